@@ -1,0 +1,93 @@
+// The command layer between the page and the backend: a call names a command and
+// carries JSON arguments (or, from a misbehaving page, raw bytes) and a responder
+// that is answered exactly once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vt::app {
+
+struct AppState;
+
+// Answers one call. The first answer wins; any later one is dropped, so a call can
+// never be answered twice whatever a body does.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  void resolve(nlohmann::json value);
+  void reject(nlohmann::json rejection);
+  bool answered() const { return answered_.load(); }
+
+ protected:
+  virtual void deliver(bool ok, nlohmann::json value) = 0;
+
+ private:
+  std::atomic<bool> answered_ = false;
+};
+
+// Where commands send events to the page ("apple-install-progress").
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, nlohmann::json payload) = 0;
+};
+
+using BytesPayload = std::vector<std::uint8_t>;
+
+struct CommandCall {
+  std::string name;
+  std::variant<nlohmann::json, BytesPayload> payload;
+  std::shared_ptr<Responder> responder;
+};
+
+// What a command body may reach besides its arguments.
+struct CommandEnv {
+  AppState& state;
+  EventSink& events;
+};
+
+enum class CommandMode { Sync, Task };
+enum class ArgType { String, Boolean, StringArray, AnyValue };
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+};
+
+// The decoded arguments, in table order.
+class CommandArgs {
+ public:
+  explicit CommandArgs(std::vector<nlohmann::json> values) : values_(std::move(values)) {}
+  const std::string& string(std::size_t i) const {
+    return values_.at(i).get_ref<const std::string&>();
+  }
+  bool boolean(std::size_t i) const { return values_.at(i).get<bool>(); }
+  std::vector<std::string> strings(std::size_t i) const {
+    return values_.at(i).get<std::vector<std::string>>();
+  }
+  const nlohmann::json& value(std::size_t i) const { return values_.at(i); }
+
+ private:
+  std::vector<nlohmann::json> values_;
+};
+
+using CommandBody = std::function<base::Result<nlohmann::json>(CommandEnv&, const CommandArgs&)>;
+
+struct Command {
+  std::string_view name;
+  CommandMode mode;
+  std::vector<ArgSpec> args;
+  CommandBody body;
+};
+
+}  // namespace vt::app

@@ -1,0 +1,20 @@
+#include "app/command_table.hpp"
+
+namespace vt::app {
+
+std::string_view app_version_text() {
+  return VT_VERSION;
+}
+
+std::vector<Command> command_table() {
+  std::vector<Command> table;
+  table.push_back({"app_version",
+                   CommandMode::Sync,
+                   {},
+                   [](CommandEnv&, const CommandArgs&) -> base::Result<nlohmann::json> {
+                     return nlohmann::json(app_version_text());
+                   }});
+  return table;
+}
+
+}  // namespace vt::app

@@ -1,0 +1,147 @@
+#include "app/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include "base/json_text.hpp"
+
+namespace vt::app {
+
+using nlohmann::json;
+
+void Responder::resolve(json value) {
+  if (!answered_.exchange(true)) deliver(true, std::move(value));
+}
+
+void Responder::reject(json rejection) {
+  if (!answered_.exchange(true)) deliver(false, std::move(rejection));
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+namespace {
+
+// How the JSON reader names a value it did not expect.
+std::string describe_unexpected(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", base::json_text(value));
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", base::json_text(value));
+    case json::value_t::string:
+      return fmt::format("string {}", base::json_text(value));
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::string type_mismatch(const json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
+}
+
+// Empty when the value has the argument's type, else the reader's description.
+std::string check_type(const json& value, ArgType type) {
+  switch (type) {
+    case ArgType::String:
+      return value.is_string() ? "" : type_mismatch(value, "a string");
+    case ArgType::Boolean:
+      return value.is_boolean() ? "" : type_mismatch(value, "a boolean");
+    case ArgType::StringArray:
+      if (!value.is_array()) return type_mismatch(value, "a sequence");
+      for (const auto& item : value) {
+        if (!item.is_string()) return type_mismatch(item, "a string");
+      }
+      return "";
+    case ArgType::AnyValue:
+      return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::variant<CommandArgs, std::string> decode_args(
+    const Command& command, const std::variant<json, BytesPayload>& payload) {
+  std::vector<json> values;
+  values.reserve(command.args.size());
+  for (const ArgSpec& arg : command.args) {
+    const auto invalid = [&](std::string_view reason) {
+      return fmt::format("invalid args `{}` for command `{}`: {}", arg.key, command.name, reason);
+    };
+    if (std::holds_alternative<BytesPayload>(payload)) {
+      return invalid(fmt::format(
+          "command {} expected a value for key {} but the IPC call used a bytes payload",
+          command.name, arg.key));
+    }
+    const json& object = std::get<json>(payload);
+    const auto member = object.is_object() ? object.find(arg.key) : object.end();
+    if (!object.is_object() || member == object.end()) {
+      return invalid(fmt::format("command {} missing required key {}", command.name, arg.key));
+    }
+    if (auto mismatch = check_type(*member, arg.type); !mismatch.empty()) return invalid(mismatch);
+    values.push_back(*member);
+  }
+  return CommandArgs(std::move(values));
+}
+
+Dispatcher::Dispatcher(std::vector<Command> table, CommandEnv env, base::TaskPool& pool)
+    : table_(std::move(table)), env_(env), pool_(pool) {}
+
+const Command* Dispatcher::find(std::string_view name) const {
+  for (const Command& command : table_) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void run(const Command& command, CommandEnv& env, CommandCall& call) {
+  auto decoded = decode_args(command, call.payload);
+  if (auto* rejection = std::get_if<std::string>(&decoded)) {
+    call.responder->reject(json(std::move(*rejection)));
+    return;
+  }
+  base::Result<json> result = base::fail("HOST", "The command failed unexpectedly");
+  try {
+    result = command.body(env, std::get<CommandArgs>(decoded));
+  } catch (const std::exception&) {
+    // A body's bug must still answer the page, and must not end the process.
+  }
+  if (result) {
+    call.responder->resolve(std::move(*result));
+  } else {
+    call.responder->reject(base::error_to_invoke_error(std::move(result.error())));
+  }
+}
+
+}  // namespace
+
+bool Dispatcher::dispatch_command(CommandCall call) {
+  const Command* command = find(call.name);
+  if (command == nullptr) return false;
+  if (command->mode == CommandMode::Sync) {
+    run(*command, env_, call);
+    return true;
+  }
+  pool_.submit([command = *command, env = env_, call = std::move(call)]() mutable {
+    run(command, env, call);
+  });
+  return true;
+}
+
+void Dispatcher::handle(CommandCall call) {
+  auto responder = call.responder;
+  const std::string name = call.name;
+  if (!dispatch_command(std::move(call))) responder->reject(json(command_not_found_text(name)));
+}
+
+}  // namespace vt::app

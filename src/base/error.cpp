@@ -1,0 +1,29 @@
+#include "base/error.hpp"
+
+namespace vt::base {
+
+AppError make_error(std::string_view code, std::string_view message) {
+  return AppError{std::string(code), std::string(message)};
+}
+
+AppError make_error_owned(std::string_view code, std::string&& message) {
+  return AppError{std::string(code), std::move(message)};
+}
+
+nlohmann::ordered_json serialize_app_error(const AppError& error) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["code"] = error.code;
+  out["message"] = error.message;
+  return out;
+}
+
+nlohmann::json error_to_invoke_error(AppError&& error) {
+  // Both members are plain strings, so building the object cannot fail; texts that are
+  // not valid UTF-8 are replaced when the answer is written out (see json_text).
+  nlohmann::json out = nlohmann::json::object();
+  out["code"] = std::move(error.code);
+  out["message"] = std::move(error.message);
+  return out;
+}
+
+}  // namespace vt::base

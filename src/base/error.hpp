@@ -1,0 +1,46 @@
+// AppError is the one error form of the backend: a code the front end can act on
+// and a sentence for the user. Every fallible call returns Result<T>.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace vt::base {
+
+struct AppError {
+  std::string code;
+  std::string message;
+
+  friend bool operator==(const AppError&, const AppError&) = default;
+};
+
+template <typename T>
+using Result = std::expected<T, AppError>;
+
+// Result<void> with a readable success value: `return ok();`
+using Status = Result<void>;
+inline Status ok() {
+  return {};
+}
+
+AppError make_error(std::string_view code, std::string_view message);
+AppError make_error_owned(std::string_view code, std::string&& message);
+
+// Shorthand for returning an error from a function that yields Result<T>.
+inline std::unexpected<AppError> fail(std::string_view code, std::string_view message) {
+  return std::unexpected(make_error(code, message));
+}
+inline std::unexpected<AppError> fail(AppError error) {
+  return std::unexpected(std::move(error));
+}
+
+// {"code": ..., "message": ...}, in that order and nothing else.
+nlohmann::ordered_json serialize_app_error(const AppError& error);
+
+// The value a failed command's call is rejected with: the same object as a dynamic
+// JSON value (its keys sort as "code", "message", the order the page expects).
+nlohmann::json error_to_invoke_error(AppError&& error);
+
+}  // namespace vt::base

@@ -1,0 +1,124 @@
+#include "store/atomic_file.hpp"
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/sha256.hpp"
+#include "platform/files.hpp"
+
+namespace vt::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRenameAttempts = 20;
+
+// One mutex per target path while anyone writes it, so two writers in this process
+// never share the fixed ".tmp" name.
+class PathLocks {
+ public:
+  std::shared_ptr<std::mutex> acquire(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = locks_[path.lexically_normal().string()];
+    auto held = slot.lock();
+    if (!held) {
+      held = std::make_shared<std::mutex>();
+      slot = held;
+    }
+    return held;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+PathLocks& path_locks() {
+  static PathLocks locks;
+  return locks;
+}
+
+base::AppError in_use(const fs::path& path) {
+  return base::make_error_owned(
+      "SNAPSHOT_FAILED", path.filename().string() + " is in use by another program; try again");
+}
+
+}  // namespace
+
+const AtomicWriteOps& AtomicWriteOps::real() {
+  static const AtomicWriteOps ops{
+      [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return ec;
+      },
+      [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }};
+  return ops;
+}
+
+base::Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes,
+                               const AtomicWriteOps& ops) {
+  const auto turn = path_locks().acquire(path);
+  std::lock_guard lock(*turn);
+
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return base::fail("SNAPSHOT_FAILED", "Could not create the local data folder");
+  }
+
+  fs::path tmp = path;
+  tmp += ".tmp";
+  if (!platform::write_file_synced(tmp, bytes))
+    return base::fail("SNAPSHOT_FAILED", "Could not write a local file");
+
+  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    const std::error_code ec = ops.rename(tmp, path);
+    if (!ec) {
+      platform::sync_folder(parent);
+      return base::ok();
+    }
+    const bool retry = ec == std::errc::permission_denied && attempt + 1 < kRenameAttempts;
+    if (!retry) break;
+    ops.sleep(std::chrono::milliseconds((attempt + 1) * 100));
+  }
+  std::error_code ignored;
+  fs::remove(tmp, ignored);
+  return base::fail(in_use(path));
+}
+
+base::Status write_file_atomic(const fs::path& path, std::string_view bytes,
+                               const AtomicWriteOps& ops) {
+  return write_file_atomic(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ops);
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+base::Result<std::string> write_file_verified(const fs::path& path,
+                                              std::span<const std::uint8_t> bytes,
+                                              const AtomicWriteOps& ops) {
+  if (auto written = write_file_atomic(path, bytes, ops); !written)
+    return base::fail(written.error());
+  const std::string expected = base::sha256_hex(bytes);
+  const auto saved = read_whole_file(path);
+  if (!saved) return base::fail("SNAPSHOT_FAILED", "Could not read back a saved file");
+  if (base::sha256_hex(*saved) != expected) {
+    return base::fail("SNAPSHOT_FAILED", "A saved file did not read back correctly");
+  }
+  return expected;
+}
+
+}  // namespace vt::store
