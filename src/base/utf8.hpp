@@ -1,10 +1,24 @@
 // UTF-8 checks. Text from the environment, the phone and servers arrives as bytes.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vt::base {
 
+inline constexpr char32_t kReplacementCharacter = 0xfffd;
+
 bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the code point at bytes[pos] and advances pos past it. An ill-formed
+// sequence yields U+FFFD and advances by its longest valid prefix (at least one byte).
+char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+
+// Appends a code point as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The text itself when it is valid UTF-8, else a copy with U+FFFD for each ill-formed part.
+std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace vt::base
