@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/deadline.hpp"
+
 extern char** environ;
 
 namespace vt::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // argv for exec, built before any fork so that the child only calls exec.
 class Argv {
@@ -50,11 +50,6 @@ class Fd {
  private:
   int fd_;
 };
-
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
-}
 
 // Starts the program in a process group of its own (so a time-out can kill what it
 // started too), with standard input and error on /dev/null and standard output on
@@ -102,14 +97,14 @@ std::expected<ExitCode, ProcessError> exit_code_of(int status) {
 }
 
 // Waits for the child's exit until the deadline; kills it when the deadline passes.
-std::expected<ExitCode, ProcessError> wait_until(pid_t pid, Clock::time_point deadline) {
+std::expected<ExitCode, ProcessError> wait_until(pid_t pid, const base::Deadline& deadline) {
   const Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return exit_code_of(status);
     if (done < 0 && errno != EINTR) return std::unexpected(ProcessError::WaitFailed);
-    const int left = remaining_ms(deadline);
+    const int left = deadline.poll_timeout_ms();
     if (left == 0) {
       kill_and_reap(pid);
       return std::unexpected(ProcessError::TimedOut);
@@ -137,11 +132,11 @@ std::expected<ExitCode, ProcessError> run_streamed(const ProcessSpec& spec,
   write_end.reset();
   if (!started) return std::unexpected(started.error());
   const pid_t pid = *started;
-  const Clock::time_point deadline = Clock::now() + limit;
+  const auto deadline = base::Deadline::after(limit);
 
   char buffer[4096];
   for (;;) {
-    const int left = remaining_ms(deadline);
+    const int left = deadline.poll_timeout_ms();
     if (left == 0) {
       kill_and_reap(pid);
       return std::unexpected(ProcessError::TimedOut);
