@@ -1,10 +1,272 @@
+// The XML reader, on expat. The document is parsed in one pass into a stack of open
+// elements; entity declarations are refused outright (no entity expansion of any
+// kind), and nesting is bounded. Input that is not valid UTF-8 is repaired with U+FFFD
+// before expat sees it, since expat would refuse the whole document.
+#include <expat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/utf8.hpp"
+#include "plist/date_text.hpp"
 #include "plist/read.hpp"
 #include "plist/reader_support.hpp"
 
 namespace vt::plist {
+namespace {
 
-base::Result<Value> read_xml(std::string_view) {
-  return detail::read_failure("XML", "this build cannot read the XML form yet");
+enum class Element { Plist, Array, Dict, Key, String, Integer, Real, Date, Data, True, False };
+
+struct NamedElement {
+  std::string_view name;
+  Element element;
+};
+constexpr NamedElement kElements[] = {
+    {"plist", Element::Plist}, {"array", Element::Array},   {"dict", Element::Dict},
+    {"key", Element::Key},     {"string", Element::String}, {"integer", Element::Integer},
+    {"real", Element::Real},   {"date", Element::Date},     {"data", Element::Data},
+    {"true", Element::True},   {"false", Element::False},
+};
+
+struct Frame {
+  Element element;
+  std::string text;                // character data of a scalar element
+  std::optional<Value> container;  // the array or dictionary being filled
+  std::optional<std::string> key;  // a dictionary's key that waits for its value
+};
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+std::optional<Value> parse_integer(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  std::uint64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (!negative) {
+    if (magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
+      return Value(static_cast<std::int64_t>(magnitude));
+    }
+    return Value(magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+  return Value(static_cast<std::int64_t>(0 - magnitude));
+}
+
+std::optional<double> parse_real(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double real = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), real);
+  // Out-of-range magnitudes saturate to infinity or zero rather than fail.
+  if (text.empty() || end != text.data() + text.size() ||
+      (error != std::errc() && error != std::errc::result_out_of_range)) {
+    return std::nullopt;
+  }
+  return real;
+}
+
+class XmlReader {
+ public:
+  base::Result<Value> read(std::string_view bytes) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr) return detail::read_failure("XML", "parser unavailable");
+    parser_ = parser;
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &XmlReader::on_start, &XmlReader::on_end);
+    XML_SetCharacterDataHandler(parser, &XmlReader::on_text);
+    XML_SetEntityDeclHandler(parser, &XmlReader::on_entity);
+    const bool parsed =
+        XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    if (!parsed && error_.empty()) error_ = XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    if (!error_.empty()) return detail::read_failure("XML", error_);
+    if (!root_) return detail::read_failure("XML", "no value");
+    return std::move(*root_);
+  }
+
+ private:
+  static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char**) {
+    static_cast<XmlReader*>(self)->start(name);
+  }
+  static void XMLCALL on_end(void* self, const XML_Char*) { static_cast<XmlReader*>(self)->end(); }
+  static void XMLCALL on_text(void* self, const XML_Char* text, int length) {
+    static_cast<XmlReader*>(self)->text(std::string_view(text, static_cast<std::size_t>(length)));
+  }
+  static void XMLCALL on_entity(void* self, const XML_Char*, int, const XML_Char*, int,
+                                const XML_Char*, const XML_Char*, const XML_Char*,
+                                const XML_Char*) {
+    static_cast<XmlReader*>(self)->fail("entity declarations are not accepted");
+  }
+
+  void fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  std::optional<Value> refuse(std::string message) {
+    fail(std::move(message));
+    return std::nullopt;
+  }
+
+  bool takes_text(Element element) const {
+    return element != Element::Plist && element != Element::Array && element != Element::Dict &&
+           element != Element::True && element != Element::False;
+  }
+
+  void start(std::string_view name) {
+    if (!error_.empty()) return;
+    const NamedElement* found = nullptr;
+    for (const NamedElement& named : kElements) {
+      if (named.name == name) found = &named;
+    }
+    if (found == nullptr) return fail("unknown element <" + std::string(name) + ">");
+    const Element element = found->element;
+    if (!stack_.empty() && takes_text(stack_.back().element)) {
+      return fail("element inside <" + std::string(name) + ">");
+    }
+    if (element == Element::Plist && (!stack_.empty() || root_)) return fail("misplaced <plist>");
+    if (stack_.empty() && root_) return fail("more than one top-level value");
+    if (element == Element::Key &&
+        (stack_.empty() || stack_.back().element != Element::Dict || stack_.back().key)) {
+      return fail("misplaced <key>");
+    }
+    if (element != Element::Key && !stack_.empty() && stack_.back().element == Element::Dict &&
+        !stack_.back().key) {
+      return fail("dictionary value without a key");
+    }
+    Frame frame{element, {}, std::nullopt, std::nullopt};
+    if (element == Element::Array || element == Element::Dict) {
+      if (++containers_ > kMaxDepth) return fail("nesting deeper than 512 levels");
+      frame.container = element == Element::Array ? Value(Array{}) : Value(Dict{});
+    }
+    stack_.push_back(std::move(frame));
+  }
+
+  void text(std::string_view text) {
+    if (!error_.empty() || stack_.empty()) return;
+    Frame& top = stack_.back();
+    if (takes_text(top.element)) {
+      top.text.append(text);
+    } else if (!trimmed(text).empty()) {
+      fail("text outside a value element");
+    }
+  }
+
+  void end() {
+    if (!error_.empty()) return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (frame.element == Element::Plist) return;
+    if (frame.element == Element::Key) {
+      stack_.back().key = std::move(frame.text);
+      return;
+    }
+    std::optional<Value> value = finish(frame);
+    if (!value) return;
+    if (stack_.empty() || stack_.back().element == Element::Plist) {
+      if (root_) return fail("more than one top-level value");
+      root_ = std::move(value);
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (Dict* dict = parent.container->as_dict()) {
+      dict->set(std::move(*parent.key), std::move(*value));
+      parent.key.reset();
+    } else {
+      parent.container->as_array()->push_back(std::move(*value));
+    }
+  }
+
+  std::optional<Value> finish(Frame& frame) {
+    switch (frame.element) {
+      case Element::True:
+        return Value(true);
+      case Element::False:
+        return Value(false);
+      case Element::String:
+        return Value(std::move(frame.text));
+      case Element::Integer: {
+        auto integer = parse_integer(trimmed(frame.text));
+        if (!integer) return refuse("<integer> malformed or wider than 64 bits");
+        return integer;
+      }
+      case Element::Real: {
+        const auto real = parse_real(trimmed(frame.text));
+        if (!real) return refuse("malformed <real>");
+        return Value(*real);
+      }
+      case Element::Date: {
+        const auto seconds = detail::parse_date(trimmed(frame.text));
+        if (!seconds) return refuse("malformed <date>");
+        return Value(Date::from_seconds(*seconds));
+      }
+      case Element::Data: {
+        auto data = base::base64_decode(frame.text);
+        if (!data) return refuse("malformed <data>");
+        return Value(std::move(*data));
+      }
+      case Element::Array:
+        --containers_;
+        return std::move(*frame.container);
+      case Element::Dict: {
+        --containers_;
+        if (frame.key) return refuse("dictionary key without a value");
+        return as_uid_if_archived(std::move(*frame.container));
+      }
+      case Element::Plist:
+      case Element::Key:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Apple's writers put a uid into XML as the dictionary {CF$UID: n}.
+  static Value as_uid_if_archived(Value dict) {
+    const Dict& entries = *dict.as_dict();
+    if (entries.size() != 1 || entries.entry(0).key != "CF$UID") return dict;
+    const auto number = entries.entry(0).value.as_uint64();
+    return number ? Value(Uid{*number}) : dict;
+  }
+
+  XML_Parser parser_ = nullptr;
+  std::vector<Frame> stack_;
+  std::size_t containers_ = 0;
+  std::optional<Value> root_;
+  std::string error_;
+};
+
+bool is_utf16(std::string_view bytes) {
+  return bytes.starts_with("\xfe\xff") || bytes.starts_with("\xff\xfe") ||
+         (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'));
+}
+
+}  // namespace
+
+base::Result<Value> read_xml(std::string_view bytes) {
+  if (bytes.size() > kMaxInputBytes) return detail::read_failure("XML", "input over 64 MiB");
+  if (is_utf16(bytes)) return XmlReader().read(bytes);
+  // Expat wants the XML declaration first; writers have been seen to put a byte-order
+  // mark or white space before it.
+  if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
+  bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(" \t\r\n")));
+  if (base::is_valid_utf8(bytes)) return XmlReader().read(bytes);
+  return XmlReader().read(base::to_valid_utf8(bytes));
 }
 
 }  // namespace vt::plist
