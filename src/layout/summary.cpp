@@ -1,0 +1,179 @@
+#include "layout/summary.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "layout/icon_state.hpp"
+#include "plist/to_json.hpp"
+
+namespace vt::layout {
+namespace {
+
+using nlohmann::json;
+using plist::Dict;
+using plist::Value;
+
+std::string_view value_type_name(const Value& value) {
+  switch (value.kind()) {
+    case plist::Kind::Array:
+      return "list";
+    case plist::Kind::Bool:
+      return "bool";
+    case plist::Kind::Data:
+      return "bytes";
+    case plist::Kind::Date:
+      return "datetime";
+    case plist::Kind::Real:
+      return "float";
+    case plist::Kind::Int:
+    case plist::Kind::UInt:
+      return "int";
+    case plist::Kind::String:
+      return "str";
+    case plist::Kind::Uid:
+    case plist::Kind::Dict:
+      break;
+  }
+  return "unknown";
+}
+
+json json_or_null(const Value* value) {
+  return value ? plist::plist_to_json(*value) : json(nullptr);
+}
+
+json sorted_key_names(const Dict& element) {
+  std::vector<std::string> names;
+  names.reserve(element.size());
+  for (const plist::DictEntry& entry : element) names.push_back(entry.key);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One page per entry of iconLists that is a list; the page numbers count every entry.
+json folder_pages_to_ui(const Dict& folder, const ItemPath& path) {
+  json pages = json::array();
+  const Value* icon_lists = folder.find("iconLists");
+  const plist::Array* entries = icon_lists ? icon_lists->as_array() : nullptr;
+  if (entries == nullptr) return pages;
+  for (std::uint64_t number = 0; number < entries->size(); ++number) {
+    if (const plist::Array* page = (*entries)[number].as_array()) {
+      pages.push_back(child_items_to_ui(*page, path, number));
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+std::string item_id(std::span<const std::uint64_t> path) {
+  std::string id;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) id += '.';
+    id += std::to_string(path[i]);
+  }
+  return id;
+}
+
+json element_to_ui_item(const Value& element, ItemPath path) {
+  const ElementKind kind = classify_element(element);
+  json item = json::object();
+  item["id"] = item_id(path);
+  item["kind"] = kind_name(kind);
+  const Dict* dict = element.as_dict();
+  if (dict == nullptr) {
+    item["path"] = std::move(path);
+    item["valueType"] = value_type_name(element);
+    return item;
+  }
+  item["keys"] = sorted_key_names(*dict);
+  item["bundleId"] = json_or_null(element_bundle_id(*dict));
+  item["name"] = json_or_null(dict->find("displayName"));
+  if (const Span span = element_span(element); !span.is_single_cell()) {
+    item["span"] = {span.columns, span.rows};
+  }
+  if (kind == ElementKind::Folder) item["folderPages"] = folder_pages_to_ui(*dict, path);
+  if (kind == ElementKind::Widget) {
+    if (const Value* provider = widget_container_bundle_id(*dict)) {
+      item["containerBundleId"] = plist::plist_to_json(*provider);
+    }
+    if (dict->contains("elements")) item["stack"] = true;
+  }
+  item["path"] = std::move(path);
+  return item;
+}
+
+json containers_to_ui(std::span<const Value> lists) {
+  json containers = json::array();
+  for (std::uint64_t number = 0; number < lists.size(); ++number) {
+    json items = json::array();
+    if (const plist::Array* list = lists[number].as_array()) {
+      for (std::uint64_t index = 0; index < list->size(); ++index) {
+        items.push_back(element_to_ui_item((*list)[index], {number, index}));
+      }
+    }
+    containers.push_back(std::move(items));
+  }
+  return containers;
+}
+
+json child_items_to_ui(const plist::Array& page, const ItemPath& folder_path,
+                       std::uint64_t page_number) {
+  json items = json::array();
+  for (std::uint64_t index = 0; index < page.size(); ++index) {
+    ItemPath path = folder_path;
+    path.push_back(page_number);
+    path.push_back(index);
+    items.push_back(element_to_ui_item(page[index], std::move(path)));
+  }
+  return items;
+}
+
+void tally_layout_items(const json& items, LayoutTallies& tallies) {
+  for (const json& item : items) {
+    const auto kind = item.find("kind");
+    const std::string kind_text =
+        kind != item.end() && kind->is_string() ? kind->get<std::string>() : "unknown";
+    ++tallies.kinds[kind_text];
+    if (const auto bundle = item.find("bundleId"); kind_text == "app" && bundle != item.end() &&
+                                                   bundle->is_string() &&
+                                                   !bundle->get_ref<const std::string&>().empty()) {
+      ++tallies.app_bundle_ids[bundle->get<std::string>()];
+    }
+    if (const auto keys = item.find("keys"); keys != item.end()) {
+      for (const json& key : *keys) {
+        if (key.is_string()) tallies.keys.insert(key.get<std::string>());
+      }
+    }
+    if (const auto pages = item.find("folderPages"); pages != item.end()) {
+      for (const json& page : *pages) {
+        if (page.is_array()) tally_layout_items(page, tallies);
+      }
+    }
+  }
+}
+
+json summarize_layout(std::span<const Value> lists) {
+  json containers = containers_to_ui(lists);
+  LayoutTallies tallies;
+  for (std::string_view kind : {"app", "folder", "unknown", "webclip", "widget"}) {
+    tallies.kinds[std::string(kind)] = 0;
+  }
+  for (const json& items : containers) tally_layout_items(items, tallies);
+
+  json duplicates = json::array();
+  for (const auto& [bundle_id, count] : tallies.app_bundle_ids) {
+    if (count >= 2) duplicates.push_back(bundle_id);
+  }
+  json summary = json::object();
+  summary["allKeys"] = tallies.keys;
+  summary["counts"] = tallies.kinds;
+  summary["duplicatePlacements"] = std::move(duplicates);
+  summary["pageCount"] = lists.empty() ? 0 : lists.size() - 1;
+  json pages = json::array();
+  for (std::size_t i = 1; i < containers.size(); ++i) pages.push_back(std::move(containers[i]));
+  summary["dock"] = containers.empty() ? json::array() : std::move(containers[0]);
+  summary["pages"] = std::move(pages);
+  return summary;
+}
+
+}  // namespace vt::layout
