@@ -201,6 +201,13 @@ bool start_detached(const ProcessSpec& spec) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
+std::optional<std::filesystem::path> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
 std::string windows_command_line(const ProcessSpec& spec) {
   // Windows paths cannot hold quotes, and the parser reads the program name up to the
   // closing quote without escapes.

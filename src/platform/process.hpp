@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ std::expected<ExitCode, ProcessError> run_streamed(const ProcessSpec& spec,
 // Starts the program with the standard streams inherited and does not wait for it;
 // it outlives this process and is never left behind as a zombie. True once it runs.
 bool start_detached(const ProcessSpec& spec);
+
+// The path of this process's own executable file.
+std::optional<std::filesystem::path> running_executable();
 
 // The command line the Windows implementation passes to process creation: the
 // program quoted, each argument quoted and escaped where needed so that the
