@@ -71,7 +71,8 @@ inline std::vector<PlistFixture> plist_fixtures() {
                                      Date::from_seconds(7.5e8), Date::from_seconds(-6.3e10)}});
   fixtures.push_back({"fractional_dates",
                       Array{Date::from_seconds(1.25), Date::from_seconds(758201344.5)}, false});
-  fixtures.push_back({"uids", Array{Uid{0}, Uid{255}, Uid{256}, Uid{4294967296}}, false});
+  fixtures.push_back({"uids", Array{Uid{0}, Uid{255}, Uid{256}, Uid{65536}}, false});
+  fixtures.push_back({"wide_uid", Array{Uid{4294967296}}, false});
   fixtures.push_back({"nested", plist_dict({{"z", true},
                                             {"y", false},
                                             {"a", Array{}},
