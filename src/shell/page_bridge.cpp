@@ -1,0 +1,226 @@
+#include "shell/page_bridge.hpp"
+
+#include <fmt/format.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "base/json_text.hpp"
+#include "base/uuid.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/main_thread.hpp"
+
+namespace vt::shell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kChannel = "vt";
+constexpr std::string_view kListen = "plugin:event|listen";
+constexpr std::string_view kUnlisten = "plugin:event|unlisten";
+constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
+
+// Event names the page may subscribe to: letters, digits, "-", "/", ":" and "_".
+bool is_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+// Answers one page call through WebKit's reply object. The reply and its JavaScript
+// context belong to the main thread, so both are only touched (and released) there.
+class PageResponder : public app::Responder {
+ public:
+  PageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~PageResponder() override {
+    if (reply_ == nullptr) return;
+    run_on_main_thread([reply = reply_, context = context_] { release(reply, context); });
+  }
+
+ protected:
+  void deliver(bool ok, json value) override {
+    std::string text =
+        base::json_text(json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}});
+    run_on_main_thread([reply = reply_, context = context_, text = std::move(text)] {
+      JSCValue* answer = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      release(reply, context);
+    });
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+ private:
+  static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+}  // namespace
+
+std::string bridge_script_with_key(std::string_view key) {
+  std::string script(page_bridge_script());
+  if (const auto at = script.find(kKeyPlaceholder); at != std::string::npos) {
+    script.replace(at, kKeyPlaceholder.size(), key);
+  }
+  return script;
+}
+
+// Lives on the main thread; work from other threads reaches it through weak references,
+// so nothing queued can outlive it unsafely.
+struct PageBridge::Core {
+  PagePermissions permissions;
+  std::string key;
+  app::Dispatcher* dispatcher = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::uint64_t, std::string> subscriptions;
+  std::uint64_t next_subscription = 1;
+
+  bool on_app_origin() const {
+    const char* uri = view == nullptr ? nullptr : webkit_web_view_get_uri(view);
+    return uri != nullptr && is_app_uri(uri);
+  }
+
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(message));
+    // Refused before anything of the call is read: another origin in the view, or a frame
+    // that does not hold the key (a subframe, or a page the bridge script was not given to).
+    const json call = parse(message);
+    if (!on_app_origin() || !call.is_object() || call.value("key", json()) != key) {
+      responder->reject("Calls are accepted only from the app's own page");
+      return;
+    }
+    const json name = call.value("name", json());
+    if (!name.is_string()) {
+      responder->reject("A call must name a command");
+      return;
+    }
+    json args = call.value("args", json::object());
+    const std::string command = name.get<std::string>();
+    const bool granted =
+        std::ranges::find(permissions.shell_commands, command) != permissions.shell_commands.end();
+    if (granted && command == kListen) return listen(args, *responder);
+    if (granted && command == kUnlisten) return unlisten(args, *responder);
+    if (command.starts_with("plugin:") || dispatcher == nullptr) {
+      responder->reject(fmt::format("{} not allowed", command));
+      return;
+    }
+    dispatcher->handle({command, std::move(args), std::move(responder)});
+  }
+
+  static json parse(JSCValue* message) {
+    char* text = jsc_value_to_json(message, 0);
+    if (text == nullptr) return json();
+    json value = json::parse(text, nullptr, false);
+    g_free(text);
+    return value.is_discarded() ? json() : value;
+  }
+
+  void listen(const json& args, app::Responder& responder) {
+    const json event = args.is_object() ? args.value("event", json()) : json();
+    if (!event.is_string() || !is_event_name(event.get_ref<const std::string&>())) {
+      responder.reject("invalid args `event` for command `plugin:event|listen`");
+      return;
+    }
+    const std::uint64_t id = next_subscription++;
+    subscriptions.emplace(id, event.get<std::string>());
+    responder.resolve(id);
+  }
+
+  void unlisten(const json& args, app::Responder& responder) {
+    const json id = args.is_object() ? args.value("eventId", json()) : json();
+    if (!id.is_number_unsigned()) {
+      responder.reject("invalid args `eventId` for command `plugin:event|unlisten`");
+      return;
+    }
+    subscriptions.erase(id.get<std::uint64_t>());
+    responder.resolve(nullptr);
+  }
+
+  void deliver(const std::string& event, const json& payload) {
+    json ids = json::array();
+    for (const auto& [id, name] : subscriptions) {
+      if (name == event) ids.push_back(id);
+    }
+    if (ids.empty() || !on_app_origin()) return;
+    const std::string script =
+        fmt::format("window.__VT_EVENT__({}, {}, {})", base::json_text(json(event)),
+                    base::json_text(ids), base::json_text(payload));
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+};
+
+PageBridge::PageBridge() : core_(std::make_shared<Core>()) {
+  // Without the operating system's random source there is no key, and no call is accepted.
+  core_->key = base::uuid_v4().value_or("");
+}
+
+PageBridge::~PageBridge() {
+  if (core_->view == nullptr) return;
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(core_->view),
+                                       core_.get());
+  g_signal_handlers_disconnect_by_data(core_->view, core_.get());
+  g_object_unref(core_->view);
+}
+
+void PageBridge::set_dispatcher(app::Dispatcher* dispatcher) {
+  core_->dispatcher = dispatcher;
+}
+
+void PageBridge::attach(WebKitWebView* view, PagePermissions permissions) {
+  core_->permissions = std::move(permissions);
+  core_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+
+  const std::string allowed_pattern = fmt::format("{}/*", core_->permissions.origin);
+  const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
+  const std::string bridge = bridge_script_with_key(core_->key);
+  for (const std::string& source : {bridge, std::string(drop_guard_script())}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vt",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                     static_cast<Core*>(data)->receive(message, reply);
+                     return TRUE;
+                   }),
+                   core_.get());
+  // A new document starts without subscriptions.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<Core*>(data)->subscriptions.clear();
+                   }),
+                   core_.get());
+}
+
+void PageBridge::emit(std::string_view event, json payload) {
+  run_on_main_thread([core = std::weak_ptr<Core>(core_), event = std::string(event),
+                      payload = std::move(payload)] {
+    if (auto alive = core.lock()) alive->deliver(event, payload);
+  });
+}
+
+}  // namespace vt::shell

@@ -1,0 +1,292 @@
+// The real window, page and bridge, on a private X display.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "../../tests/support/temp_dir.hpp"
+#include "../../tests/support/xvfb_display.hpp"
+#include "app/app_state.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/shell.hpp"
+
+// GTK and WebKit keep caches for the process's life; a leak report at exit would list only those.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
+namespace vt::shell {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+template <typename Condition>
+bool pump_until(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pump_for(10ms);
+  }
+  return true;
+}
+
+// Runs the body of an async function in the page and gives its result as JSON (or the
+// text of its error as {"thrown": …}).
+json run_in_page(WebKitWebView* view, const std::string& body) {
+  struct Outcome {
+    bool done = false;
+    json value;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          out->value = {{"thrown", error->message}};
+          g_error_free(error);
+        } else {
+          char* text = jsc_value_to_json(value, 0);
+          out->value = text == nullptr ? json() : json::parse(text, nullptr, false);
+          g_free(text);
+          g_object_unref(value);
+        }
+        out->done = true;
+      },
+      &outcome);
+  EXPECT_TRUE(pump_until([&] { return outcome.done; })) << body;
+  return outcome.value;
+}
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                        out.data());
+  out.resize(size);
+  return out;
+}
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = std::make_unique<vt::testing::XvfbDisplay>();
+    // The web view's storage and caches go to a folder of this test's own.
+    data_ = std::make_unique<vt::testing::TempDir>();
+    setenv("XDG_DATA_HOME", (data_->path() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (data_->path() / "cache").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    display_.reset();
+    data_.reset();
+  }
+
+  std::vector<app::Command> table() {
+    std::vector<app::Command> commands = app::command_table();
+    commands.push_back({"test_echo",
+                        app::CommandMode::Task,
+                        {{"text", app::ArgType::String}},
+                        [](app::CommandEnv&, const app::CommandArgs& args) -> base::Result<json> {
+                          return json{{"echo", args.string(0)}};
+                        }});
+    commands.push_back({"test_fail",
+                        app::CommandMode::Task,
+                        {},
+                        [](app::CommandEnv&, const app::CommandArgs&) -> base::Result<json> {
+                          return base::fail("BUSY", "The iPhone is busy with another task.");
+                        }});
+    commands.push_back({"test_progress",
+                        app::CommandMode::Task,
+                        {},
+                        [](app::CommandEnv& env, const app::CommandArgs&) -> base::Result<json> {
+                          for (int percent : {0, 50, 100})
+                            env.events.emit("test-progress", percent);
+                          env.events.emit("other-event", 1);
+                          return json();
+                        }});
+    commands.push_back({"test_record",
+                        app::CommandMode::Sync,
+                        {},
+                        [this](app::CommandEnv&, const app::CommandArgs&) -> base::Result<json> {
+                          ++recorded_;
+                          return json();
+                        }});
+    return commands;
+  }
+
+  void open(EmbeddedAssets assets = embedded_assets()) {
+    ASSERT_TRUE(shell_.open(make_app_context(assets)));
+    view_ = shell_.web_view();
+  }
+
+  // Waits for the embedded page's root view to show the version from the backend.
+  void wait_for_page() {
+    ASSERT_TRUE(pump_until([&] {
+      return run_in_page(view_,
+                         "const v = document.querySelector('.version');"
+                         "return v ? v.textContent : '';") == "Version 0.1.7";
+    }));
+  }
+
+  static inline std::unique_ptr<vt::testing::XvfbDisplay> display_;
+  static inline std::unique_ptr<vt::testing::TempDir> data_;
+  std::atomic<int> recorded_ = 0;
+  app::AppState state_;
+  base::TaskPool pool_{4};
+  Shell shell_;
+  app::Dispatcher dispatcher_{table(), {state_, shell_.events()}, pool_};
+  WebKitWebView* view_ = nullptr;
+
+  void SetUp() override { shell_.handle_commands(dispatcher_); }
+};
+
+TEST_F(ShellWindowTest, OpensAtItsSizeWithThePageAndKeepsItsMinimum) {
+  open();
+  wait_for_page();
+  GtkWindow* window = shell_.window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(shell_.window("other"), nullptr);
+  EXPECT_STREQ(gtk_window_get_title(window), "Vellumtide");
+  EXPECT_EQ(run_in_page(view_, "return [innerWidth, innerHeight, document.title];"),
+            json::array({1480, 920, "Vellumtide"}));
+
+  gtk_window_resize(window, 800, 600);
+  pump_for(300ms);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(width, 1024);
+  EXPECT_GE(height, 680);
+}
+
+TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
+  open();
+  wait_for_page();
+  const json out = run_in_page(view_, R"(
+    const settle = (p) => p.then((ok) => ({ok}), (err) => ({err}));
+    return {
+      echo: await settle(__VT__.invoke("test_echo", {text: "héllo"})),
+      failed: await settle(__VT__.invoke("test_fail")),
+      badArgs: await settle(__VT__.invoke("test_echo", {text: 5})),
+      unknown: await settle(__VT__.invoke("no_such_command", {})),
+      updater: await settle(__VT__.invoke("plugin:updater|check", {})),
+    };)");
+  EXPECT_EQ(out["echo"], json({{"ok", {{"echo", "héllo"}}}}));
+  EXPECT_EQ(
+      out["failed"],
+      json({{"err", {{"code", "BUSY"}, {"message", "The iPhone is busy with another task."}}}}));
+  EXPECT_EQ(out["badArgs"], json({{"err",
+                                   "invalid args `text` for command `test_echo`: invalid "
+                                   "type: integer `5`, expected a string"}}));
+  EXPECT_EQ(out["unknown"], json({{"err", "Command no_such_command not found"}}));
+  EXPECT_EQ(out["updater"], json({{"err", "plugin:updater|check not allowed"}}));
+}
+
+TEST_F(ShellWindowTest, EventsReachListenersUntilTheyUnlisten) {
+  open();
+  wait_for_page();
+  const json out = run_in_page(view_, R"(
+    const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+    const got = [];
+    const stop = await __VT__.listen("test-progress", (event) => got.push(event.payload));
+    await __VT__.invoke("test_progress");
+    for (let i = 0; i < 200 && got.length < 3; ++i) await sleep(10);
+    const whileListening = [...got];
+    stop();
+    await __VT__.invoke("test_progress");
+    await sleep(300);
+    return {whileListening, afterwards: got.length};)");
+  EXPECT_EQ(out["whileListening"], json::array({0, 50, 100}));
+  EXPECT_EQ(out["afterwards"], 3);
+}
+
+TEST_F(ShellWindowTest, InlineScriptIsBlockedByThePolicy) {
+  const auto page = compress(
+      "<!doctype html><html><head><script type=\"module\" src=\"/app.js\"></script></head>"
+      "<body><script>window.inlineRan = true;</script><div id=\"root\"></div></body></html>");
+  const auto script = compress("window.moduleRan = true;");
+  const EmbeddedAsset table[] = {{"/app.js", script}, {"/index.html", page}};
+  open({table, embedded_assets().script_hashes, {}});
+  ASSERT_TRUE(
+      pump_until([&] { return run_in_page(view_, "return window.moduleRan === true;") == true; }));
+  EXPECT_EQ(run_in_page(view_, "return [typeof window.inlineRan, typeof window.__VT__];"),
+            json::array({"undefined", "object"}));
+}
+
+TEST_F(ShellWindowTest, NavigationAndNewWindowsStayOnTheApp) {
+  open();
+  wait_for_page();
+  EXPECT_EQ(run_in_page(view_, R"(
+    const opened = window.open("vellumtide://localhost/index.html");
+    location.assign("file:///etc/hostname");
+    return opened === null;)"),
+            true);
+  pump_for(500ms);
+  run_in_page(view_, "location.assign('http://127.0.0.1:9/'); return null;");
+  pump_for(500ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(view_), "vellumtide://localhost/index.html");
+  wait_for_page();
+}
+
+// A frame that does not hold the page's key, as any subframe would be, is refused.
+TEST_F(ShellWindowTest, CallsWithoutThePagesKeyAreRefused) {
+  open();
+  wait_for_page();
+  const json out = run_in_page(view_, R"(
+    const reply = await window.webkit.messageHandlers.vt.postMessage(
+        {key: "guessed", name: "test_record", args: {}});
+    return JSON.parse(reply);)");
+  EXPECT_EQ(out,
+            json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
+  EXPECT_EQ(recorded_, 0);
+}
+
+TEST_F(ShellWindowTest, CallsFromAnotherOriginAreRefused) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  WebKitWebView* foreign = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(foreign));
+  gtk_widget_show_all(window);
+  {
+    PageBridge bridge;
+    bridge.set_dispatcher(&dispatcher_);
+    bridge.attach(foreign, make_app_context(embedded_assets()).permissions);
+    webkit_web_view_load_html(foreign, "<p>elsewhere</p>", "http://other.localhost/");
+    ASSERT_TRUE(pump_until([&] {
+      return !webkit_web_view_is_loading(foreign) &&
+             run_in_page(foreign, "return document.body ? document.body.textContent : '';") ==
+                 "elsewhere";
+    }));
+    const json out = run_in_page(foreign, R"(
+      const reply = await window.webkit.messageHandlers.vt.postMessage(
+          {key: "", name: "test_record", args: {}});
+      return {reply: JSON.parse(reply), bridge: typeof window.__VT__};)");
+    EXPECT_EQ(out["reply"],
+              json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
+    EXPECT_EQ(out["bridge"], "undefined");
+    EXPECT_EQ(recorded_, 0);
+  }
+  gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace vt::shell

@@ -1,0 +1,190 @@
+"""Drives the real application window through the W3C WebDriver protocol.
+
+A private Xvfb display (its number chosen by the server, so tests can run side by side),
+WebKitWebDriver on a free loopback port, and a session whose browser is the application
+started with --automation. Use `app_session()`:
+
+    with app_session() as driver:
+        driver.wait_for(lambda: driver.execute("return document.title") == "Vellumtide")
+"""
+import base64
+import contextlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+@contextlib.contextmanager
+def xvfb(width=1920, height=1080):
+    """Yields the DISPLAY value of a fresh Xvfb server."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as lines:
+            number = lines.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class WebDriver:
+    """The few WebDriver commands the tests use, over plain HTTP."""
+
+    def __init__(self, url):
+        self.url = url
+        self.session = None
+        self.server_pid = None
+        self.binary = None
+
+    def app_pid(self):
+        """The application's process: the one the driver started."""
+        name = os.path.basename(self.binary)[:15]  # the kernel keeps 15 characters
+        return next(pid for pid in child_pids(self.server_pid) if process_name(pid) == name)
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as reply:
+                return json.loads(reply.read() or b"null")["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}")
+
+    def session_request(self, method, path, body=None):
+        return self.request(method, f"/session/{self.session}{path}", body)
+
+    def start(self, binary, args):
+        self.binary = binary
+        capabilities = {"webkitgtk:browserOptions": {"binary": binary, "args": args}}
+        reply = self.request("POST", "/session",
+                             {"capabilities": {"alwaysMatch": capabilities}})
+        self.session = reply["sessionId"]
+
+    def quit(self):
+        if self.session:
+            with contextlib.suppress(Exception):
+                self.request("DELETE", f"/session/{self.session}")
+            self.session = None
+
+    def execute(self, script, *args):
+        return self.session_request("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs a script whose last argument is the callback that finishes it."""
+        return self.session_request("POST", "/execute/async",
+                                    {"script": script, "args": list(args)})
+
+    def invoke(self, name, args=None):
+        """Calls a command through the page bridge: {"ok": value} or {"err": rejection}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__VT__.invoke(arguments[0], arguments[1])"
+            "  .then((value) => done({ok: value}), (error) => done({err: error}));",
+            name, {} if args is None else args)
+
+    def find(self, selector):
+        found = self.session_request("POST", "/element",
+                                     {"using": "css selector", "value": selector})
+        return next(iter(found.values()))
+
+    def text(self, selector):
+        return self.session_request("GET", f"/element/{self.find(selector)}/text")
+
+    def window_rect(self):
+        return self.session_request("GET", "/window/rect")
+
+    def close_window(self):
+        return self.session_request("DELETE", "/window")
+
+    def screenshot(self, path):
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(self.session_request("GET", "/screenshot")))
+
+    def wait_for(self, condition, timeout=30, interval=0.1):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                value = condition()
+                if value:
+                    return value
+            except (WebDriverError, OSError):
+                pass
+            if time.monotonic() > deadline:
+                raise TimeoutError("condition not met in time")
+            time.sleep(interval)
+
+
+def child_pids(pid):
+    """The process ids of a process's children."""
+    children = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/children") as found:
+            children += [int(child) for child in found.read().split()]
+    return children
+
+
+def process_name(pid):
+    with open(f"/proc/{pid}/comm") as comm:
+        return comm.read().strip()
+
+
+def app_binary():
+    return os.path.join(os.environ["VT_BINARY_DIR"], "src", "vellumtide")
+
+
+@contextlib.contextmanager
+def app_session(binary=None, env=None):
+    """Yields a WebDriver session driving the application's window on a private display."""
+    home = tempfile.mkdtemp(prefix="vt-shell-")
+    with xvfb() as display:
+        port = free_port()
+        driver_env = {
+            **os.environ,
+            "DISPLAY": display,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "QEL_LAB_DATA_DIR": os.path.join(home, "vellumtide"),
+            # GTK and WebKit keep caches for the process's life; the sanitizer's leak report
+            # at exit would only list those.
+            "ASAN_OPTIONS": "detect_leaks=0",
+            **(env or {}),
+        }
+        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver = WebDriver(f"http://127.0.0.1:{port}")
+        driver.server_pid = server.pid
+        try:
+            driver.wait_for(lambda: driver.request("GET", "/status")["ready"], timeout=15)
+            driver.start(binary or app_binary(), ["--automation"])
+            yield driver
+        finally:
+            driver.quit()
+            server.terminate()
+            server.wait(timeout=10)
+            shutil.rmtree(home, ignore_errors=True)
