@@ -3,11 +3,42 @@
 #include <gtest/gtest.h>
 
 #include "layout/testing/layout_builder.hpp"
+#include "plist/write.hpp"
 
 namespace vt::layout {
 namespace {
 
 using namespace testing;
+
+std::string error_of(const std::string& bytes) {
+  auto parsed = parse_icon_state(bytes);
+  EXPECT_FALSE(parsed.has_value());
+  if (parsed) return "parsed";
+  EXPECT_EQ(parsed.error().code, "INCOMPLETE_READ");
+  return parsed.error().message;
+}
+
+TEST(ParseIconState, RefusesEachBadShapeWithItsMessage) {
+  EXPECT_EQ(error_of(""), "SpringBoard returned an empty response");
+  EXPECT_EQ(error_of("\x13\x37 random bytes \x01\x02"), "Icon state is not a valid plist");
+  EXPECT_EQ(error_of("bplist"), "Icon state is not a valid plist");
+  EXPECT_EQ(error_of(plist::write_binary(dict({{"iconLists", Array{}}}))),
+            "SpringBoard returned a dictionary instead of a layout");
+  const char* no_structure = "Icon state has no Dock and page structure";
+  EXPECT_EQ(error_of(plist::write_binary(Value("layout"))), no_structure);
+  EXPECT_EQ(error_of(plist::write_binary(Array{})), no_structure);
+  EXPECT_EQ(error_of(plist::write_binary(Array{Array{}})), no_structure);
+  EXPECT_EQ(error_of(plist::write_binary(Array{Array{}, Array{}, Value("page")})),
+            "A top-level container is not a list");
+}
+
+TEST(ParseIconState, KeepsTheTreeAsRead) {
+  const IconState lists = layout({app("com.a", "A")}, {{}, {Value(7), app("com.b")}});
+  auto parsed = parse_icon_state(plist::write_binary(Value(lists)));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  EXPECT_EQ(*parsed, lists);
+  EXPECT_EQ((*parsed)[0].as_array()->at(0).as_dict()->entry(0).key, "bundleIdentifier");
+}
 
 TEST(ClassifyElement, FollowsTheTestsInOrder) {
   const struct {
