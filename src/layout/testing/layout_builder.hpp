@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,43 @@ inline IconState with_keys_reversed(const IconState& lists) {
   IconState out;
   for (const Value& list : lists) out.push_back(with_keys_reversed(list));
   return out;
+}
+
+// The arrangement that repeats a layout as it stands: every element by its id, folders
+// with their name and their pages.
+inline nlohmann::json entry_of(const Value& element, const std::string& id) {
+  if (!is_folder_element(element)) return {{"ref", id}};
+  nlohmann::json pages = nlohmann::json::array();
+  const Value* icon_lists = element.find("iconLists");
+  const Array* entries = icon_lists ? icon_lists->as_array() : nullptr;
+  for (std::size_t p = 0; entries != nullptr && p < entries->size(); ++p) {
+    const Array* page = (*entries)[p].as_array();
+    if (page == nullptr) continue;
+    nlohmann::json children = nlohmann::json::array();
+    for (std::size_t j = 0; j < page->size(); ++j) {
+      children.push_back({{"ref", id + "." + std::to_string(p) + "." + std::to_string(j)}});
+    }
+    pages.push_back(std::move(children));
+  }
+  const Value* name = element.find("displayName");
+  return {{"ref", id},
+          {"name", name && name->is_string() ? *name->as_string() : "Folder"},
+          {"pages", std::move(pages)}};
+}
+
+inline nlohmann::json container_entries(const Value& container, std::size_t number) {
+  nlohmann::json entries = nlohmann::json::array();
+  const Array& elements = *container.as_array();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    entries.push_back(entry_of(elements[i], std::to_string(number) + "." + std::to_string(i)));
+  }
+  return entries;
+}
+
+inline nlohmann::json arrangement_of(const IconState& lists) {
+  nlohmann::json pages = nlohmann::json::array();
+  for (std::size_t c = 1; c < lists.size(); ++c) pages.push_back(container_entries(lists[c], c));
+  return {{"dock", container_entries(lists[0], 0)}, {"pages", std::move(pages)}};
 }
 
 }  // namespace vt::layout::testing

@@ -1,0 +1,98 @@
+// The working state of one arrange_layout call and the steps that share it: the item
+// index, page matching, placement of the removal list and of each container, and the
+// checks and report after placement. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "layout/arrangement.hpp"
+#include "plist/value.hpp"
+
+namespace vt::layout::detail {
+
+// The change kinds, by the names the report carries.
+namespace change {
+inline constexpr std::string_view kCreateFolder = "createFolder";
+inline constexpr std::string_view kRenameFolder = "renameFolder";
+inline constexpr std::string_view kMoveIntoDock = "moveIntoDock";
+inline constexpr std::string_view kMoveOutOfDock = "moveOutOfDock";
+inline constexpr std::string_view kMoveWithinPage = "moveWithinPage";
+inline constexpr std::string_view kMoveIntoFolder = "moveIntoFolder";
+inline constexpr std::string_view kMoveWithinDock = "moveWithinDock";
+inline constexpr std::string_view kMoveOutOfFolder = "moveOutOfFolder";
+inline constexpr std::string_view kMoveAcrossPages = "moveAcrossPages";
+inline constexpr std::string_view kMultiPageFolder = "multiPageFolder";
+inline constexpr std::string_view kRemoveEmptiedFolder = "removeEmptiedFolder";
+inline constexpr std::string_view kRemoveFromHomeScreen = "removeFromHomeScreen";
+inline constexpr std::string_view kAddPage = "addPage";
+inline constexpr std::string_view kRemovePage = "removePage";
+inline constexpr std::string_view kMoveWithinFolder = "moveWithinFolder";
+inline constexpr std::string_view kReorderPages = "reorderPages";
+inline constexpr std::string_view kMoveFolderAcrossPages = "moveFolderAcrossPages";
+}  // namespace change
+
+// One current item, found by the id the layout summary gave it.
+struct IndexedItem {
+  std::string id;
+  const plist::Value* item = nullptr;  // into the borrowed current layout
+  std::uint64_t container = 0;         // 0 the Dock, n page n; a child has its folder's
+  std::optional<std::string> parent;   // id of the folder holding it
+  bool placed = false;                 // placed, removed or taken as a folder entry
+};
+
+// Every current item, folder children at every depth included, in byte order of the id.
+class ItemIndex {
+ public:
+  explicit ItemIndex(std::span<const plist::Value> current);
+
+  IndexedItem* find(std::string_view id);
+  const IndexedItem* find(std::string_view id) const;
+  std::span<const IndexedItem> items() const { return items_; }
+
+ private:
+  std::vector<IndexedItem> items_;
+};
+
+// Slot 0 is the Dock and holds 0; slot k holds the current page that target page k
+// continues, or none for a new page.
+using PageMap = std::vector<std::optional<std::uint64_t>>;
+
+struct ArrangeContext {
+  std::vector<std::string> blocked;  // in the order found
+  PageMap page_map;
+  ItemIndex item_index;
+  ArrangeLimits limits;
+  std::map<std::string, nlohmann::json, std::less<>> changes;  // kind -> details in order
+};
+
+void record_change(ArrangeContext& context, std::string_view kind, nlohmann::json detail);
+
+// The member `key` of an object, or null when `value` is not an object or lacks it.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
+
+// The entry's ref when it is a string, else "".
+std::string ref_text(const nlohmann::json& entry);
+
+// Which current page each of the arrangement's pages continues.
+PageMap match_pages(const nlohmann::json& pages, const ItemIndex& index);
+
+base::Status place_removed(ArrangeContext& context, const nlohmann::json* removed);
+
+// The placed elements of the Dock (number 0) or target page `number`, in entry order.
+base::Result<plist::Array> place_container(ArrangeContext& context, const nlohmann::json* container,
+                                           std::uint64_t number);
+
+// The checks after placement, the target lists and the report.
+base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
+                                               std::span<const plist::Value> current,
+                                               std::vector<plist::Array> placed);
+
+}  // namespace vt::layout::detail

@@ -1,0 +1,227 @@
+// After placement: nothing may be dropped, then pages added, removed and reordered, the
+// capacity of the pages and the Dock, the target lists, the order within the Dock and
+// each page, and the report. Also the entry point that runs the whole walk.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "layout/arrange_context.hpp"
+
+namespace vt::layout {
+namespace detail {
+namespace {
+
+using nlohmann::json;
+using plist::Array;
+using plist::Value;
+
+constexpr std::array kChangeKinds = {
+    change::kCreateFolder,
+    change::kRenameFolder,
+    change::kMoveIntoDock,
+    change::kMoveOutOfDock,
+    change::kMoveWithinPage,
+    change::kMoveIntoFolder,
+    change::kMoveWithinDock,
+    change::kMoveOutOfFolder,
+    change::kMoveAcrossPages,
+    change::kMultiPageFolder,
+    change::kRemoveEmptiedFolder,
+    change::kRemoveFromHomeScreen,
+    change::kAddPage,
+    change::kRemovePage,
+    change::kMoveWithinFolder,
+    change::kReorderPages,
+    change::kMoveFolderAcrossPages,
+};
+
+std::string page_text(std::uint64_t number) {
+  return fmt::format("page {}", number);
+}
+
+std::vector<const IndexedItem*> unplaced_items(const ArrangeContext& context) {
+  std::vector<const IndexedItem*> unplaced;
+  for (const IndexedItem& item : context.item_index.items()) {
+    if (!item.placed) unplaced.push_back(&item);
+  }
+  return unplaced;
+}
+
+bool any_unplaced_non_folder(const std::vector<const IndexedItem*>& unplaced) {
+  return std::any_of(unplaced.begin(), unplaced.end(), [](const IndexedItem* item) {
+    return classify_element(*item->item) != ElementKind::Folder;
+  });
+}
+
+std::vector<std::uint64_t> mapped_current_pages(const PageMap& page_map) {
+  std::vector<std::uint64_t> pages;
+  for (std::size_t k = 1; k < page_map.size(); ++k) {
+    if (page_map[k]) pages.push_back(*page_map[k]);
+  }
+  return pages;
+}
+
+bool is_not_ascending(const std::vector<std::uint64_t>& numbers) {
+  return std::adjacent_find(numbers.begin(), numbers.end(), std::greater<>()) != numbers.end();
+}
+
+std::uint64_t area_of(std::span<const Value> elements) {
+  std::uint64_t area = 0;
+  for (const Value& element : elements) area += element_span(element).area();
+  return area;
+}
+
+std::uint64_t area_of_current(std::span<const Value> current, std::optional<std::uint64_t> list) {
+  if (!list || *list >= current.size()) return 0;
+  const Array* elements = current[*list].as_array();
+  return elements ? area_of(*elements) : 0;
+}
+
+// A page may hold more cells than the grid only when the page it continues already did.
+bool page_over_capacity(const std::vector<Array>& placed, const ArrangeContext& context,
+                        std::span<const Value> current) {
+  for (std::size_t k = 1; k < placed.size(); ++k) {
+    const std::uint64_t area = area_of(placed[k]);
+    if (area <= context.limits.page_capacity) continue;
+    if (area > area_of_current(current, context.page_map[k])) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> keys_in_set_in_order(const std::vector<std::string>& keys,
+                                              const std::set<std::string>& keep) {
+  std::vector<std::string> kept;
+  for (const std::string& key : keys) {
+    if (keep.contains(key)) kept.push_back(key);
+  }
+  return kept;
+}
+
+// Only the relative order of the items both versions share counts.
+bool shared_order_differs(const Value& current, const Value& target) {
+  const std::vector<std::string> c = container_item_keys(current);
+  const std::vector<std::string> t = container_item_keys(target);
+  return keys_in_set_in_order(c, {t.begin(), t.end()}) !=
+         keys_in_set_in_order(t, {c.begin(), c.end()});
+}
+
+std::vector<std::string> unvalidated_change_kinds(const std::vector<std::string>& kinds) {
+  std::vector<std::string> unknown;
+  std::copy_if(kinds.begin(), kinds.end(), std::back_inserter(unknown),
+               [](const std::string& kind) { return is_unknown_change_kind(kind); });
+  return unknown;
+}
+
+json build_report(ArrangeContext& context) {
+  std::vector<std::string> blocked = std::move(context.blocked);
+  std::sort(blocked.begin(), blocked.end());
+  blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
+  std::vector<std::string> kinds;
+  json changes = json::object();
+  for (auto& [kind, details] : context.changes) {
+    kinds.push_back(kind);
+    changes[kind] = std::move(details);
+  }
+  json report = json::object();
+  report["blocked"] = std::move(blocked);
+  report["changes"] = std::move(changes);
+  report["experimental"] = json::array();
+  report["unvalidated"] = unvalidated_change_kinds(kinds);
+  return report;
+}
+
+}  // namespace
+
+base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
+                                               std::span<const Value> current,
+                                               std::vector<Array> placed) {
+  const std::vector<const IndexedItem*> unplaced = unplaced_items(context);
+  if (any_unplaced_non_folder(unplaced)) {
+    return base::fail("CONFLICT", "Arrangement would drop items");
+  }
+  for (const IndexedItem* folder : unplaced) {
+    const Value* name = folder->item->find("displayName");
+    record_change(context, change::kRemoveEmptiedFolder,
+                  name && name->is_string() ? json(*name->as_string()) : json(nullptr));
+  }
+
+  const std::size_t n = placed.size() - 1;
+  if (std::any_of(placed.begin() + 1, placed.end(),
+                  [](const Array& page) { return page.empty(); })) {
+    context.blocked.push_back("Empty pages are not supported");
+  }
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (!context.page_map[k]) record_change(context, change::kAddPage, page_text(k));
+  }
+  const std::vector<std::uint64_t> mapped = mapped_current_pages(context.page_map);
+  const std::set<std::uint64_t> continued(mapped.begin(), mapped.end());
+  for (std::size_t j = 1; j < current.size(); ++j) {
+    if (!continued.contains(j)) record_change(context, change::kRemovePage, page_text(j));
+  }
+  if (is_not_ascending(mapped)) record_change(context, change::kReorderPages, "pages");
+
+  if (placed[0].size() > context.limits.dock_max || page_over_capacity(placed, context, current)) {
+    return base::fail("UNSUPPORTED", "A page or the Dock exceeds its capacity");
+  }
+
+  IconState target;
+  target.reserve(placed.size());
+  for (Array& list : placed) target.emplace_back(std::move(list));
+
+  for (std::size_t k = 0; k <= n; ++k) {
+    const std::optional<std::uint64_t> origin = context.page_map[k];
+    if (!origin || *origin >= current.size()) continue;
+    if (!shared_order_differs(current[*origin], target[k])) continue;
+    if (k == 0) {
+      record_change(context, change::kMoveWithinDock, "Dock");
+    } else {
+      record_change(context, change::kMoveWithinPage, page_text(k));
+    }
+  }
+  return ArrangeResult{std::move(target), build_report(context)};
+}
+
+}  // namespace detail
+
+bool is_unknown_change_kind(std::string_view kind) {
+  return std::find(detail::kChangeKinds.begin(), detail::kChangeKinds.end(), kind) ==
+         detail::kChangeKinds.end();
+}
+
+base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current,
+                                           const nlohmann::json& arrangement,
+                                           const nlohmann::json& metrics) {
+  const nlohmann::json* pages = detail::member(arrangement, "pages");
+  if (pages == nullptr || !pages->is_array()) {
+    return base::fail("CONFLICT", "Arrangement must contain pages");
+  }
+  if (pages->empty()) return base::fail("UNSUPPORTED", "The Home Screen needs at least one page");
+
+  detail::ItemIndex index(current);
+  detail::PageMap page_map = detail::match_pages(*pages, index);
+  detail::ArrangeContext context{.blocked = {},
+                                 .page_map = std::move(page_map),
+                                 .item_index = std::move(index),
+                                 .limits = limits_from_metrics(metrics),
+                                 .changes = {}};
+
+  if (auto removed = detail::place_removed(context, detail::member(arrangement, "removed"));
+      !removed) {
+    return std::unexpected(std::move(removed.error()));
+  }
+  std::vector<plist::Array> placed;
+  placed.reserve(pages->size() + 1);
+  auto dock = detail::place_container(context, detail::member(arrangement, "dock"), 0);
+  if (!dock) return std::unexpected(std::move(dock.error()));
+  placed.push_back(std::move(*dock));
+  for (std::size_t k = 1; k <= pages->size(); ++k) {
+    auto page = detail::place_container(context, &(*pages)[k - 1], k);
+    if (!page) return std::unexpected(std::move(page.error()));
+    placed.push_back(std::move(*page));
+  }
+  return detail::finish_arrangement(context, current, std::move(placed));
+}
+
+}  // namespace vt::layout
