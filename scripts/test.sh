@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake --preset debug
+# The fuzz targets are built with clang-19 and run for a bounded time as tests.
+cmake --preset fuzz
+cmake --build --preset fuzz
+cmake --preset debug -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz"
 cmake --build --preset debug
 ctest --preset debug -j "$(nproc)"

@@ -217,8 +217,10 @@ TEST(PlistSafety, BrokenTextDecodesWithReplacementCharacters) {
 
 // Inputs on which a fuzzer once failed; each must now read or be refused cleanly.
 TEST(PlistSafety, FuzzerFindingsStayFixed) {
-  const auto folder = std::filesystem::path(std::getenv("VT_SOURCE_DIR")) / "fuzz" / "crashes";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no findings kept";
+  const char* source_dir = std::getenv("VT_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr) << "run through ctest, which sets VT_SOURCE_DIR";
+  const auto folder = std::filesystem::path(source_dir) / "fuzz" / "crashes";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
   for (const auto& file : std::filesystem::directory_iterator(folder)) {
     std::ifstream in(file.path(), std::ios::binary);
     std::stringstream bytes;

@@ -137,8 +137,9 @@ class XmlReader {
     }
     if (found == nullptr) return fail("unknown element <" + std::string(name) + ">");
     const Element element = found->element;
-    if (!stack_.empty() && takes_text(stack_.back().element)) {
-      return fail("element inside <" + std::string(name) + ">");
+    // Only <plist>, <array> and <dict> hold elements.
+    if (!stack_.empty() && !stack_.back().container && stack_.back().element != Element::Plist) {
+      return fail("element <" + std::string(name) + "> inside a value that holds none");
     }
     if (element == Element::Plist && (!stack_.empty() || root_)) return fail("misplaced <plist>");
     if (stack_.empty() && root_) return fail("more than one top-level value");

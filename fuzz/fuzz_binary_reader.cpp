@@ -1,0 +1,6 @@
+// libFuzzer target for the binary property-list reader.
+#include "plist_fuzz_target.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return vt::fuzz::fuzz_one_input(vt::plist::read_binary, data, size);
+}
