@@ -1,5 +1,7 @@
 #include "app/command_table.hpp"
 
+#include "app/update_commands.hpp"
+
 namespace vt::app {
 
 std::string_view app_version_text() {
@@ -14,6 +16,7 @@ std::vector<Command> command_table() {
                    [](CommandEnv&, const CommandArgs&) -> base::Result<nlohmann::json> {
                      return nlohmann::json(app_version_text());
                    }});
+  add_update_commands(table);
   return table;
 }
 

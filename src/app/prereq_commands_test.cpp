@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "../../tests/support/promise_responder.hpp"
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 
@@ -40,15 +41,6 @@ class RecordingEvents : public EventSink {
   std::vector<json> events;
 };
 
-class PromiseResponder : public Responder {
- public:
-  std::promise<json> promise;
-  std::future<json> answer = promise.get_future();
-
- protected:
-  void deliver(bool ok, json value) override { promise.set_value({{ok ? "ok" : "err", value}}); }
-};
-
 struct Harness {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   AppState state;
@@ -64,7 +56,7 @@ struct Harness {
 
   // The answer, and whether it was there as soon as the dispatcher returned.
   std::pair<json, bool> call(std::string name, json args = json::object()) {
-    auto responder = std::make_shared<PromiseResponder>();
+    auto responder = std::make_shared<testing::PromiseResponder>();
     dispatcher.handle({std::move(name), std::move(args), responder});
     const bool at_once = responder->answered();
     return {responder->answer.get(), at_once};
