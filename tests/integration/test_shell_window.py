@@ -1,9 +1,10 @@
 """The application's real window, driven end to end through WebDriver."""
 import os
+import subprocess
 import time
 import unittest
 
-from shell_driver import app_session
+from shell_driver import app_binary, app_session
 
 
 def wait_gone(pid, timeout=20):
@@ -41,6 +42,13 @@ class ShellWindowTest(unittest.TestCase):
             pid = driver.app_pid()
             driver.close_window()
             self.assertTrue(wait_gone(pid), "the application kept running")
+
+    def test_without_a_display_start_up_fails_with_101(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        ended = subprocess.run([app_binary()], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(ended.returncode, 101)
+        self.assertIn("error while running Vellumtide", ended.stderr)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,11 @@ export const PRODUCT_NAME = "Vellumtide";
 export function App() {
   const [version, setVersion] = useState<string | null>(null);
 
+  // The first commit of the root view; the start-up benchmark reads this mark.
+  useEffect(() => {
+    performance.mark("vt-first-render");
+  }, []);
+
   useEffect(() => {
     if (!isDesktop()) return;
     let current = true;
