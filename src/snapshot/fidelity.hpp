@@ -1,0 +1,32 @@
+// The fidelity record of a snapshot: digests of the icon state as the phone sent it
+// and as parsed, and whether the parsed tree survives a trip through each
+// property-list form unchanged. A layout that does not survive one cannot be written
+// back through it faithfully.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
+
+#include "plist/value.hpp"
+
+namespace vt::snapshot {
+
+enum class PlistForm { Binary, Xml };
+
+// Equality for the round trip: dictionaries regardless of entry order, reals by IEEE
+// comparison (a NaN is never equal), dates when less than one microsecond apart, which
+// is as fine as the XML form writes them.
+bool plist_values_equal(const plist::Value& a, const plist::Value& b);
+
+// Encodes the value in `form`, decodes it again and compares; false when either step fails.
+bool plist_round_trip_equal(const plist::Value& value, PlistForm form);
+
+// "binary" when the bytes begin with "bplist", else "xml", whatever they are.
+std::string_view raw_format(std::string_view raw);
+
+// {binaryRoundTripEqual, canonicalSha256, rawFormat, rawSha256, structuralSha256,
+// xmlRoundTripEqual} of the raw reply and the top-level lists parsed from it.
+nlohmann::json raw_fidelity_record(std::string_view raw, std::span<const plist::Value> lists);
+
+}  // namespace vt::snapshot

@@ -1,0 +1,43 @@
+// Reading saved snapshots back. Every file a reader returns has first been checked
+// against the digest that the snapshot's meta.json records for it, and a folder named
+// by the page is first confined to the data folder. Readers change nothing on disk
+// and say nothing of which file failed: every read or JSON failure is the same
+// SNAPSHOT_FAILED "Could not read the snapshot".
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "layout/icon_state.hpp"
+
+namespace vt::snapshot {
+
+// folder/meta.json parsed, whatever JSON value it holds. No containment check: the
+// caller passes a folder already known to be inside the data folder.
+base::Result<nlohmann::json> read_snapshot_meta(const std::filesystem::path& folder);
+
+struct SnapshotRaw {
+  std::string bytes;
+  nlohmann::json meta;
+};
+
+// The raw icon state, checked against files["iconstate.raw.plist"].
+base::Result<SnapshotRaw> read_snapshot_raw(std::string_view snapshot_dir);
+
+struct SnapshotLayout {
+  layout::IconState lists;
+  nlohmann::json meta;
+};
+
+// read_snapshot_raw, then parsed as an icon state (INCOMPLETE_READ when it is not one).
+base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir);
+
+// The app inventory, checked against files["inventory.json"]; none when the metadata
+// records no inventory, whether or not such a file lies in the folder.
+base::Result<std::optional<nlohmann::json>> read_snapshot_inventory(std::string_view snapshot_dir);
+
+}  // namespace vt::snapshot

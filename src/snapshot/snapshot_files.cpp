@@ -1,0 +1,140 @@
+#include "snapshot/snapshot_files.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "base/json_text.hpp"
+#include "base/sha256.hpp"
+#include "base/time_text.hpp"
+#include "base/utf8.hpp"
+#include "layout/summary.hpp"
+#include "plist/to_json.hpp"
+#include "snapshot/fidelity.hpp"
+#include "store/atomic_file.hpp"
+#include "store/data_dir.hpp"
+#include "store/device_ref.hpp"
+
+namespace vt::snapshot {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The processor and system this program is built for.
+json host_object() {
+#if defined(__x86_64__) || defined(_M_X64)
+  constexpr std::string_view machine = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  constexpr std::string_view machine = "aarch64";
+#else
+  constexpr std::string_view machine = "unknown";
+#endif
+#if defined(_WIN32)
+  constexpr std::string_view os = "windows";
+#elif defined(__linux__)
+  constexpr std::string_view os = "linux";
+#else
+  constexpr std::string_view os = "unknown";
+#endif
+  return {{"machine", machine}, {"os", os}};
+}
+
+json member_or_null(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? json(nullptr) : *found;
+}
+
+json inventory_count(const std::optional<json>& inventory) {
+  if (!inventory) return nullptr;
+  const auto apps = inventory->find("apps");
+  if (apps == inventory->end() || !apps->is_array()) return 0;
+  return apps->size();
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+json snapshot_device_object(const plist::Value& lockdown_values) {
+  json device = json::object();
+  for (const std::string_view key : {"BuildVersion", "ProductType", "ProductVersion"}) {
+    const plist::Value* value = lockdown_values.find(key);
+    device[std::string(key)] = value == nullptr ? json(nullptr) : plist::plist_to_json(*value);
+  }
+  return device;
+}
+
+std::string helper_version() {
+  return std::string("desktop-") + VT_VERSION;
+}
+
+base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_view label) {
+  json fidelity = raw_fidelity_record(reading.raw_icon_state, reading.lists);
+  json summary = layout::summarize_layout(reading.lists);
+  const std::string observed_at = base::utc_rfc3339_micros(std::chrono::system_clock::now());
+  const std::string device_ref = store::make_device_ref(reading.udid);
+
+  json meta = {
+      {"schemaVersion", 1},
+      {"helperVersion", helper_version()},
+      {"provider", {{"vellumtide-device", VT_VERSION}}},
+      {"observedAt", observed_at},
+      {"deviceRef", device_ref},
+      {"device", reading.device},
+      {"host", host_object()},
+      {"fidelity", fidelity},
+      {"counts", member_or_null(summary, "counts")},
+      {"pageCount", member_or_null(summary, "pageCount")},
+      {"metrics", reading.metrics},
+      {"label", label},
+  };
+
+  const std::string raw_sha256 = base::sha256_hex(reading.raw_icon_state);
+  const std::string folder_name = base::utc_compact_micros(std::chrono::system_clock::now()) + "_" +
+                                  std::string(label) + "_" + raw_sha256.substr(0, 12);
+  const fs::path folder = fs::absolute(store::device_dir(device_ref) / "snapshots" / folder_name);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return base::fail("SNAPSHOT_FAILED", "Could not create the snapshot folder");
+
+  json files = json::object();
+  const auto raw_digest =
+      store::write_file_verified(folder / kRawFile, bytes_of(reading.raw_icon_state));
+  if (!raw_digest) return base::fail(raw_digest.error());
+  files[std::string(kRawFile)] = *raw_digest;
+
+  if (reading.inventory) {
+    const std::string text = base::json_pretty(*reading.inventory);
+    const auto digest = store::write_file_verified(folder / kInventoryFile, bytes_of(text));
+    if (!digest) return base::fail(digest.error());
+    files[std::string(kInventoryFile)] = *digest;
+  }
+
+  meta["files"] = files;
+  const std::string meta_text = base::json_pretty(meta);
+  if (const auto written = store::write_file_verified(folder / kMetaFile, bytes_of(meta_text));
+      !written) {
+    return base::fail(written.error());
+  }
+
+  std::string snapshot_dir = base::to_valid_utf8(folder.string());
+  json reply = {
+      {"snapshot", {{"files", files}, {"rawSha256", raw_sha256}, {"snapshotDir", snapshot_dir}}},
+      {"deviceRef", device_ref},
+      {"observedAt", observed_at},
+      {"device", std::move(reading.device)},
+      {"fidelity", std::move(fidelity)},
+      {"summary", std::move(summary)},
+      {"metrics", std::move(reading.metrics)},
+      {"inventoryCount", inventory_count(reading.inventory)},
+  };
+  return CaptureResult{std::move(reading.lists), std::move(snapshot_dir), std::move(reply),
+                       std::move(reading.inventory)};
+}
+
+}  // namespace vt::snapshot

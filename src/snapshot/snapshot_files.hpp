@@ -1,0 +1,54 @@
+// The snapshot folder: one reading of a phone kept on disk as
+//   devices/<deviceRef>/snapshots/<UTC time>_<label>_<12 digits of the raw digest>/
+// holding iconstate.raw.plist (SpringBoard's reply byte for byte), inventory.json (the
+// installed apps, when they were read) and meta.json (identity, metrics, digests of
+// the other files, fidelity), written in that order. meta.json comes last, so a folder
+// without it is a capture that stopped part way and reads as unreadable.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "layout/icon_state.hpp"
+
+namespace vt::snapshot {
+
+inline constexpr std::string_view kRawFile = "iconstate.raw.plist";
+inline constexpr std::string_view kInventoryFile = "inventory.json";
+inline constexpr std::string_view kMetaFile = "meta.json";
+
+// Everything a capture read from the phone, checked and parsed, before anything is
+// written.
+struct PhoneReading {
+  std::string udid;
+  std::string raw_icon_state;
+  layout::IconState lists;  // parsed from raw_icon_state
+  nlohmann::json device;    // {BuildVersion, ProductType, ProductVersion}
+  nlohmann::json metrics;   // null when the phone did not give them
+  std::optional<nlohmann::json> inventory;
+};
+
+// What a capture hands its callers: the parsed layout, the new folder and the reply
+// that the front end gets.
+struct CaptureResult {
+  layout::IconState layout;
+  std::string snapshot_dir;
+  nlohmann::json reply;
+  std::optional<nlohmann::json> inventory;
+};
+
+// The lockdown values a snapshot records; null for each one the phone does not report,
+// and for all three when its answer is not a dictionary.
+nlohmann::json snapshot_device_object(const plist::Value& lockdown_values);
+
+// "desktop-" and the application's version.
+std::string helper_version();
+
+// Builds the records of a reading and writes them as a new snapshot folder labelled
+// `label`, each file read back and checked. A failure leaves what was written so far.
+base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_view label);
+
+}  // namespace vt::snapshot
