@@ -26,6 +26,9 @@ class Deadline {
 
   Clock::time_point time_point() const { return at_; }
 
+  // Earlier is sooner, so std::min of two deadlines is the one that ends first.
+  friend auto operator<=>(const Deadline&, const Deadline&) = default;
+
  private:
   explicit Deadline(Clock::time_point at) : at_(at) {}
   Clock::time_point at_;

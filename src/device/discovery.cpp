@@ -1,0 +1,73 @@
+#include "device/discovery.hpp"
+
+#include "device/time_limits.hpp"
+
+namespace vt::device {
+namespace {
+
+base::AppError service_unavailable() {
+  return base::make_error("APPLE_SERVICE_UNAVAILABLE",
+                          "Cannot reach Apple Mobile Device Service (usbmux)");
+}
+
+std::string_view connection_name(ConnectionKind kind) {
+  switch (kind) {
+    case ConnectionKind::kUsb:
+      return "USB";
+    case ConnectionKind::kNetwork:
+      return "Network";
+    case ConnectionKind::kUnknown:
+      return "Unknown";
+  }
+  return "Unknown";
+}
+
+base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& address) {
+  auto socket = open_usbmux(address, base::Deadline::after(time_limits().usbmux_connect));
+  if (!socket) return std::unexpected(service_unavailable());
+  return to_app_result(list_devices(*socket, base::Deadline::after(time_limits().list_devices)));
+}
+
+}  // namespace
+
+base::Result<std::vector<UsbmuxDevice>> discover_usbmux_devices() {
+  const auto address = usbmux_address();
+  if (!address) return std::unexpected(service_unavailable());
+  return list_devices_at(*address);
+}
+
+std::vector<nlohmann::json> discovered_devices_to_json(const std::vector<UsbmuxDevice>& devices) {
+  std::vector<nlohmann::json> out;
+  out.reserve(devices.size());
+  for (const UsbmuxDevice& device : devices) {
+    out.push_back({{"udid", device.udid}, {"connectionType", connection_name(device.connection)}});
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> keep_usb_devices(std::vector<nlohmann::json> devices) {
+  std::erase_if(devices, [](const nlohmann::json& device) {
+    const auto type = device.find("connectionType");
+    return type == device.end() || !type->is_string() ||
+           type->get_ref<const std::string&>() != "USB";
+  });
+  return devices;
+}
+
+base::Result<DeviceEndpoint> find_usb_device(std::string_view udid) {
+  const auto address = usbmux_address();
+  if (!address) return std::unexpected(service_unavailable());
+  auto devices = list_devices_at(*address);
+  if (!devices) return std::unexpected(devices.error());
+  for (const UsbmuxDevice& device : *devices) {
+    if (device.udid != udid || device.connection != ConnectionKind::kUsb) continue;
+    return DeviceEndpoint{.address = *address,
+                          .tag = device.device_id,
+                          .udid = device.udid,
+                          .device_id = device.device_id,
+                          .label = std::string(kClientLabel)};
+  }
+  return base::fail("DISCONNECTED", "No matching iPhone is connected by USB");
+}
+
+}  // namespace vt::device

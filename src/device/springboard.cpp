@@ -1,0 +1,124 @@
+#include "device/springboard.hpp"
+
+#include "plist/write.hpp"
+
+namespace vt::device {
+namespace {
+
+DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,
+                                          const base::Deadline& deadline) {
+  if (auto sent = send_service_request(connection, request, deadline); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return read_service_reply(connection, deadline);
+}
+
+}  // namespace
+
+plist::Dict get_icon_state_request() {
+  plist::Dict request;
+  request.set("command", "getIconState");
+  request.set("formatVersion", "2");
+  return request;
+}
+
+plist::Dict get_icon_metrics_request() {
+  plist::Dict request;
+  request.set("command", "getHomeScreenIconMetrics");
+  return request;
+}
+
+plist::Dict get_icon_png_request(std::string_view icon_id) {
+  plist::Dict request;
+  request.set("command", "getIconPNGData");
+  request.set("bundleId", icon_id);
+  return request;
+}
+
+DeviceResult<std::string> exchange_framed_plist(ServiceConnection& connection,
+                                                const plist::Dict& request,
+                                                const base::Deadline& deadline) {
+  auto xml = plist::write_xml(plist::Value(request));
+  if (!xml) return device_fail(DeviceErrorKind::kIoOnPlist);
+  if (auto sent = write_frame(connection.stream(), *xml, deadline); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return read_frame(connection.stream(), deadline);
+}
+
+DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection& connection,
+                                                              Duration limit) {
+  const auto deadline = base::Deadline::after(limit);
+  const auto no_reply = [](const DeviceError& error) {
+    return error.kind == DeviceErrorKind::kOperationTimeout;
+  };
+  auto length = read_frame_length(connection.stream(), deadline);
+  if (!length) {
+    if (no_reply(length.error())) return std::optional<std::string>();
+    return std::unexpected(length.error());
+  }
+  auto body = read_bytes(connection.stream(), std::min(*length, kMaxFrameBytes), deadline);
+  if (!body) {
+    if (no_reply(body.error())) return std::optional<std::string>();
+    return std::unexpected(body.error());
+  }
+  return std::optional<std::string>(std::move(*body));
+}
+
+plist::Array strings_to_plist_array(std::span<const std::string> texts) {
+  plist::Array out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.emplace_back(text);
+  return out;
+}
+
+std::expected<std::string, std::string> build_set_icon_state_request(
+    std::span<const plist::Value> containers,
+    std::optional<std::span<const std::string>> app_library) {
+  constexpr std::string_view kIncomplete = "Refusing to send an incomplete layout";
+  if (containers.size() < 2) return std::unexpected(std::string(kIncomplete));
+  for (const plist::Value& container : containers) {
+    if (!container.is_array()) return std::unexpected(std::string(kIncomplete));
+  }
+  if (app_library) {
+    const bool malformed =
+        app_library->empty() ||
+        std::ranges::any_of(*app_library, [](const std::string& id) { return id.empty(); });
+    if (malformed)
+      return std::unexpected("Refusing to send an empty or malformed App Library list");
+  }
+
+  plist::Value icon_state = plist::Array(containers.begin(), containers.end());
+  if (app_library) {
+    plist::Dict split;
+    split.set("buttonBar", containers.front());
+    split.set("iconLists", plist::Array(containers.begin() + 1, containers.end()));
+    split.set("ignored", strings_to_plist_array(*app_library));
+    icon_state = std::move(split);
+  }
+  plist::Dict message;
+  message.set("command", "setIconState");
+  message.set("iconState", std::move(icon_state));
+  const std::string body = plist::write_binary(plist::Value(std::move(message)));
+  if (body.empty() || body.size() > kMaxFrameBytes) {
+    return std::unexpected("Could not encode the layout");
+  }
+  return frame_message(body);
+}
+
+DeviceResult<plist::Data> fetch_icon_png(ServiceConnection& connection, std::string_view icon_id,
+                                         const base::Deadline& deadline) {
+  auto reply = service_request(connection, get_icon_png_request(icon_id), deadline);
+  if (!reply) return std::unexpected(reply.error());
+  plist::Value* png = reply->find("pngData");
+  if (png == nullptr || !png->is_data())
+    return unexpected_response("missing pngData in icon response");
+  return std::move(*png->as_data());
+}
+
+DeviceResult<plist::Dict> fetch_icon_metrics(ServiceConnection& connection,
+                                             const base::Deadline& deadline) {
+  return service_request(connection, get_icon_metrics_request(), deadline);
+}
+
+}  // namespace vt::device
