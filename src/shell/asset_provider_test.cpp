@@ -1,6 +1,5 @@
 #include "shell/asset_provider.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,21 +10,12 @@
 #include <sstream>
 #include <vector>
 
+#include "../../tests/support/brotli_compress.hpp"
 #include "base/sha256.hpp"
 #include "shell/app_config.hpp"
 
 namespace vt::shell {
 namespace {
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                        out.data());
-  out.resize(size);
-  return out;
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +36,7 @@ std::string policy_hash(std::string_view script) {
 class FixtureAssets {
  public:
   FixtureAssets() {
-    for (auto [key, text] : kFiles) bodies_.push_back(compress(text));
+    for (auto [key, text] : kFiles) bodies_.push_back(vt::testing::brotli_compress(text));
     for (std::size_t i = 0; i < std::size(kFiles); ++i) {
       table_.push_back({kFiles[i].first, bodies_[i]});
     }

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kChannel = "vt";
 constexpr std::string_view kListen = "plugin:event|listen";
 constexpr std::string_view kUnlisten = "plugin:event|unlisten";
+// The key is filled in at launch, so the policy's hash names the script as built. The shell
+// places its scripts as user scripts, which WebKit runs outside the page's policy anyway.
 constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
 
 // Event names the page may subscribe to: letters, digits, "-", "/", ":" and "_".
@@ -70,8 +72,7 @@ class PageResponder : public app::Responder {
   JSCContext* context_;
 };
 
-}  // namespace
-
+// The bridge script with this launch's key filled in.
 std::string bridge_script_with_key(std::string_view key) {
   std::string script(page_bridge_script());
   if (const auto at = script.find(kKeyPlaceholder); at != std::string::npos) {
@@ -79,6 +80,8 @@ std::string bridge_script_with_key(std::string_view key) {
   }
   return script;
 }
+
+}  // namespace
 
 // Lives on the main thread; work from other threads reaches it through weak references,
 // so nothing queued can outlive it unsafely.

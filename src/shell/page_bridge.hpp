@@ -38,7 +38,4 @@ class PageBridge : public app::EventSink {
   std::shared_ptr<Core> core_;
 };
 
-// The bridge script with its key filled in.
-std::string bridge_script_with_key(std::string_view key);
-
 }  // namespace vt::shell

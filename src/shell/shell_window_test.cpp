@@ -1,5 +1,4 @@
 // The real window, page and bridge, on a private X display.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "../../tests/support/brotli_compress.hpp"
 #include "../../tests/support/temp_dir.hpp"
 #include "../../tests/support/xvfb_display.hpp"
 #include "app/app_state.hpp"
@@ -75,16 +75,6 @@ json run_in_page(WebKitWebView* view, const std::string& body) {
       &outcome);
   EXPECT_TRUE(pump_until([&] { return outcome.done; })) << body;
   return outcome.value;
-}
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                        out.data());
-  out.resize(size);
-  return out;
 }
 
 class ShellWindowTest : public ::testing::Test {
@@ -220,10 +210,10 @@ TEST_F(ShellWindowTest, EventsReachListenersUntilTheyUnlisten) {
 }
 
 TEST_F(ShellWindowTest, InlineScriptIsBlockedByThePolicy) {
-  const auto page = compress(
+  const auto page = vt::testing::brotli_compress(
       "<!doctype html><html><head><script type=\"module\" src=\"/app.js\"></script></head>"
       "<body><script>window.inlineRan = true;</script><div id=\"root\"></div></body></html>");
-  const auto script = compress("window.moduleRan = true;");
+  const auto script = vt::testing::brotli_compress("window.moduleRan = true;");
   const EmbeddedAsset table[] = {{"/app.js", script}, {"/index.html", page}};
   open({table, embedded_assets().script_hashes, {}});
   ASSERT_TRUE(
