@@ -174,9 +174,7 @@ class BinaryReader {
     const std::uint8_t* begin = data_ + pos;
     if (!wide) {
       out.assign(reinterpret_cast<const char*>(begin), count);
-      for (const char c : out) {
-        if (static_cast<std::uint8_t>(c) >= 0x80) return ascii_repair(out);
-      }
+      if (!is_ascii(begin, count)) ascii_repair(out);
       return true;
     }
     out.reserve(count);
@@ -195,8 +193,21 @@ class BinaryReader {
     return true;
   }
 
+  // Eight bytes at a time: strings are most of a reply.
+  static bool is_ascii(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t high_bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      high_bits |= word;
+    }
+    for (; i < count; ++i) high_bits |= bytes[i];
+    return (high_bits & 0x8080808080808080u) == 0;
+  }
+
   // Bytes above 0x7f have no meaning in an ASCII string.
-  static bool ascii_repair(std::string& text) {
+  static void ascii_repair(std::string& text) {
     std::string repaired;
     for (const char c : text) {
       if (static_cast<std::uint8_t>(c) < 0x80) {
@@ -206,7 +217,6 @@ class BinaryReader {
       }
     }
     text = std::move(repaired);
-    return true;
   }
 
   bool enter(std::uint64_t index, std::size_t depth) {

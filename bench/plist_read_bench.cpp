@@ -1,0 +1,49 @@
+// Reading the phone's binary icon-state reply for the largest layout, with our reader
+// and, side by side on the same bytes, with libplist's plist_from_memory. The argument
+// is the number of folders on each page: 1 (about 2,400 dictionaries), 5 (about
+// 10,500) and 24, every page slot a folder (about 49,000).
+#include <benchmark/benchmark.h>
+#include <plist/plist.h>
+
+#include <map>
+
+#include "largest_layout.hpp"
+#include "plist/read.hpp"
+
+namespace vt::bench {
+namespace {
+
+const std::string& reply(int folders_per_page) {
+  static std::map<int, std::string> replies;
+  auto [it, inserted] = replies.try_emplace(folders_per_page);
+  if (inserted) it->second = largest_layout_reply(folders_per_page);
+  return it->second;
+}
+
+void BM_ReadBinaryReply_Ours(benchmark::State& state) {
+  const std::string& bytes = reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto value = plist::read_binary(bytes);
+    if (!value) state.SkipWithError(value.error().message.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ReadBinaryReply_Libplist(benchmark::State& state) {
+  const std::string& bytes = reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    if (root == nullptr) state.SkipWithError("libplist could not read the reply");
+    benchmark::DoNotOptimize(root);
+    plist_free(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_ReadBinaryReply_Ours)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadBinaryReply_Libplist)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vt::bench
