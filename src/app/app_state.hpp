@@ -2,11 +2,13 @@
 // and never replaced; each part guards itself.
 #pragma once
 
+#include "account/account_client.hpp"
 #include "planning/plan_store.hpp"
 
 namespace vt::app {
 
 struct AppState {
+  account::AccountClient account = account::new_account_client();
   planning::PlanStore plans;
 };
 

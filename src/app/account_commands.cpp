@@ -1,0 +1,80 @@
+#include "app/account_commands.hpp"
+
+#include "account/sign_in.hpp"
+#include "app/app_state.hpp"
+
+namespace vt::app {
+
+namespace {
+
+using nlohmann::json;
+
+account::AccountClient& client(CommandEnv& env) {
+  return env.state.account;
+}
+
+base::Result<json> null_or_error(base::Status status) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  return json();
+}
+
+}  // namespace
+
+void add_account_commands(std::vector<Command>& table) {
+  table.push_back({"auth_saved_login",
+                   CommandMode::Sync,
+                   {},
+                   [](CommandEnv& env, const CommandArgs&) -> base::Result<json> {
+                     auto email = account::saved_login_email(client(env));
+                     return email ? json(*email) : json();
+                   }});
+  table.push_back({"auth_state",
+                   CommandMode::Task,
+                   {},
+                   [](CommandEnv& env, const CommandArgs&) -> base::Result<json> {
+                     return account::auth_state_to_json(account::restore_and_report(client(env)));
+                   }});
+  table.push_back(
+      {"auth_sign_in",
+       CommandMode::Task,
+       {{"email", ArgType::String}, {"password", ArgType::String}, {"remember", ArgType::Boolean}},
+       [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
+         auto state =
+             account::sign_in(client(env), args.string(0), args.string(1), args.boolean(2));
+         if (!state) return std::unexpected(std::move(state.error()));
+         return account::auth_state_to_json(*state);
+       }});
+  table.push_back({"auth_sign_up",
+                   CommandMode::Task,
+                   {{"email", ArgType::String}, {"password", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
+                     auto confirmation =
+                         account::sign_up(client(env), args.string(0), args.string(1));
+                     if (!confirmation) return std::unexpected(std::move(confirmation.error()));
+                     return json{{"confirmationRequired", *confirmation}};
+                   }});
+  table.push_back({"auth_sign_out",
+                   CommandMode::Task,
+                   {},
+                   [](CommandEnv& env, const CommandArgs&) -> base::Result<json> {
+                     // First, so that no preview prepared under this account survives it.
+                     planning::clear_prepared_plans(env.state.plans);
+                     return account::auth_state_to_json(account::sign_out(client(env)));
+                   }});
+  table.push_back({"auth_request_password_reset",
+                   CommandMode::Task,
+                   {{"email", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
+                     return null_or_error(
+                         account::request_password_reset(client(env), args.string(0)));
+                   }});
+  table.push_back({"auth_resend_confirmation",
+                   CommandMode::Task,
+                   {{"email", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
+                     return null_or_error(
+                         account::resend_confirmation(client(env), args.string(0)));
+                   }});
+}
+
+}  // namespace vt::app
