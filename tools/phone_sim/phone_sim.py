@@ -84,6 +84,9 @@ SERVICES = {
     "com.apple.mobile.MCInstall": "mcinstall",
 }
 
+# Fault filters and the request fields they compare with.
+FAULT_FILTERS = {"key": "Key", "domain": "Domain", "service": "Service", "bundleId": "bundleId"}
+
 
 class Closed(Exception):
     """The client went away, or a fault ended the connection."""
@@ -252,8 +255,8 @@ class Phone:
             for fault in self.faults:
                 if fault.get("match") != f"{channel}:{request}":
                     continue
-                if any(k in fault and fault[k] != fields.get(k)
-                       for k in ("key", "domain", "service", "bundleId")):
+                if any(name in fault and fault[name] != fields.get(field)
+                       for name, field in FAULT_FILTERS.items()):
                     continue
                 fault["seen"] += 1
                 if fault["seen"] <= fault.get("skip", 0):

@@ -1,0 +1,350 @@
+// The device protocols over real sockets and real TLS, against the simulated phone.
+#include "../../tests/support/phone_sim.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "device/discovery.hpp"
+#include "device/lockdown.hpp"
+#include "device/springboard.hpp"
+#include "device/time_limits.hpp"
+#include "plist/read.hpp"
+
+namespace vt::device {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::PhoneSim;
+
+constexpr const char* kUdid = "00008030-001A2B3C4D5E6F70";
+
+json one_phone(json extra = json::object()) {
+  json scenario = {{"devices", {{{"udid", kUdid}, {"device_id", 7}, {"connection", "USB"}}}}};
+  scenario.update(extra);
+  return scenario;
+}
+
+json fault(const char* match, json fields) {
+  fields["match"] = match;
+  return fields;
+}
+
+DeviceEndpoint located() {
+  auto endpoint = find_usb_device(kUdid);
+  EXPECT_TRUE(endpoint.has_value()) << endpoint.error().message;
+  return endpoint.value_or(DeviceEndpoint{});
+}
+
+// Limits short enough that a silent phone costs a test a fraction of a second.
+TimeLimits short_limits() {
+  TimeLimits limits;
+  for (Duration* limit : {&limits.usbmux_connect, &limits.read_pair_record, &limits.list_devices,
+                          &limits.lockdown_connect, &limits.start_session, &limits.get_value,
+                          &limits.springboard_connect}) {
+    *limit = 300ms;
+  }
+  return limits;
+}
+
+const base::AppError kTimeout = base::make_error("TIMEOUT", "Timed out waiting for the iPhone");
+const base::AppError kDropped =
+    base::make_error("DISCONNECTED", "The connection to the iPhone dropped");
+const base::AppError kUntrusted =
+    base::make_error("TRUST_REQUIRED", "This PC is not trusted by the iPhone");
+
+TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
+  const PhoneSim sim(json::parse(R"({"devices": [
+      {"udid": "net-only", "device_id": 1, "connection": "Network",
+       "network_address": "EAJ+8sCoAQIAAAAAAAAAAA=="},
+      {"udid": "abcdef-0001", "device_id": 2, "connection": "USB"},
+      {"udid": "abcdef-0001", "device_id": 3, "connection": "USB"},
+      {"udid": "net-only", "device_id": 4, "connection": "Network"}]})"));
+  const auto devices = discover_usbmux_devices();
+  ASSERT_TRUE(devices.has_value()) << devices.error().message;
+  const auto listed = discovered_devices_to_json(*devices);
+  ASSERT_EQ(listed.size(), 3u);  // the network entry without an address is dropped
+  EXPECT_EQ(listed[0], (json{{"connectionType", "Network"}, {"udid", "net-only"}}));
+  EXPECT_EQ(keep_usb_devices(listed),
+            (std::vector<json>{{{"connectionType", "USB"}, {"udid", "abcdef-0001"}},
+                               {{"connectionType", "USB"}, {"udid", "abcdef-0001"}}}));
+
+  const auto first = find_usb_device("abcdef-0001");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->device_id, 2u);
+  EXPECT_EQ(first->tag, 2u);
+  EXPECT_EQ(first->label, "qel-desktop");
+  const auto no_phone = base::make_error("DISCONNECTED", "No matching iPhone is connected by USB");
+  EXPECT_EQ(find_usb_device("ABCDEF-0001").error(), no_phone);
+  EXPECT_EQ(find_usb_device("net-only").error(), no_phone);
+  EXPECT_EQ(find_usb_device("abcdef-000").error(), no_phone);
+}
+
+TEST(Discovery, ServiceUnreachableIsToldApartFromAFailedList) {
+  const auto unavailable = base::make_error("APPLE_SERVICE_UNAVAILABLE",
+                                            "Cannot reach Apple Mobile Device Service (usbmux)");
+  ::setenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/usbmuxd", 1);
+  EXPECT_EQ(discover_usbmux_devices().error(), unavailable);
+  ::setenv("USBMUXD_SOCKET_ADDRESS", "not an address", 1);
+  EXPECT_EQ(find_usb_device(kUdid).error(), unavailable);
+  ::unsetenv("USBMUXD_SOCKET_ADDRESS");
+
+  const ScopedTimeLimits limits(short_limits());
+  struct Case {
+    json fault;
+    base::AppError error;
+  };
+  const Case cases[] = {
+      {fault("usbmux:ListDevices", {{"action", "silent"}}), kTimeout},
+      {fault("usbmux:ListDevices", {{"action", "close"}}), kDropped},
+      {fault("usbmux:ListDevices", {{"action", "drop_mid_frame"}}), kDropped},
+      // A header announcing 8 bytes, shorter than itself.
+      {fault("usbmux:ListDevices",
+             {{"action", "raw"}, {"hex", "08000000010000000800000000000000"}}),
+       base::make_error("UNSUPPORTED",
+                        "iPhone communication failed: unexpected response from device: usbmux "
+                        "reply shorter than its header")},
+      {fault("usbmux:ListDevices", {{"action", "reply"}, {"reply", {{"DeviceList", "none"}}}}),
+       base::make_error("UNSUPPORTED", "iPhone communication failed: io on plist")},
+  };
+  for (const Case& c : cases) {
+    const PhoneSim sim(one_phone({{"faults", {c.fault}}}));
+    EXPECT_EQ(discover_usbmux_devices().error(), c.error) << c.fault.dump();
+  }
+}
+
+TEST(LockdownSession, StartsTlsWithThePairRecordAndReadsValues) {
+  for (const char* certificates : {"modern", "legacy"}) {
+    const PhoneSim sim(
+        one_phone({{"certificates", certificates},
+                   {"values", {{"DeviceName", "Ada's iPhone"}}},
+                   {"domains", {{"com.apple.mobile.chaperone", {{"DeviceIsChaperoned", true}}}}}}));
+    auto session = open_lockdown_session(located());
+    ASSERT_TRUE(session.has_value()) << certificates << ": " << session.error().message;
+    EXPECT_TRUE(session->lockdown.connection.is_tls());
+
+    const auto all =
+        get_lockdown_value_with_timeout(session->lockdown, std::nullopt, std::nullopt, 5s);
+    ASSERT_TRUE(all.has_value()) << all.error().message;
+    EXPECT_EQ(*all->find("DeviceName")->as_string(), "Ada's iPhone");
+    const auto chaperoned = get_lockdown_value_with_timeout(session->lockdown, "DeviceIsChaperoned",
+                                                            "com.apple.mobile.chaperone", 5s);
+    ASSERT_TRUE(chaperoned.has_value());
+    EXPECT_EQ(chaperoned->as_bool(), true);
+
+    // What went over the wire, in order; everything after StartSession inside TLS.
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const json& request : sim.requests()) {
+      if (request["channel"] == "lockdown") seen.emplace_back(request["request"], request["tls"]);
+    }
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::pair<std::string, bool>>{
+            {"GetValue", false}, {"StartSession", false}, {"GetValue", true}, {"GetValue", true}}));
+  }
+}
+
+TEST(LockdownSession, UntrustedPhonesAnswerTrustRequired) {
+  {
+    const PhoneSim sim(one_phone({{"paired", false}}));
+    EXPECT_EQ(open_lockdown_session(located()).error(), kUntrusted);
+    for (const json& request : sim.requests()) EXPECT_NE(request["request"], "Connect");
+  }
+  {
+    const PhoneSim sim(one_phone(
+        {{"faults",
+          {fault("lockdown:StartSession", {{"action", "error"}, {"error", "InvalidHostID"}})}}}));
+    EXPECT_EQ(open_lockdown_session(located()).error(), kUntrusted);
+  }
+  {
+    const PhoneSim sim(one_phone(
+        {{"faults",
+          {fault("usbmux:ReadPairRecord", {{"action", "reply"}, {"reply", {{"Number", 0}}}})}}}));
+    EXPECT_EQ(open_lockdown_session(located()).error(), kUntrusted);
+  }
+}
+
+TEST(LockdownSession, RefusesAPhoneWhoseCertificateIsNotFromThePairRecord) {
+  const PhoneSim sim(
+      one_phone({{"faults", {fault("tls:lockdown", {{"action", "foreign_certificate"}})}}}));
+  const auto session = open_lockdown_session(located());
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error(),
+            base::make_error("UNSUPPORTED", "iPhone communication failed: TLS error"));
+}
+
+// The phone's own error replies, and connections that end badly, through the whole client.
+TEST(LockdownErrors, ThePhonesRepliesMapToTheErrorTable) {
+  const ScopedTimeLimits limits(short_limits());
+  struct Case {
+    json fault;
+    base::AppError error;
+  };
+  const auto unsupported = [](const char* text) {
+    return base::make_error("UNSUPPORTED", std::string("iPhone communication failed: ") + text);
+  };
+  const Case cases[] = {
+      {{{"action", "error"}, {"error", "DeviceLocked"}},
+       base::make_error("DEVICE_LOCKED", "Unlock the iPhone and try again")},
+      {{{"action", "reply"}, {"reply", {{"Error", 5}, {"ErrorString", "DeviceLocked"}}}},
+       base::make_error("DEVICE_LOCKED", "Unlock the iPhone and try again")},
+      {{{"action", "error"}, {"error", "InvalidHostID"}}, kUntrusted},
+      {{{"action", "error"}, {"error", "GetProhibited"}},
+       unsupported("this request was prohibited")},
+      {{{"action", "error"}, {"error", "SessionInactive"}},
+       unsupported("no SSL session is active")},
+      {{{"action", "error"}, {"error", "Mystery"}, {"description", "it broke"}},
+       unsupported("unknown error `Mystery (it broke)` returned from device")},
+      {{{"action", "error"}, {"error", "Mystery"}},
+       unsupported("unknown error `Mystery` returned from device")},
+      {{{"action", "reply"}, {"reply", {{"Error", true}}}},
+       unsupported("unexpected response from device: error value is not a string or integer")},
+      {{{"action", "reply"}, {"reply", {{"Request", "GetValue"}}}},
+       unsupported("unexpected response from device: missing Value in GetValue response")},
+      {{{"action", "close"}}, kDropped},
+      // Inside TLS: the phone sends half of the record that carries the reply and hangs up.
+      {{{"action", "drop_mid_frame"}}, kDropped},
+      {{{"action", "silent"}}, kTimeout},
+  };
+  // One phone; each case opens its own session and meets the next fault.
+  json faults = json::array();
+  for (const Case& c : cases) {
+    json f = c.fault;
+    f["match"] = "lockdown:GetValue";
+    f["key"] = "DeviceName";
+    f["times"] = 1;
+    faults.push_back(f);
+  }
+  const PhoneSim sim(one_phone({{"faults", faults}}));
+  const DeviceEndpoint endpoint = located();
+  for (const Case& c : cases) {
+    auto session = open_lockdown_session(endpoint);
+    ASSERT_TRUE(session.has_value()) << session.error().message;
+    const auto value = get_lockdown_value_with_timeout(session->lockdown, "DeviceName",
+                                                       std::nullopt, time_limits().get_value);
+    ASSERT_FALSE(value.has_value()) << c.fault.dump();
+    EXPECT_EQ(value.error(), c.error) << c.fault.dump();
+  }
+}
+
+TEST(TimeLimits, EveryStepOfTheRoadToAServiceEndsAtItsLimit) {
+  const ScopedTimeLimits limits(short_limits());
+  struct Case {
+    const char* match;
+    bool through_springboard;
+    base::AppError error;
+  };
+  const Case cases[] = {
+      {"usbmux:Connect", false, kTimeout},          {"lockdown:StartSession", false, kTimeout},
+      {"usbmux:ReadPairRecord", false, kUntrusted},  // any pair-record failure
+      {"usbmux:ReadPairRecord", true, kTimeout},    {"lockdown:StartService", true, kTimeout},
+      {"springboard:getIconState", true, kTimeout},
+  };
+  for (const Case& c : cases) {
+    const PhoneSim sim(one_phone({{"faults", {fault(c.match, {{"action", "silent"}})}}}));
+    const DeviceEndpoint endpoint = located();
+    const auto start = std::chrono::steady_clock::now();
+    base::AppError error;
+    if (!c.through_springboard) {
+      error = open_lockdown_session(endpoint).error();
+    } else if (std::string_view(c.match).starts_with("springboard")) {
+      auto springboard = connect_springboard_with_timeout(endpoint, 5s);
+      ASSERT_TRUE(springboard.has_value());
+      error = to_app_result(exchange_framed_plist(*springboard, get_icon_state_request(),
+                                                  base::Deadline::after(300ms)))
+                  .error();
+    } else {
+      error = connect_springboard_with_timeout(endpoint, time_limits().springboard_connect).error();
+    }
+    EXPECT_EQ(error, c.error) << c.match;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.match;
+  }
+}
+
+TEST(ServiceConnection, StartServiceAndUsbmuxConnectFailures) {
+  struct Case {
+    json fault;
+    const char* text;
+  };
+  const Case cases[] = {
+      {fault("lockdown:StartService",
+             {{"action", "reply"}, {"reply", {{"Request", "StartService"}}}}),
+       "unexpected response from device: missing Port in StartService response"},
+      {fault("lockdown:StartService", {{"action", "reply"}, {"reply", {{"Port", -1}}}}),
+       "unexpected response from device: Port is not an unsigned integer in StartService response"},
+      {fault("lockdown:StartService", {{"action", "reply"}, {"reply", {{"Port", 70000}}}}),
+       "unexpected response from device: Port is not an unsigned integer in StartService response"},
+      {fault("usbmux:Connect", {{"action", "refuse"}, {"number", 3}, {"skip", 1}}),
+       "device refused connection"},
+      {fault("usbmux:Connect", {{"action", "refuse"}, {"number", 6}, {"skip", 1}}),
+       "usb bad version"},
+      {fault("usbmux:Connect", {{"action", "refuse"}, {"number", 42}, {"skip", 1}}),
+       "unexpected response from device: unknown usbmuxd connect error code"},
+      {fault("usbmux:Connect", {{"action", "reply"}, {"reply", {{"Number", "0"}}}, {"skip", 1}}),
+       "unexpected response from device: missing Number field in usbmuxd connect response"},
+  };
+  for (const Case& c : cases) {
+    const PhoneSim sim(one_phone({{"faults", {c.fault}}}));
+    EXPECT_EQ(
+        connect_springboard_with_timeout(located(), 5s).error(),
+        base::make_error("UNSUPPORTED", std::string("iPhone communication failed: ") + c.text))
+        << c.fault.dump();
+  }
+}
+
+json icon(const char* id) {
+  return {{"bundleIdentifier", id}, {"displayName", id}};
+}
+
+TEST(SpringBoard, ReadsTheLayoutMetricsAndIconsAndWritesANewLayout) {
+  const json layout = json::array({json::array({icon("com.apple.mobilephone")}),
+                                   json::array({icon("com.apple.Maps"), icon("com.apple.news")})});
+  const PhoneSim sim(one_phone({{"icon_state", layout},
+                                {"icons", {{"com.apple.Maps", "iVBORw0KGgo="}}},
+                                {"icon_metrics", {{"homeScreenIconRows", 6}}}}));
+  const DeviceEndpoint endpoint = located();
+  auto springboard = connect_springboard_with_timeout(endpoint, 5s);
+  ASSERT_TRUE(springboard.has_value()) << springboard.error().message;
+  EXPECT_TRUE(springboard->is_tls());
+
+  const auto soon = [] { return base::Deadline::after(5s); };
+  const auto state_bytes = exchange_framed_plist(*springboard, get_icon_state_request(), soon());
+  ASSERT_TRUE(state_bytes.has_value());
+  const auto state = plist::read_plist(*state_bytes);
+  ASSERT_TRUE(state.has_value() && state->is_array());
+  EXPECT_EQ(state->as_array()->size(), 2u);
+
+  const auto metrics = fetch_icon_metrics(*springboard, soon());
+  ASSERT_TRUE(metrics.has_value());
+  EXPECT_EQ(metrics->find("homeScreenIconRows")->as_int64(), 6);
+  const auto png = fetch_icon_png(*springboard, "com.apple.Maps", soon());
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->size(), 8u);
+  EXPECT_EQ(
+      fetch_icon_png(*springboard, "com.example.none", soon()).error(),
+      (DeviceError{DeviceErrorKind::kUnexpectedResponse, "missing pngData in icon response"}));
+
+  // A new layout: the Dock and the pages swapped. The phone answers nothing.
+  plist::Array containers = *state->as_array();
+  std::swap(containers[0], containers[1]);
+  const auto request = build_set_icon_state_request(containers, std::nullopt);
+  ASSERT_TRUE(request.has_value());
+  ASSERT_TRUE(
+      springboard->stream()
+          .write_all({reinterpret_cast<const std::uint8_t*>(request->data()), request->size()},
+                     soon())
+          .has_value());
+  const auto reply = receive_framed_reply(*springboard, 200ms);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE(reply->has_value());
+
+  auto again = connect_springboard_with_timeout(endpoint, 5s);
+  ASSERT_TRUE(again.has_value());
+  const auto written = exchange_framed_plist(*again, get_icon_state_request(), soon());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*plist::read_plist(*written), plist::Value(containers));
+}
+
+}  // namespace
+}  // namespace vt::device
