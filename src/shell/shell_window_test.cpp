@@ -85,6 +85,9 @@ class ShellWindowTest : public ::testing::Test {
     data_ = std::make_unique<vt::testing::TempDir>();
     setenv("XDG_DATA_HOME", (data_->path() / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (data_->path() / "cache").c_str(), 1);
+    // No session bus: without this, GLib would start one per test through dbus-launch.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (data_->path() / "no-bus").string()).c_str(),
+           1);
   }
   static void TearDownTestSuite() {
     display_.reset();
@@ -235,6 +238,16 @@ TEST_F(ShellWindowTest, NavigationAndNewWindowsStayOnTheApp) {
   pump_for(500ms);
   EXPECT_STREQ(webkit_web_view_get_uri(view_), "vellumtide://localhost/index.html");
   wait_for_page();
+}
+
+TEST_F(ShellWindowTest, PermissionRequestsAreDenied) {
+  open();
+  wait_for_page();
+  EXPECT_EQ(run_in_page(view_, R"(
+    const location = await new Promise((done) => navigator.geolocation.getCurrentPosition(
+        () => done("granted"), (error) => done(error.code === error.PERMISSION_DENIED ? "denied" : "other")));
+    return [location, await Notification.requestPermission()];)"),
+            json::array({"denied", "denied"}));
 }
 
 // A frame that does not hold the page's key, as any subframe would be, is refused.

@@ -12,6 +12,7 @@ import contextlib
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -62,7 +63,7 @@ class WebDriver:
     def app_pid(self):
         """The application's process: the one the driver started."""
         name = os.path.basename(self.binary)[:15]  # the kernel keeps 15 characters
-        return next(pid for pid in child_pids(self.server_pid) if process_name(pid) == name)
+        return next(pid for pid in descendant_pids(self.server_pid) if process_name(pid) == name)
 
     def request(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -147,6 +148,16 @@ def child_pids(pid):
     return children
 
 
+def descendant_pids(pid):
+    """Children, their children and so on."""
+    found, todo = [], [pid]
+    while todo:
+        children = child_pids(todo.pop())
+        found += children
+        todo += children
+    return found
+
+
 def process_name(pid):
     with open(f"/proc/{pid}/comm") as comm:
         return comm.read().strip()
@@ -175,7 +186,9 @@ def app_session(binary=None, env=None):
             "ASAN_OPTIONS": "detect_leaks=0",
             **(env or {}),
         }
-        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=driver_env,
+        # A session bus of its own, as a desktop session has; it ends with the driver.
+        server = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+                                  env=driver_env, start_new_session=True,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         driver = WebDriver(f"http://127.0.0.1:{port}")
         driver.server_pid = server.pid
@@ -185,6 +198,8 @@ def app_session(binary=None, env=None):
             yield driver
         finally:
             driver.quit()
-            server.terminate()
+            # The driver, its bus and anything the session left running share one group.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(server.pid, signal.SIGTERM)
             server.wait(timeout=10)
             shutil.rmtree(home, ignore_errors=True)
