@@ -53,5 +53,23 @@ TEST(CountCodePoints, CountsCodePointsNotBytes) {
   EXPECT_EQ(count_code_points("a\xff\xc3"), 3u);
 }
 
+TEST(ToValidUtf8, ReplacesEachIllFormedPartWithTheReplacementCharacter) {
+  const std::string r = "\xef\xbf\xbd";
+  const struct {
+    std::string_view bytes;
+    std::string expected;
+  } cases[] = {
+      {"plain \xc3\xa9", "plain \xc3\xa9"},
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82", r},              // cut short: one replacement for the prefix
+      {"\xed\xa0\x80", r + r + r},  // a surrogate is three bad bytes
+      {"\xc0\xaf", r + r},          // overlong
+      {"\xf0\x9f\x98\x80\x80", "\xf0\x9f\x98\x80" + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.bytes), c.expected);
+}
+
 }  // namespace
 }  // namespace vt::base
