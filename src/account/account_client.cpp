@@ -5,6 +5,7 @@
 
 #include "base/json_text.hpp"
 #include "base/trim.hpp"
+#include "base/unicode_case.hpp"
 #include "platform/env.hpp"
 
 namespace vt::account {
@@ -136,15 +137,8 @@ std::optional<std::string> service_code(const nlohmann::json& body) {
   return found->get<std::string>();
 }
 
-// Lower-casing only ASCII finds "invalid login" exactly where full Unicode lower-casing
-// would: the only other code points that lower-case to ASCII letters are U+212A
-// (to "k", not in the phrase) and U+0130 (to "i" followed by a combining dot, which
-// breaks the phrase).
-bool says_invalid_login(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text.find("invalid login") != std::string::npos;
+bool says_invalid_login(std::string_view text) {
+  return base::to_lower_case(text).find("invalid login") != std::string::npos;
 }
 
 }  // namespace

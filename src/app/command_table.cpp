@@ -1,7 +1,7 @@
 #include "app/command_table.hpp"
 
-#include "app/update_commands.hpp"
 #include "app/account_commands.hpp"
+#include "app/update_commands.hpp"
 
 namespace vt::app {
 
