@@ -21,6 +21,15 @@ base::Status please_sign_in() {
   return base::fail("AUTH_REQUIRED", "Please sign in");
 }
 
+// Saves the reply's refresh token, then holds its session; token_lock is held.
+base::Status save_and_hold(AccountClient& client, const TokenResponse& reply) {
+  if (auto saved = client.credentials.save_refresh_token(reply.refresh_token); !saved) {
+    return saved;
+  }
+  client.session.replace(session_from(reply));
+  return base::ok();
+}
+
 // A refresh that a sign-in or sign-out overtook leaves their outcome in place.
 base::Status overtaken(const AccountClient& client) {
   return session_is_fresh(client) ? base::ok() : please_sign_in();
@@ -41,11 +50,7 @@ bool session_is_fresh(const AccountClient& client) {
 
 base::Status store_session(AccountClient& client, TokenResponse reply) {
   std::lock_guard tokens(client.token_lock);
-  if (auto saved = client.credentials.save_refresh_token(reply.refresh_token); !saved) {
-    return saved;
-  }
-  client.session.replace(session_from(reply));
-  return base::ok();
+  return save_and_hold(client, reply);
 }
 
 AuthState current_auth_state(const AccountClient& client) {
@@ -80,11 +85,7 @@ base::Status ensure_session(AccountClient& client) {
     if (!decoded) return base::fail("AUTH_FAILED", "Unexpected sign-in response");
     std::lock_guard tokens(client.token_lock);
     if (client.session.generation() != generation) return overtaken(client);
-    if (auto saved = client.credentials.save_refresh_token(decoded->refresh_token); !saved) {
-      return saved;
-    }
-    client.session.replace(session_from(*decoded));
-    return base::ok();
+    return save_and_hold(client, *decoded);
   }
   if (reply.error().code == "NETWORK") return std::unexpected(std::move(reply.error()));
 
