@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.hpp"
@@ -43,9 +44,10 @@ inline constexpr std::string_view kMoveFolderAcrossPages = "moveFolderAcrossPage
 struct IndexedItem {
   std::string id;
   const plist::Value* item = nullptr;  // into the borrowed current layout
-  std::uint64_t container = 0;         // 0 the Dock, n page n; a child has its folder's
-  std::optional<std::string> parent;   // id of the folder holding it
-  bool placed = false;                 // placed, removed or taken as a folder entry
+  ElementKind kind = ElementKind::Unknown;
+  std::uint64_t container = 0;        // 0 the Dock, n page n; a child has its folder's
+  std::optional<std::string> parent;  // id of the folder holding it
+  bool placed = false;                // placed, removed or taken as a folder entry
 };
 
 // Every current item, folder children at every depth included, in byte order of the id.
@@ -73,6 +75,19 @@ struct ArrangeContext {
   std::map<std::string, nlohmann::json, std::less<>> changes;  // kind -> details in order
 };
 
+// The placed elements of one container, each with the current element whose identity
+// key it shares (a copy of it, or a folder placed exactly as it was), or null when its
+// key has to be computed: the order checks then key each current element only once.
+struct PlacedContainer {
+  plist::Array elements;
+  std::vector<const plist::Value*> key_sources;
+
+  void add(plist::Value element, const plist::Value* key_source) {
+    elements.push_back(std::move(element));
+    key_sources.push_back(key_source);
+  }
+};
+
 void record_change(ArrangeContext& context, std::string_view kind, nlohmann::json detail);
 
 // The member `key` of an object, or null when `value` is not an object or lacks it.
@@ -87,12 +102,13 @@ PageMap match_pages(const nlohmann::json& pages, const ItemIndex& index);
 base::Status place_removed(ArrangeContext& context, const nlohmann::json* removed);
 
 // The placed elements of the Dock (number 0) or target page `number`, in entry order.
-base::Result<plist::Array> place_container(ArrangeContext& context, const nlohmann::json* container,
-                                           std::uint64_t number);
+base::Result<PlacedContainer> place_container(ArrangeContext& context,
+                                              const nlohmann::json* container,
+                                              std::uint64_t number);
 
 // The checks after placement, the target lists and the report.
 base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
                                                std::span<const plist::Value> current,
-                                               std::vector<plist::Array> placed);
+                                               std::vector<PlacedContainer> placed);
 
 }  // namespace vt::layout::detail

@@ -172,8 +172,9 @@ namespace {
 // left out a folder nested in a folder must still account for the apps inside it.
 void index_element(std::vector<IndexedItem>& out, const Value& element, std::string id,
                    std::uint64_t container, std::optional<std::string> parent) {
-  out.push_back(IndexedItem{id, &element, container, std::move(parent)});
-  if (classify_element(element) != ElementKind::Folder) return;
+  const ElementKind kind = classify_element(element);
+  out.push_back(IndexedItem{id, &element, kind, container, std::move(parent)});
+  if (kind != ElementKind::Folder) return;
   const Value* icon_lists = element.find("iconLists");
   const plist::Array* pages = icon_lists ? icon_lists->as_array() : nullptr;
   if (pages == nullptr) return;

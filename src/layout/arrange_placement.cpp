@@ -31,7 +31,7 @@ std::string item_name(const IndexedItem& item, const std::string& ref) {
 }
 
 bool is_folder_item(const IndexedItem& item) {
-  return classify_element(*item.item) == ElementKind::Folder;
+  return item.kind == ElementKind::Folder;
 }
 
 bool continues(const ArrangeContext& context, std::uint64_t target, std::uint64_t current) {
@@ -51,6 +51,7 @@ struct FolderPlacement {
   bool is_new = false;
   bool renamed = false;
   const Value* old_pages = nullptr;  // the current iconLists when a list
+  const Value* current = nullptr;    // the current folder
 };
 
 base::Result<std::string> folder_name(const json& entry) {
@@ -97,6 +98,7 @@ base::Status take_existing_folder(ArrangeContext& context, const json& entry, st
     return refuse("CONFLICT", fmt::format("Unknown or duplicated folder {}", ref));
   }
   current->placed = true;
+  placement.current = current->item;
   const Dict& folder = *current->item->as_dict();
   placement.folder = copy_folder_without_icon_lists(folder);
 
@@ -154,11 +156,21 @@ bool folder_order_differs(std::span<const Value> old_pages, std::span<const Valu
                           folder_pages_keys_in_set(placed_keys, all_keys(old_keys)));
 }
 
-base::Result<Array> place_folder_children(ArrangeContext& context, const json& pages,
-                                          std::uint64_t number, const std::string& folder_id);
+// A folder's placed pages, and whether they are its old pages exactly: the same elements,
+// page for page, in the same order, with no old page left out. Such a folder is unchanged
+// and keeps its order without fingerprinting or keying its children.
+struct PlacedPages {
+  Array pages;
+  bool as_before = false;
+};
 
-base::Result<std::optional<Value>> place_folder(ArrangeContext& context, const json& entry,
-                                                std::uint64_t number) {
+base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const json& pages,
+                                                std::uint64_t number, const std::string& folder_id,
+                                                std::span<const Value> old_pages);
+
+// Appends the folder to `out` unless it ends up without children.
+base::Status place_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
+                          PlacedContainer& out) {
   FolderPlacement placement;
   auto name = folder_name(entry);
   if (!name) return std::unexpected(std::move(name.error()));
@@ -174,8 +186,12 @@ base::Result<std::optional<Value>> place_folder(ArrangeContext& context, const j
     return std::unexpected(std::move(taken.error()));
   }
 
-  auto placed = place_folder_children(context, *pages, number, placement.id);
-  if (!placed) return std::unexpected(std::move(placed.error()));
+  const std::span<const Value> old_pages =
+      placement.old_pages ? std::span<const Value>(*placement.old_pages->as_array())
+                          : std::span<const Value>();
+  auto children = place_folder_children(context, *pages, number, placement.id, old_pages);
+  if (!children) return std::unexpected(std::move(children.error()));
+  Array* placed = &children->pages;
   bool over_capacity = placed->size() > context.limits.folder_max_pages;
   for (const Value& page : *placed) {
     over_capacity = over_capacity || page.as_array()->size() > context.limits.folder_page_capacity;
@@ -184,12 +200,11 @@ base::Result<std::optional<Value>> place_folder(ArrangeContext& context, const j
     return refuse("UNSUPPORTED", fmt::format("Folder {} exceeds its capacity", placement.name));
   }
 
-  const std::span<const Value> old_pages =
-      placement.old_pages ? std::span<const Value>(*placement.old_pages->as_array())
-                          : std::span<const Value>();
   bool changed = true;
   if (placement.is_new) {
     record_change(context, change::kCreateFolder, placement.name);
+  } else if (children->as_before) {
+    changed = false;
   } else {
     changed = layout_digest_of_lists(*placed) != layout_digest_of_lists(old_pages);
     if (folder_order_differs(old_pages, *placed)) {
@@ -206,14 +221,17 @@ base::Result<std::optional<Value>> place_folder(ArrangeContext& context, const j
 
   if (placed->empty()) {
     if (!placement.is_new) record_change(context, change::kRemoveEmptiedFolder, placement.name);
-    return std::optional<Value>();
+    return base::ok();
   }
   placement.folder.set("iconLists", std::move(*placed));
-  return std::optional<Value>(std::move(placement.folder));
+  out.add(std::move(placement.folder), children->as_before ? placement.current : nullptr);
+  return base::ok();
 }
 
-base::Result<Value> place_item(ArrangeContext& context, const json& entry, std::uint64_t number,
-                               const std::optional<std::string>& parent) {
+// The current element the entry names, once its checks pass and its changes are recorded.
+base::Result<const Value*> place_item(ArrangeContext& context, const json& entry,
+                                      std::uint64_t number,
+                                      const std::optional<std::string>& parent) {
   const bool is_plain = entry.is_object() && !entry.empty() && member(entry, "ref") != nullptr &&
                         member(entry, "pages") == nullptr && !is_truthy(member(entry, "newFolder"));
   if (!is_plain) return base::fail("CONFLICT", "Folders cannot be nested");
@@ -228,7 +246,7 @@ base::Result<Value> place_item(ArrangeContext& context, const json& entry, std::
 
   const std::uint64_t cc = item->container;
   const std::optional<std::string>& cp = item->parent;
-  const ElementKind kind = classify_element(*item->item);
+  const ElementKind kind = item->kind;
   const bool on_its_page = continues(context, number, cc);
 
   if (kind == ElementKind::Widget) {
@@ -244,34 +262,47 @@ base::Result<Value> place_item(ArrangeContext& context, const json& entry, std::
         "Moving Home Screen items Vellumtide doesn't recognise isn't supported");
   }
 
-  const std::string name = item_name(*item, ref);
-  if (parent.has_value() && parent != cp) record_change(context, change::kMoveIntoFolder, name);
-  if (cp.has_value() && cp != parent) record_change(context, change::kMoveOutOfFolder, name);
+  if (parent.has_value() && parent != cp) {
+    record_change(context, change::kMoveIntoFolder, item_name(*item, ref));
+  }
+  if (cp.has_value() && cp != parent) {
+    record_change(context, change::kMoveOutOfFolder, item_name(*item, ref));
+  }
   if (!(cp.has_value() && cp == parent) && !on_its_page) {
     if (cc == 0) {
-      record_change(context, change::kMoveOutOfDock, name);
+      record_change(context, change::kMoveOutOfDock, item_name(*item, ref));
     } else if (number != 0) {
-      record_change(context, change::kMoveAcrossPages, name);
+      record_change(context, change::kMoveAcrossPages, item_name(*item, ref));
     } else {
-      record_change(context, change::kMoveIntoDock, name);
+      record_change(context, change::kMoveIntoDock, item_name(*item, ref));
     }
   }
-  return *item->item;
+  return item->item;
 }
 
-base::Result<Array> place_folder_children(ArrangeContext& context, const json& pages,
-                                          std::uint64_t number, const std::string& folder_id) {
-  Array placed;
+base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const json& pages,
+                                                std::uint64_t number, const std::string& folder_id,
+                                                std::span<const Value> old_pages) {
+  PlacedPages placed{.pages = {}, .as_before = true};
   const std::optional<std::string> parent = folder_id;
   for (const json& page : pages) {
+    const std::size_t number_of_page = placed.pages.size();
+    const Array* old_page =
+        number_of_page < old_pages.size() ? old_pages[number_of_page].as_array() : nullptr;
     Array children;
     for (const json& child : page) {
       auto item = place_item(context, child, number, parent);
       if (!item) return std::unexpected(std::move(item.error()));
-      children.push_back(std::move(*item));
+      const std::size_t position = children.size();
+      placed.as_before = placed.as_before && old_page != nullptr && position < old_page->size() &&
+                         *item == &(*old_page)[position];
+      children.push_back(**item);
     }
-    if (!children.empty()) placed.emplace_back(std::move(children));
+    if (children.empty()) continue;
+    placed.as_before = placed.as_before && children.size() == old_page->size();
+    placed.pages.emplace_back(std::move(children));
   }
+  placed.as_before = placed.as_before && placed.pages.size() == old_pages.size();
   return placed;
 }
 
@@ -286,7 +317,7 @@ base::Status place_removed(ArrangeContext& context, const json* removed) {
     if (item == nullptr || item->placed) {
       return refuse("CONFLICT", fmt::format("Unknown or duplicated item {}", ref));
     }
-    if (classify_element(*item->item) != ElementKind::App) {
+    if (item->kind != ElementKind::App) {
       return base::fail("UNSUPPORTED", "Only apps can be removed from the Home Screen");
     }
     item->placed = true;
@@ -300,21 +331,21 @@ base::Status place_removed(ArrangeContext& context, const json* removed) {
   return base::ok();
 }
 
-base::Result<Array> place_container(ArrangeContext& context, const json* container,
-                                    std::uint64_t number) {
-  Array placed;
+base::Result<PlacedContainer> place_container(ArrangeContext& context, const json* container,
+                                              std::uint64_t number) {
+  PlacedContainer placed;
   if (container == nullptr || container->is_null()) return placed;
   if (!container->is_array()) return base::fail("CONFLICT", "Arrangement malformed");
   for (const json& entry : *container) {
     if (is_folder_entry(entry)) {
-      auto folder = place_folder(context, entry, number);
-      if (!folder) return std::unexpected(std::move(folder.error()));
-      if (folder->has_value()) placed.push_back(std::move(**folder));
+      if (auto folder = place_folder(context, entry, number, placed); !folder) {
+        return std::unexpected(std::move(folder.error()));
+      }
       continue;
     }
     auto item = place_item(context, entry, number, std::nullopt);
     if (!item) return std::unexpected(std::move(item.error()));
-    placed.push_back(std::move(*item));
+    placed.add(**item, *item);
   }
   return placed;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
 
 #include "layout/arrange_context.hpp"
 
@@ -50,9 +51,8 @@ std::vector<const IndexedItem*> unplaced_items(const ArrangeContext& context) {
 }
 
 bool any_unplaced_non_folder(const std::vector<const IndexedItem*>& unplaced) {
-  return std::any_of(unplaced.begin(), unplaced.end(), [](const IndexedItem* item) {
-    return classify_element(*item->item) != ElementKind::Folder;
-  });
+  return std::any_of(unplaced.begin(), unplaced.end(),
+                     [](const IndexedItem* item) { return item->kind != ElementKind::Folder; });
 }
 
 std::vector<std::uint64_t> mapped_current_pages(const PageMap& page_map) {
@@ -80,10 +80,10 @@ std::uint64_t area_of_current(std::span<const Value> current, std::optional<std:
 }
 
 // A page may hold more cells than the grid only when the page it continues already did.
-bool page_over_capacity(const std::vector<Array>& placed, const ArrangeContext& context,
+bool page_over_capacity(const std::vector<PlacedContainer>& placed, const ArrangeContext& context,
                         std::span<const Value> current) {
   for (std::size_t k = 1; k < placed.size(); ++k) {
-    const std::uint64_t area = area_of(placed[k]);
+    const std::uint64_t area = area_of(placed[k].elements);
     if (area <= context.limits.page_capacity) continue;
     if (area > area_of_current(current, context.page_map[k])) return true;
   }
@@ -99,10 +99,40 @@ std::vector<std::string> keys_in_set_in_order(const std::vector<std::string>& ke
   return kept;
 }
 
+// Identity keys of current elements, each computed once.
+class KeyCache {
+ public:
+  const std::string& key_of(const Value& element) {
+    auto found = keys_.find(&element);
+    if (found == keys_.end()) found = keys_.emplace(&element, item_identity_key(element)).first;
+    return found->second;
+  }
+
+  std::vector<std::string> current_keys(const Value& container) {
+    std::vector<std::string> keys;
+    if (const Array* elements = container.as_array()) {
+      keys.reserve(elements->size());
+      for (const Value& element : *elements) keys.push_back(key_of(element));
+    }
+    return keys;
+  }
+
+  std::vector<std::string> target_keys(const PlacedContainer& placed) {
+    std::vector<std::string> keys;
+    keys.reserve(placed.elements.size());
+    for (std::size_t i = 0; i < placed.elements.size(); ++i) {
+      const Value* source = placed.key_sources[i];
+      keys.push_back(source ? key_of(*source) : item_identity_key(placed.elements[i]));
+    }
+    return keys;
+  }
+
+ private:
+  std::unordered_map<const Value*, std::string> keys_;
+};
+
 // Only the relative order of the items both versions share counts.
-bool shared_order_differs(const Value& current, const Value& target) {
-  const std::vector<std::string> c = container_item_keys(current);
-  const std::vector<std::string> t = container_item_keys(target);
+bool shared_order_differs(const std::vector<std::string>& c, const std::vector<std::string>& t) {
   return keys_in_set_in_order(c, {t.begin(), t.end()}) !=
          keys_in_set_in_order(t, {c.begin(), c.end()});
 }
@@ -136,7 +166,7 @@ json build_report(ArrangeContext& context) {
 
 base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
                                                std::span<const Value> current,
-                                               std::vector<Array> placed) {
+                                               std::vector<PlacedContainer> placed) {
   const std::vector<const IndexedItem*> unplaced = unplaced_items(context);
   if (any_unplaced_non_folder(unplaced)) {
     return base::fail("CONFLICT", "Arrangement would drop items");
@@ -149,7 +179,7 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
 
   const std::size_t n = placed.size() - 1;
   if (std::any_of(placed.begin() + 1, placed.end(),
-                  [](const Array& page) { return page.empty(); })) {
+                  [](const PlacedContainer& page) { return page.elements.empty(); })) {
     context.blocked.push_back("Empty pages are not supported");
   }
   for (std::size_t k = 1; k <= n; ++k) {
@@ -162,24 +192,28 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
   }
   if (is_not_ascending(mapped)) record_change(context, change::kReorderPages, "pages");
 
-  if (placed[0].size() > context.limits.dock_max || page_over_capacity(placed, context, current)) {
+  if (placed[0].elements.size() > context.limits.dock_max ||
+      page_over_capacity(placed, context, current)) {
     return base::fail("UNSUPPORTED", "A page or the Dock exceeds its capacity");
   }
 
-  IconState target;
-  target.reserve(placed.size());
-  for (Array& list : placed) target.emplace_back(std::move(list));
-
+  KeyCache keys;
   for (std::size_t k = 0; k <= n; ++k) {
     const std::optional<std::uint64_t> origin = context.page_map[k];
     if (!origin || *origin >= current.size()) continue;
-    if (!shared_order_differs(current[*origin], target[k])) continue;
+    if (!shared_order_differs(keys.current_keys(current[*origin]), keys.target_keys(placed[k]))) {
+      continue;
+    }
     if (k == 0) {
       record_change(context, change::kMoveWithinDock, "Dock");
     } else {
       record_change(context, change::kMoveWithinPage, page_text(k));
     }
   }
+
+  IconState target;
+  target.reserve(placed.size());
+  for (PlacedContainer& list : placed) target.emplace_back(std::move(list.elements));
   return ArrangeResult{std::move(target), build_report(context)};
 }
 
@@ -211,7 +245,7 @@ base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current
       !removed) {
     return std::unexpected(std::move(removed.error()));
   }
-  std::vector<plist::Array> placed;
+  std::vector<detail::PlacedContainer> placed;
   placed.reserve(pages->size() + 1);
   auto dock = detail::place_container(context, detail::member(arrangement, "dock"), 0);
   if (!dock) return std::unexpected(std::move(dock.error()));

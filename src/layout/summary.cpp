@@ -1,6 +1,8 @@
 #include "layout/summary.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <type_traits>
 
 #include "layout/icon_state.hpp"
@@ -41,27 +43,121 @@ json json_or_null(const Value* value) {
   return value ? plist::plist_to_json(*value) : json(nullptr);
 }
 
-json sorted_key_names(const Dict& element) {
-  std::vector<std::string> names;
-  names.reserve(element.size());
-  for (const plist::DictEntry& entry : element) names.push_back(entry.key);
-  std::sort(names.begin(), names.end());
-  return names;
+// What summarize_layout counts over all items, folder children at every depth included.
+struct LayoutTallies {
+  std::map<std::string, std::uint64_t, std::less<>> kinds;
+  std::map<std::string, std::uint64_t, std::less<>> app_bundle_ids;
+  std::set<std::string, std::less<>> keys;
+};
+
+void count_once(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
+  auto found = counts.find(key);
+  if (found == counts.end()) found = counts.emplace(std::string(key), 0).first;
+  ++found->second;
 }
 
-// One page per entry of iconLists that is a list; the page numbers count every entry.
-json folder_pages_to_ui(const Dict& folder, const ItemPath& path) {
-  json pages = json::array();
-  const Value* icon_lists = folder.find("iconLists");
-  const plist::Array* entries = icon_lists ? icon_lists->as_array() : nullptr;
-  if (entries == nullptr) return pages;
-  for (std::uint64_t number = 0; number < entries->size(); ++number) {
-    if (const plist::Array* page = (*entries)[number].as_array()) {
-      pages.push_back(child_items_to_ui(*page, path, number));
+// Builds items and, when given tallies, counts each item as it is built: one walk over
+// the tree instead of a second one over the JSON.
+class ItemBuilder {
+ public:
+  explicit ItemBuilder(LayoutTallies* tallies) : tallies_(tallies) {}
+
+  json item(const Value& element, ItemPath path) {
+    const ElementKind kind = classify_element(element);
+    if (tallies_ != nullptr) count_once(tallies_->kinds, kind_name(kind));
+    json item = json::object();
+    item["id"] = item_id(path);
+    item["kind"] = kind_name(kind);
+    const Dict* dict = element.as_dict();
+    if (dict == nullptr) {
+      item["path"] = std::move(path);
+      item["valueType"] = value_type_name(element);
+      return item;
     }
+    item["keys"] = key_names(*dict);
+    item["bundleId"] = json_or_null(element_bundle_id(*dict));
+    if (tallies_ != nullptr && kind == ElementKind::App) count_app(item["bundleId"]);
+    item["name"] = json_or_null(dict->find("displayName"));
+    if (const Span span = element_span(element); !span.is_single_cell()) {
+      item["span"] = {span.columns, span.rows};
+    }
+    if (kind == ElementKind::Folder) item["folderPages"] = folder_pages(*dict, path);
+    if (kind == ElementKind::Widget) {
+      if (const Value* provider = widget_container_bundle_id(*dict)) {
+        item["containerBundleId"] = plist::plist_to_json(*provider);
+      }
+      if (dict->contains("elements")) item["stack"] = true;
+    }
+    item["path"] = std::move(path);
+    return item;
   }
-  return pages;
-}
+
+  json children(const plist::Array& page, const ItemPath& folder_path, std::uint64_t page_number) {
+    json items = json::array();
+    items.get_ref<json::array_t&>().reserve(page.size());
+    for (std::uint64_t index = 0; index < page.size(); ++index) {
+      ItemPath path = folder_path;
+      path.push_back(page_number);
+      path.push_back(index);
+      items.push_back(item(page[index], std::move(path)));
+    }
+    return items;
+  }
+
+  json containers(std::span<const Value> lists) {
+    json containers = json::array();
+    for (std::uint64_t number = 0; number < lists.size(); ++number) {
+      json items = json::array();
+      if (const plist::Array* list = lists[number].as_array()) {
+        items.get_ref<json::array_t&>().reserve(list->size());
+        for (std::uint64_t index = 0; index < list->size(); ++index) {
+          items.push_back(item((*list)[index], {number, index}));
+        }
+      }
+      containers.push_back(std::move(items));
+    }
+    return containers;
+  }
+
+ private:
+  // The key names sorted by their bytes.
+  json key_names(const Dict& element) {
+    std::vector<const std::string*> names;
+    names.reserve(element.size());
+    for (const plist::DictEntry& entry : element) names.push_back(&entry.key);
+    std::sort(names.begin(), names.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    json out = json::array();
+    out.get_ref<json::array_t&>().reserve(names.size());
+    for (const std::string* name : names) {
+      out.push_back(*name);
+      if (tallies_ != nullptr && !tallies_->keys.contains(*name)) tallies_->keys.insert(*name);
+    }
+    return out;
+  }
+
+  void count_app(const json& bundle_id) {
+    if (!bundle_id.is_string()) return;
+    const std::string& text = bundle_id.get_ref<const std::string&>();
+    if (!text.empty()) count_once(tallies_->app_bundle_ids, text);
+  }
+
+  // One page per entry of iconLists that is a list; the page numbers count every entry.
+  json folder_pages(const Dict& folder, const ItemPath& path) {
+    json pages = json::array();
+    const Value* icon_lists = folder.find("iconLists");
+    const plist::Array* entries = icon_lists ? icon_lists->as_array() : nullptr;
+    if (entries == nullptr) return pages;
+    for (std::uint64_t number = 0; number < entries->size(); ++number) {
+      if (const plist::Array* page = (*entries)[number].as_array()) {
+        pages.push_back(children(*page, path, number));
+      }
+    }
+    return pages;
+  }
+
+  LayoutTallies* tallies_;
+};
 
 }  // namespace
 
@@ -75,90 +171,24 @@ std::string item_id(std::span<const std::uint64_t> path) {
 }
 
 json element_to_ui_item(const Value& element, ItemPath path) {
-  const ElementKind kind = classify_element(element);
-  json item = json::object();
-  item["id"] = item_id(path);
-  item["kind"] = kind_name(kind);
-  const Dict* dict = element.as_dict();
-  if (dict == nullptr) {
-    item["path"] = std::move(path);
-    item["valueType"] = value_type_name(element);
-    return item;
-  }
-  item["keys"] = sorted_key_names(*dict);
-  item["bundleId"] = json_or_null(element_bundle_id(*dict));
-  item["name"] = json_or_null(dict->find("displayName"));
-  if (const Span span = element_span(element); !span.is_single_cell()) {
-    item["span"] = {span.columns, span.rows};
-  }
-  if (kind == ElementKind::Folder) item["folderPages"] = folder_pages_to_ui(*dict, path);
-  if (kind == ElementKind::Widget) {
-    if (const Value* provider = widget_container_bundle_id(*dict)) {
-      item["containerBundleId"] = plist::plist_to_json(*provider);
-    }
-    if (dict->contains("elements")) item["stack"] = true;
-  }
-  item["path"] = std::move(path);
-  return item;
+  return ItemBuilder(nullptr).item(element, std::move(path));
 }
 
 json containers_to_ui(std::span<const Value> lists) {
-  json containers = json::array();
-  for (std::uint64_t number = 0; number < lists.size(); ++number) {
-    json items = json::array();
-    if (const plist::Array* list = lists[number].as_array()) {
-      for (std::uint64_t index = 0; index < list->size(); ++index) {
-        items.push_back(element_to_ui_item((*list)[index], {number, index}));
-      }
-    }
-    containers.push_back(std::move(items));
-  }
-  return containers;
+  return ItemBuilder(nullptr).containers(lists);
 }
 
 json child_items_to_ui(const plist::Array& page, const ItemPath& folder_path,
                        std::uint64_t page_number) {
-  json items = json::array();
-  for (std::uint64_t index = 0; index < page.size(); ++index) {
-    ItemPath path = folder_path;
-    path.push_back(page_number);
-    path.push_back(index);
-    items.push_back(element_to_ui_item(page[index], std::move(path)));
-  }
-  return items;
-}
-
-void tally_layout_items(const json& items, LayoutTallies& tallies) {
-  for (const json& item : items) {
-    const auto kind = item.find("kind");
-    const std::string kind_text =
-        kind != item.end() && kind->is_string() ? kind->get<std::string>() : "unknown";
-    ++tallies.kinds[kind_text];
-    if (const auto bundle = item.find("bundleId"); kind_text == "app" && bundle != item.end() &&
-                                                   bundle->is_string() &&
-                                                   !bundle->get_ref<const std::string&>().empty()) {
-      ++tallies.app_bundle_ids[bundle->get<std::string>()];
-    }
-    if (const auto keys = item.find("keys"); keys != item.end()) {
-      for (const json& key : *keys) {
-        if (key.is_string()) tallies.keys.insert(key.get<std::string>());
-      }
-    }
-    if (const auto pages = item.find("folderPages"); pages != item.end()) {
-      for (const json& page : *pages) {
-        if (page.is_array()) tally_layout_items(page, tallies);
-      }
-    }
-  }
+  return ItemBuilder(nullptr).children(page, folder_path, page_number);
 }
 
 json summarize_layout(std::span<const Value> lists) {
-  json containers = containers_to_ui(lists);
   LayoutTallies tallies;
   for (std::string_view kind : {"app", "folder", "unknown", "webclip", "widget"}) {
     tallies.kinds[std::string(kind)] = 0;
   }
-  for (const json& items : containers) tally_layout_items(items, tallies);
+  json containers = ItemBuilder(&tallies).containers(lists);
 
   json duplicates = json::array();
   for (const auto& [bundle_id, count] : tallies.app_bundle_ids) {

@@ -7,9 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,15 +31,6 @@ nlohmann::json containers_to_ui(std::span<const plist::Value> lists);
 // The items of one folder page, with paths folder path + [page, index].
 nlohmann::json child_items_to_ui(const plist::Array& page, const ItemPath& folder_path,
                                  std::uint64_t page_number);
-
-// What summarize_layout counts over all items, folder children at every depth included.
-struct LayoutTallies {
-  std::map<std::string, std::uint64_t> kinds;
-  std::map<std::string, std::uint64_t> app_bundle_ids;
-  std::set<std::string> keys;
-};
-
-void tally_layout_items(const nlohmann::json& items, LayoutTallies& tallies);
 
 // {allKeys, counts, dock, duplicatePlacements, pageCount, pages} of the Dock (list 0)
 // and the pages. Given no list at all, the Dock is empty and there are no pages.

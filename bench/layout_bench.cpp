@@ -1,0 +1,90 @@
+// The layout model and the arrangement engine on the largest layout: reading the phone's
+// binary reply, parsing it as an icon state, the summary for the front end, the layout
+// fingerprint, and an arrangement that moves every page and makes one new folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "largest_layout.hpp"
+#include "layout/arrangement.hpp"
+#include "layout/fingerprint.hpp"
+#include "layout/summary.hpp"
+#include "layout/testing/layout_builder.hpp"
+#include "plist/read.hpp"
+
+namespace vt::layout {
+namespace {
+
+const IconState& largest() {
+  static const IconState lists = *bench::largest_layout().as_array();
+  return lists;
+}
+
+const std::string& largest_reply() {
+  static const std::string bytes = bench::largest_layout_reply();
+  return bytes;
+}
+
+void BM_ReadBinaryReply(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(plist::read_binary(largest_reply()));
+  state.SetBytesProcessed(state.iterations() * largest_reply().size());
+}
+BENCHMARK(BM_ReadBinaryReply)->Unit(benchmark::kMillisecond);
+
+void BM_ParseIconState(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(parse_icon_state(largest_reply()));
+}
+BENCHMARK(BM_ParseIconState)->Unit(benchmark::kMillisecond);
+
+void BM_SummarizeLayout(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(summarize_layout(largest()));
+}
+BENCHMARK(BM_SummarizeLayout)->Unit(benchmark::kMillisecond);
+
+void BM_SummarizeParsed(benchmark::State& state) {
+  const IconState parsed = *parse_icon_state(largest_reply());
+  for (auto _ : state) benchmark::DoNotOptimize(summarize_layout(parsed));
+}
+BENCHMARK(BM_SummarizeParsed)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutDigestOfLists(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(layout_digest_of_lists(largest()));
+}
+BENCHMARK(BM_LayoutDigestOfLists)->Unit(benchmark::kMillisecond);
+
+// What reading the phone costs the layout model: the reply parsed (which reads it),
+// summarised and fingerprinted.
+void BM_ReadParseSummarizeDigest(benchmark::State& state) {
+  for (auto _ : state) {
+    auto lists = parse_icon_state(largest_reply());
+    benchmark::DoNotOptimize(summarize_layout(*lists));
+    benchmark::DoNotOptimize(layout_digest_of_lists(*lists));
+  }
+}
+BENCHMARK(BM_ReadParseSummarizeDigest)->Unit(benchmark::kMillisecond);
+
+// Pages in reverse order; the first two apps of the new first page go into a new folder.
+nlohmann::json every_page_moved_and_a_new_folder() {
+  nlohmann::json arrangement = testing::arrangement_of(largest());
+  nlohmann::json& pages = arrangement["pages"];
+  std::reverse(pages.begin(), pages.end());
+  nlohmann::json& first = pages[0];
+  nlohmann::json children = {first[0], first[1]};
+  first.erase(0);
+  first[0] = {{"newFolder", true}, {"name", "New folder"}, {"pages", {children}}};
+  return arrangement;
+}
+
+void BM_ArrangeLayout(benchmark::State& state) {
+  const nlohmann::json arrangement = every_page_moved_and_a_new_folder();
+  const nlohmann::json metrics = nullptr;
+  for (auto _ : state) {
+    auto result = arrange_layout(largest(), arrangement, metrics);
+    if (!result) state.SkipWithError(result.error().message.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ArrangeLayout)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vt::layout
