@@ -1,6 +1,6 @@
-// The layout model and the arrangement engine on the largest layout: reading the phone's
-// binary reply, parsing it as an icon state, the summary for the front end, the layout
-// fingerprint, and an arrangement that moves every page and makes one new folder.
+// The layout model and the arrangement engine on the largest layout: parsing the phone's
+// binary reply as an icon state (reading included), the summary for the front end, the
+// layout fingerprint, and an arrangement that moves every page and makes one new folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,26 +10,20 @@
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
 #include "layout/testing/layout_builder.hpp"
-#include "plist/read.hpp"
 
 namespace vt::layout {
 namespace {
-
-const IconState& largest() {
-  static const IconState lists = *bench::largest_layout().as_array();
-  return lists;
-}
 
 const std::string& largest_reply() {
   static const std::string bytes = bench::largest_layout_reply();
   return bytes;
 }
 
-void BM_ReadBinaryReply(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plist::read_binary(largest_reply()));
-  state.SetBytesProcessed(state.iterations() * largest_reply().size());
+// As the layout read has it: parsed from the reply.
+const IconState& largest() {
+  static const IconState lists = *parse_icon_state(largest_reply());
+  return lists;
 }
-BENCHMARK(BM_ReadBinaryReply)->Unit(benchmark::kMillisecond);
 
 void BM_ParseIconState(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_icon_state(largest_reply()));
@@ -40,12 +34,6 @@ void BM_SummarizeLayout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(summarize_layout(largest()));
 }
 BENCHMARK(BM_SummarizeLayout)->Unit(benchmark::kMillisecond);
-
-void BM_SummarizeParsed(benchmark::State& state) {
-  const IconState parsed = *parse_icon_state(largest_reply());
-  for (auto _ : state) benchmark::DoNotOptimize(summarize_layout(parsed));
-}
-BENCHMARK(BM_SummarizeParsed)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutDigestOfLists(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(layout_digest_of_lists(largest()));
