@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   // 2. The updater plug-in is registered here, once the updater exists.
   // 3. The setup hook.
   shell.on_setup(setup_main_window);
-  // 4. The application state. The account client is built first and joins it once the
-  //    account service exists; its failure will end start-up with code 101.
+  // 4. The application state; building its account client ends start-up with code 101
+  //    when the HTTPS client cannot be set up.
   vt::app::AppState state;
   // 5 and 6. The state is handed to every command through the dispatcher, which answers
   //    every call from the page.
