@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/account_commands.hpp"
+#include "app/prereq_commands.hpp"
 #include "app/update_commands.hpp"
 
 namespace vt::app {
@@ -17,6 +18,7 @@ std::vector<Command> command_table() {
                    [](CommandEnv&, const CommandArgs&) -> base::Result<nlohmann::json> {
                      return nlohmann::json(app_version_text());
                    }});
+  add_prereq_commands(table, native_host_software());
   add_update_commands(table);
   add_account_commands(table);
   return table;

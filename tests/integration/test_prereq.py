@@ -1,0 +1,81 @@
+"""Apple's software and the site pages through vt-host, as they run on Linux.
+
+The device service is a listening UNIX socket named by USBMUXD_SOCKET_ADDRESS, and
+xdg-open is a stand-in script on PATH that records the link it is given.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+USBMUXD_PROGRAMS = ["/usr/sbin/usbmuxd", "/usr/bin/usbmuxd", "/usr/local/sbin/usbmuxd"]
+
+
+class PrereqTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vt-prereq-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        self.links = os.path.join(self.tmp, "links")
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{self.links}.tmp'\n"
+                    f"mv '{self.links}.tmp' '{self.links}'\n")
+        os.chmod(opener, 0o755)
+        self.socket_path = os.path.join(self.tmp, "usbmuxd")
+
+    def run_host(self, *calls):
+        env = dict(os.environ,
+                   PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
+                   USBMUXD_SOCKET_ADDRESS="UNIX:" + self.socket_path,
+                   QEL_LAB_DATA_DIR=os.path.join(self.tmp, "data"))
+        lines = "".join(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n"
+                        for i, (cmd, args) in enumerate(calls))
+        done = subprocess.run([os.environ["VT_HOST"]], input=lines.encode(), env=env,
+                              capture_output=True, timeout=60, check=True)
+        answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        return sorted(answers, key=lambda a: a["id"])
+
+    def test_status_follows_the_usbmuxd_socket(self):
+        installed = any(os.access(p, os.X_OK) for p in USBMUXD_PROGRAMS)
+        absent = self.run_host(("apple_software_status", {}))
+        self.assertEqual(absent, [{"id": 0, "ok": {"state": "stopped" if installed else "missing"}}])
+
+        with socket.socket(socket.AF_UNIX) as service:
+            service.bind(self.socket_path)
+            service.listen(1)
+            running = self.run_host(("apple_software_status", {}))
+        self.assertEqual(running, [{"id": 0, "ok": {"state": "running"}}])
+
+    def test_site_pages_open_with_xdg_open_and_windows_only_commands_refuse(self):
+        answers = self.run_host(
+            ("open_site_page", {"page": "terms"}),
+            ("open_site_page", {"page": "https://example.invalid/"}),
+            ("open_apple_devices_store", {}),
+            ("open_apple_devices", {}),
+            ("install_apple_devices", {}),
+        )
+        self.assertEqual(answers, [
+            {"id": 0, "ok": None},
+            {"id": 1, "err": {"code": "HOST", "message": "Unknown page"}},
+            {"id": 2, "err": {"code": "HOST", "message": "Could not open the Microsoft Store"}},
+            {"id": 3, "err": {"code": "APPLE_DEVICES_NOT_FOUND",
+                              "message": "Apple Devices isn't installed yet."}},
+            {"id": 4, "err": {"code": "WINGET_MISSING",
+                              "message": "This PC can't install apps automatically."}},
+        ])
+        for _ in range(500):
+            if os.path.exists(self.links):
+                break
+            time.sleep(0.01)
+        with open(self.links) as f:
+            self.assertEqual(f.read(), "https://vellumtide.app/terms/\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
