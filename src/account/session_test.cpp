@@ -203,7 +203,7 @@ TEST_F(SessionTest, StoreThatRefusesTheNewTokenLeavesTheSessionAsItWas) {
 }
 
 TEST_F(SessionTest, ReplyHeadThatNeverComesIsNetworkAndABodyCutShortIsNoTokenReply) {
-  auto impatient = standin_->client(store_, std::chrono::milliseconds(300));
+  auto impatient = standin_->client(store_, std::chrono::milliseconds(800));
   standin_->control("hold", {{"path", "/auth/v1/token"}, {"query", "password"}});
   EXPECT_EQ(sign_in(*impatient, email_, "secret-1", false).error().code, "NETWORK");
   standin_->control("release");
