@@ -1,6 +1,5 @@
 #include "base/utf8.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace vt::base {
@@ -99,30 +98,6 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) append_utf8(out, next_code_point(bytes, pos));
   return out;
-}
-
-namespace {
-
-// Every code point with the Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f ||
-         cp == 0x205f || cp == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    // An ill-formed part decodes as U+FFFD, which is text.
-    if (is_white_space(next_code_point(text, pos))) continue;
-    begin = std::min(begin, start);
-    end = pos;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 std::size_t count_code_points(std::string_view text) {

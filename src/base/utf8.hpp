@@ -21,9 +21,6 @@ void append_utf8(std::string& out, char32_t code_point);
 // The text itself when it is valid UTF-8, else a copy with U+FFFD for each ill-formed part.
 std::string to_valid_utf8(std::string_view bytes);
 
-// The text without the Unicode White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The number of code points in the text, each ill-formed part counting as one.
 std::size_t count_code_points(std::string_view text);
 

@@ -25,27 +25,6 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
-TEST(TrimWhiteSpace, DropsUnicodeSpaceAtBothEndsOnly) {
-  const struct {
-    std::string_view text;
-    std::string_view trimmed;
-  } cases[] = {
-      {"", ""},
-      {" \t\n", ""},
-      {" Games ", "Games"},
-      {"\xc2\xa0Play\xe3\x80\x80", "Play"},  // no-break space, ideographic space
-      {"\xe2\x80\xa8"
-       "a b\xe2\x80\xa9",
-       "a b"},  // line and paragraph separators
-      {"\xe2\x80\x8b"
-       "x",
-       "\xe2\x80\x8b"
-       "x"},  // zero width space is not White_Space
-      {" \xff ", "\xff"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
-}
-
 TEST(CountCodePoints, CountsCodePointsNotBytes) {
   EXPECT_EQ(count_code_points(""), 0u);
   EXPECT_EQ(count_code_points("abc"), 3u);

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "base/utf8.hpp"
+#include "base/trim.hpp"
 #include "layout/arrange_context.hpp"
 #include "layout/fingerprint.hpp"
 
@@ -35,7 +35,7 @@ std::optional<std::int64_t> metric_number(const json& value) {
 }
 
 std::optional<std::int64_t> metric_text(std::string_view text) {
-  text = base::trim_white_space(text);
+  text = base::trim_unicode_space(text);
   std::string_view digits = text;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "layout/arrange_context.hpp"
 #include "layout/fingerprint.hpp"
@@ -57,7 +58,7 @@ struct FolderPlacement {
 base::Result<std::string> folder_name(const json& entry) {
   const json* name = member(entry, "name");
   if (name != nullptr && name->is_string()) {
-    const std::string_view trimmed = base::trim_white_space(name->get_ref<const std::string&>());
+    const std::string_view trimmed = base::trim_unicode_space(name->get_ref<const std::string&>());
     const std::size_t length = base::count_code_points(trimmed);
     if (length >= 1 && length <= kFolderNameMax) return std::string(trimmed);
   }
@@ -143,17 +144,12 @@ std::set<std::string> all_keys(const std::vector<std::vector<std::string>>& list
   return keys;
 }
 
-bool key_lists_equal(const std::vector<std::vector<std::string>>& a,
-                     const std::vector<std::vector<std::string>>& b) {
-  return a == b;
-}
-
 // Whether the items both versions of a folder share stand in a different order.
 bool folder_order_differs(std::span<const Value> old_pages, std::span<const Value> placed) {
   const auto old_keys = container_key_lists(old_pages);
   const auto placed_keys = container_key_lists(placed);
-  return !key_lists_equal(folder_pages_keys_in_set(old_keys, all_keys(placed_keys)),
-                          folder_pages_keys_in_set(placed_keys, all_keys(old_keys)));
+  return folder_pages_keys_in_set(old_keys, all_keys(placed_keys)) !=
+         folder_pages_keys_in_set(placed_keys, all_keys(old_keys));
 }
 
 // A folder's placed pages, and whether they are its old pages exactly: the same elements,
