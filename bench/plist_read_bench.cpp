@@ -1,7 +1,7 @@
 // Reading the phone's binary icon-state reply for the largest layout, with our reader
-// and, side by side on the same bytes, with libplist's plist_from_memory. The argument
-// is the number of folders on each page: 1 (about 2,400 dictionaries), 5 (about
-// 10,500) and 24, every page slot a folder (about 49,000).
+// and, side by side on the same bytes, with libplist's plist_from_memory; and writing it. The
+// argument is the number of folders on each page: 1 (about 2,400 dictionaries), 5 (about 10,500)
+// and 24, every page slot a folder (about 49,000).
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
@@ -42,8 +42,15 @@ void BM_ReadBinaryReply_Libplist(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// Writing the same layout, as every fingerprint of it does.
+void BM_WriteBinary_Ours(benchmark::State& state) {
+  const plist::Value layout = largest_layout(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(plist::write_binary(layout));
+}
+
 BENCHMARK(BM_ReadBinaryReply_Ours)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadBinaryReply_Libplist)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteBinary_Ours)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vt::bench

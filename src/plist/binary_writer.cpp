@@ -2,8 +2,9 @@
 // objects and shares equal scalars, the second lays them out with references of the
 // width that the object count needs.
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/utf8.hpp"
 #include "plist/write.hpp"
@@ -22,26 +23,32 @@ unsigned width_of(std::uint64_t value) {
   return 8;
 }
 
-void put_be(std::string& out, std::uint64_t value, unsigned width) {
+// Writers into a buffer sized beforehand; each answers the position after what it wrote.
+char* put_be(char* out, std::uint64_t value, unsigned width) {
   for (unsigned shift = width * 8; shift > 0; shift -= 8) {
-    out.push_back(static_cast<char>((value >> (shift - 8)) & 0xff));
+    *out++ = static_cast<char>((value >> (shift - 8)) & 0xff);
   }
+  return out;
 }
 
 // An integer of 1, 2, 4 or 8 bytes: the marker's low nibble is log2 of the width.
-void put_int_object(std::string& out, std::uint64_t value, unsigned width) {
+char* put_int_object(char* out, std::uint64_t value, unsigned width) {
   static constexpr std::uint8_t kLog2[] = {0, 0, 1, 0, 2, 0, 0, 0, 3};
-  out.push_back(static_cast<char>(kInt | kLog2[width]));
-  put_be(out, value, width);
+  *out++ = static_cast<char>(kInt | kLog2[width]);
+  return put_be(out, value, width);
 }
 
-void put_marker(std::string& out, std::uint8_t marker, std::size_t count) {
+std::size_t marker_size(std::size_t count) {
+  return count < 15 ? 1 : 2 + width_of(count);
+}
+
+char* put_marker(char* out, std::uint8_t marker, std::size_t count) {
   if (count < 15) {
-    out.push_back(static_cast<char>(marker | count));
-    return;
+    *out++ = static_cast<char>(marker | count);
+    return out;
   }
-  out.push_back(static_cast<char>(marker | 0x0f));
-  put_int_object(out, count, width_of(count));
+  *out++ = static_cast<char>(marker | 0x0f);
+  return put_int_object(out, count, width_of(count));
 }
 
 bool is_ascii(std::string_view text) {
@@ -51,99 +58,185 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-void put_string(std::string& out, std::string_view text) {
+// UTF-16 code units of a text; ill-formed UTF-8 counts as U+FFFD.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < text.size();)
+    units += base::next_code_point(text, pos) < 0x10000 ? 1 : 2;
+  return units;
+}
+
+std::size_t string_size(std::string_view text) {
+  if (is_ascii(text)) return marker_size(text.size()) + text.size();
+  const std::size_t units = utf16_units(text);
+  return marker_size(units) + 2 * units;
+}
+
+char* put_string(char* out, std::string_view text) {
   if (is_ascii(text)) {
-    put_marker(out, kAscii, text.size());
-    out.append(text);
-    return;
+    out = put_marker(out, kAscii, text.size());
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
-  std::u16string units;
-  units.reserve(text.size());
+  out = put_marker(out, kUtf16, utf16_units(text));
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = base::next_code_point(text, pos);
     if (cp < 0x10000) {
-      units.push_back(static_cast<char16_t>(cp));
+      out = put_be(out, cp, 2);
     } else {
-      units.push_back(static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
+      out = put_be(out, 0xd800 + ((cp - 0x10000) >> 10), 2);
+      out = put_be(out, 0xdc00 + ((cp - 0x10000) & 0x3ff), 2);
     }
   }
-  put_marker(out, kUtf16, units.size());
-  for (const char16_t unit : units) put_be(out, unit, 2);
+  return out;
 }
 
 class BinaryWriter {
  public:
   std::string write(const Value& root) {
+    // Sized up front: growing these while walking costs more than the walk itself.
+    std::size_t objects = 0;
+    std::size_t refs = 0;
+    count(root, objects, refs);
+    objects_.reserve(objects);
+    refs_.reserve(refs);
+    slots_.assign(1024, Slot{});
     add(root);
     return lay_out();
   }
 
  private:
-  // One numbered object: a value, or a dictionary key (a string without a Value).
+  // One numbered object: a Value, or a dictionary key (a std::string).
   struct Object {
-    const Value* value;
-    const std::string* key;
-    std::size_t first_ref;
+    const void* source;
+    std::uint32_t first_ref;
+    bool is_key;
+
+    const Value& value() const { return *static_cast<const Value*>(source); }
+    const std::string& key() const { return *static_cast<const std::string*>(source); }
   };
 
-  std::uint32_t new_object(const Value* value, const std::string* key) {
-    objects_.push_back(Object{value, key, 0});
+  // What makes two scalars one shared object: the same kind and the same bits or bytes.
+  // Integers of either kind share one tag while they fit a signed integer, since they
+  // are written alike.
+  struct Identity {
+    std::uint8_t tag;
+    std::uint64_t bits;
+    std::string_view bytes;
+
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  static constexpr std::uint8_t kWideUIntTag = 0x80;
+  static constexpr std::uint8_t kKeyTag = static_cast<std::uint8_t>(Kind::String);
+
+  // An open-addressing table of the shared objects, at most half full.
+  struct Slot {
+    std::uint32_t id_plus_one = 0;  // 0: free
+    std::uint32_t hash = 0;
+  };
+
+  static void count(const Value& value, std::size_t& objects, std::size_t& refs) {
+    ++objects;
+    if (const Array* array = value.as_array()) {
+      refs += array->size();
+      for (const Value& element : *array) count(element, objects, refs);
+    } else if (const Dict* dict = value.as_dict()) {
+      objects += dict->size();
+      refs += 2 * dict->size();
+      for (const DictEntry& entry : *dict) count(entry.value, objects, refs);
+    }
+  }
+
+  static Identity identity_of(const Value& value) {
+    const auto tag = static_cast<std::uint8_t>(value.kind());
+    switch (value.kind()) {
+      case Kind::Bool:
+        return {tag, *value.as_bool(), {}};
+      case Kind::Int:
+        return {static_cast<std::uint8_t>(Kind::Int),
+                static_cast<std::uint64_t>(*value.as_int64()),
+                {}};
+      case Kind::UInt: {
+        const std::uint64_t number = *value.as_uint64();
+        const bool wide = number > static_cast<std::uint64_t>(INT64_MAX);
+        return {wide ? kWideUIntTag : static_cast<std::uint8_t>(Kind::Int), number, {}};
+      }
+      case Kind::Real:
+        return {tag, std::bit_cast<std::uint64_t>(*value.as_real()), {}};
+      case Kind::Date:
+        return {tag, value.as_date()->bits, {}};
+      case Kind::Uid:
+        return {tag, value.as_uid()->value, {}};
+      case Kind::String:
+        return {tag, 0, *value.as_string()};
+      case Kind::Data: {
+        const Data& data = *value.as_data();
+        return {tag, 0, {reinterpret_cast<const char*>(data.data()), data.size()}};
+      }
+      case Kind::Array:
+      case Kind::Dict:
+        break;
+    }
+    return {tag, 0, {}};
+  }
+
+  Identity identity_of(const Object& object) const {
+    return object.is_key ? Identity{kKeyTag, 0, object.key()} : identity_of(object.value());
+  }
+
+  static std::uint32_t hash_of(const Identity& identity) {
+    // splitmix64's finaliser over the tag, the bits and a hash of the bytes.
+    std::uint64_t h = std::hash<std::string_view>{}(identity.bytes) ^
+                      (identity.bits + 0x9e3779b97f4a7c15u + (std::uint64_t{identity.tag} << 56));
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9u;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebu;
+    return static_cast<std::uint32_t>(h ^ (h >> 31));
+  }
+
+  std::uint32_t new_object(const void* source, bool is_key) {
+    objects_.push_back(Object{source, 0, is_key});
     return static_cast<std::uint32_t>(objects_.size() - 1);
   }
 
-  std::uint32_t shared(std::unordered_map<std::uint64_t, std::uint32_t>& seen, std::uint64_t bits,
-                       const Value& value) {
-    const auto [it, inserted] = seen.try_emplace(bits, 0);
-    if (inserted) it->second = new_object(&value, nullptr);
-    return it->second;
+  // The object of an equal scalar seen before, or a new one.
+  std::uint32_t shared(const void* source, bool is_key, const Identity& identity) {
+    const std::uint32_t hash = hash_of(identity);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots_[slot].id_plus_one != 0; slot = (slot + 1) & mask) {
+      const std::uint32_t id = slots_[slot].id_plus_one - 1;
+      if (slots_[slot].hash == hash && identity_of(objects_[id]) == identity) return id;
+    }
+    const std::uint32_t id = new_object(source, is_key);
+    slots_[slot] = Slot{id + 1, hash};
+    if (++shared_count_ * 2 > slots_.size()) grow_slots();
+    return id;
   }
 
-  std::uint32_t shared_text(std::unordered_map<std::string_view, std::uint32_t>& seen,
-                            std::string_view bytes, const Value* value, const std::string* key) {
-    const auto [it, inserted] = seen.try_emplace(bytes, 0);
-    if (inserted) it->second = new_object(value, key);
-    return it->second;
+  // Sized by the shared objects actually met: most keys and many values repeat.
+  void grow_slots() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& entry : old) {
+      if (entry.id_plus_one == 0) continue;
+      std::size_t slot = entry.hash & mask;
+      while (slots_[slot].id_plus_one != 0) slot = (slot + 1) & mask;
+      slots_[slot] = entry;
+    }
   }
 
   std::uint32_t add(const Value& value) {
-    switch (value.kind()) {
-      case Kind::Bool:
-        return shared(bools_, *value.as_bool(), value);
-      case Kind::Int:
-        return shared(ints_, static_cast<std::uint64_t>(*value.as_int64()), value);
-      case Kind::UInt: {
-        const std::uint64_t number = *value.as_uint64();
-        // Values that fit a signed integer are written exactly as an Int would be.
-        if (number <= static_cast<std::uint64_t>(INT64_MAX)) return shared(ints_, number, value);
-        return shared(wide_ints_, number, value);
-      }
-      case Kind::Real:
-        return shared(reals_, std::bit_cast<std::uint64_t>(*value.as_real()), value);
-      case Kind::Date:
-        return shared(dates_, value.as_date()->bits, value);
-      case Kind::Uid:
-        return shared(uids_, value.as_uid()->value, value);
-      case Kind::String:
-        return shared_text(strings_, *value.as_string(), &value, nullptr);
-      case Kind::Data: {
-        const Data& data = *value.as_data();
-        const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-        return shared_text(datas_, bytes, &value, nullptr);
-      }
-      case Kind::Array:
-        return add_array(value);
-      case Kind::Dict:
-        return add_dict(value);
-    }
-    return 0;
+    if (value.is_array()) return add_array(value);
+    if (value.is_dict()) return add_dict(value);
+    return shared(&value, false, identity_of(value));
   }
 
   std::uint32_t add_array(const Value& value) {
     const Array& array = *value.as_array();
-    const std::uint32_t id = new_object(&value, nullptr);
+    const std::uint32_t id = new_object(&value, false);
     const std::size_t first = refs_.size();
-    objects_[id].first_ref = first;
+    objects_[id].first_ref = static_cast<std::uint32_t>(first);
     refs_.resize(first + array.size());
     for (std::size_t i = 0; i < array.size(); ++i) refs_[first + i] = add(array[i]);
     return id;
@@ -151,29 +244,67 @@ class BinaryWriter {
 
   std::uint32_t add_dict(const Value& value) {
     const Dict& dict = *value.as_dict();
-    const std::uint32_t id = new_object(&value, nullptr);
+    const std::uint32_t id = new_object(&value, false);
     const std::size_t count = dict.size();
     const std::size_t first = refs_.size();
-    objects_[id].first_ref = first;
+    objects_[id].first_ref = static_cast<std::uint32_t>(first);
     refs_.resize(first + 2 * count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string& key = dict.entry(i).key;
-      refs_[first + i] = shared_text(strings_, key, nullptr, &key);
+      refs_[first + i] = shared(&key, true, Identity{kKeyTag, 0, key});
     }
     for (std::size_t i = 0; i < count; ++i) refs_[first + count + i] = add(dict.entry(i).value);
     return id;
   }
 
-  void put_object(std::string& out, const Object& object, unsigned ref_width) const {
-    if (object.key != nullptr) return put_string(out, *object.key);
-    const Value& value = *object.value;
+  std::size_t object_size(const Object& object, unsigned ref_width) const {
+    if (object.is_key) return string_size(object.key());
+    const Value& value = object.value();
+    switch (value.kind()) {
+      case Kind::Bool:
+        return 1;
+      case Kind::Int: {
+        const std::int64_t number = *value.as_int64();
+        return 1 + (number < 0 ? 8 : width_of(static_cast<std::uint64_t>(number)));
+      }
+      case Kind::UInt: {
+        const std::uint64_t number = *value.as_uint64();
+        return 1 + (number > static_cast<std::uint64_t>(INT64_MAX) ? 16 : width_of(number));
+      }
+      case Kind::Real:
+      case Kind::Date:
+        return 9;
+      case Kind::Uid:
+        return 1 + width_of(value.as_uid()->value);
+      case Kind::String:
+        return string_size(*value.as_string());
+      case Kind::Data:
+        return marker_size(value.as_data()->size()) + value.as_data()->size();
+      case Kind::Array: {
+        const std::size_t count = value.as_array()->size();
+        return marker_size(count) + count * ref_width;
+      }
+      case Kind::Dict: {
+        const std::size_t count = value.as_dict()->size();
+        return marker_size(count) + 2 * count * ref_width;
+      }
+    }
+    return 0;
+  }
+
+  char* put_object(char* out, const Object& object, unsigned ref_width) const {
+    if (object.is_key) return put_string(out, object.key());
+    const Value& value = object.value();
     const auto put_refs = [&](std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) put_be(out, refs_[object.first_ref + i], ref_width);
+      for (std::size_t i = 0; i < count; ++i) {
+        out = put_be(out, refs_[object.first_ref + i], ref_width);
+      }
+      return out;
     };
     switch (value.kind()) {
       case Kind::Bool:
-        out.push_back(static_cast<char>(*value.as_bool() ? kTrue : kFalse));
-        return;
+        *out++ = static_cast<char>(*value.as_bool() ? kTrue : kFalse);
+        return out;
       case Kind::Int: {
         const std::int64_t number = *value.as_int64();
         const auto bits = static_cast<std::uint64_t>(number);
@@ -185,68 +316,76 @@ class BinaryWriter {
           return put_int_object(out, number, width_of(number));
         }
         // Beyond the signed range: a 16-byte integer whose upper half is zero.
-        out.push_back(static_cast<char>(kInt | 4));
-        put_be(out, 0, 8);
-        return put_be(out, number, 8);
+        *out++ = static_cast<char>(kInt | 4);
+        return put_be(put_be(out, 0, 8), number, 8);
       }
       case Kind::Real:
-        out.push_back(static_cast<char>(kReal | 3));
+        *out++ = static_cast<char>(kReal | 3);
         return put_be(out, std::bit_cast<std::uint64_t>(*value.as_real()), 8);
       case Kind::Date:
-        out.push_back(static_cast<char>(kDate));
+        *out++ = static_cast<char>(kDate);
         return put_be(out, value.as_date()->bits, 8);
       case Kind::Uid: {
         const std::uint64_t number = value.as_uid()->value;
         const unsigned width = width_of(number);
-        out.push_back(static_cast<char>(kUid | (width - 1)));
+        *out++ = static_cast<char>(kUid | (width - 1));
         return put_be(out, number, width);
       }
       case Kind::String:
         return put_string(out, *value.as_string());
       case Kind::Data: {
         const Data& data = *value.as_data();
-        put_marker(out, kData, data.size());
-        out.append(reinterpret_cast<const char*>(data.data()), data.size());
-        return;
+        out = put_marker(out, kData, data.size());
+        if (!data.empty()) std::memcpy(out, data.data(), data.size());
+        return out + data.size();
       }
       case Kind::Array: {
         const std::size_t count = value.as_array()->size();
-        put_marker(out, kArray, count);
+        out = put_marker(out, kArray, count);
         return put_refs(count);
       }
       case Kind::Dict: {
         const std::size_t count = value.as_dict()->size();
-        put_marker(out, kDict, count);
+        out = put_marker(out, kDict, count);
         return put_refs(2 * count);
       }
     }
+    return out;
   }
 
+  // Sizes every object first, so that the output is one buffer of its final size and the
+  // offset table can be written as the objects are.
   std::string lay_out() const {
     const unsigned ref_width = width_of(objects_.size() - 1);
-    std::string out = "bplist00";
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(objects_.size());
+    std::size_t objects_end = 8;
+    std::size_t last_offset = 8;
     for (const Object& object : objects_) {
-      offsets.push_back(out.size());
-      put_object(out, object, ref_width);
+      last_offset = objects_end;
+      objects_end += object_size(object, ref_width);
     }
-    const std::uint64_t table_offset = out.size();
-    const unsigned offset_width = width_of(offsets.back());
-    for (const std::uint64_t offset : offsets) put_be(out, offset, offset_width);
-    out.append(6, '\0');  // unused bytes and the sort version
-    out.push_back(static_cast<char>(offset_width));
-    out.push_back(static_cast<char>(ref_width));
-    put_be(out, objects_.size(), 8);
-    put_be(out, 0, 8);  // the top object is always the first
-    put_be(out, table_offset, 8);
+    const unsigned offset_width = width_of(last_offset);
+    std::string out(objects_end + objects_.size() * offset_width + 32, '\0');
+    char* const begin = out.data();
+    std::memcpy(begin, "bplist00", 8);
+    char* object_at = begin + 8;
+    char* offset_at = begin + objects_end;
+    for (const Object& object : objects_) {
+      offset_at = put_be(offset_at, static_cast<std::uint64_t>(object_at - begin), offset_width);
+      object_at = put_object(object_at, object, ref_width);
+    }
+    char* trailer = offset_at + 6;  // unused bytes and the sort version stay zero
+    *trailer++ = static_cast<char>(offset_width);
+    *trailer++ = static_cast<char>(ref_width);
+    trailer = put_be(trailer, objects_.size(), 8);
+    trailer = put_be(trailer, 0, 8);  // the top object is always the first
+    put_be(trailer, objects_end, 8);
     return out;
   }
 
   std::vector<Object> objects_;
   std::vector<std::uint32_t> refs_;
-  std::unordered_map<std::uint64_t, std::uint32_t> bools_, ints_, wide_ints_, reals_, dates_, uids_;
-  std::unordered_map<std::string_view, std::uint32_t> strings_, datas_;
+  std::vector<Slot> slots_;
+  std::size_t shared_count_ = 0;
 };
 
 }  // namespace
