@@ -2,6 +2,7 @@
 
 #include "app/account_commands.hpp"
 #include "app/prereq_commands.hpp"
+#include "app/snapshot_commands.hpp"
 #include "app/update_commands.hpp"
 
 namespace vt::app {
@@ -21,6 +22,7 @@ std::vector<Command> command_table() {
   add_prereq_commands(table, native_host_software());
   add_update_commands(table);
   add_account_commands(table);
+  add_snapshot_commands(table);
   return table;
 }
 

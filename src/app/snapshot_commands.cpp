@@ -1,0 +1,50 @@
+#include "app/snapshot_commands.hpp"
+
+#include "account/session.hpp"
+#include "app/app_state.hpp"
+#include "snapshot/capture.hpp"
+#include "snapshot/listing.hpp"
+#include "snapshot/snapshot_apps.hpp"
+#include "store/device_ref.hpp"
+
+namespace vt::app {
+
+namespace {
+
+using nlohmann::json;
+
+base::Result<json> read_layout(CommandEnv& env, const CommandArgs& args) {
+  if (auto gate = account::require_session(env.state.account); !gate)
+    return base::fail(gate.error());
+  const std::string& udid = args.string(0);
+  if (auto valid = store::validate_udid(udid); !valid) return base::fail(valid.error());
+  return snapshot::capture_snapshot_locked(udid, "read");
+}
+
+base::Result<json> snapshots(CommandEnv& env, const CommandArgs& args) {
+  if (auto gate = account::require_session(env.state.account); !gate)
+    return base::fail(gate.error());
+  auto listed = snapshot::list_snapshots(args.string(0));
+  if (!listed) return base::fail(listed.error());
+  return json(std::move(*listed));
+}
+
+base::Result<json> apps(CommandEnv& env, const CommandArgs& args) {
+  if (auto gate = account::require_session(env.state.account); !gate)
+    return base::fail(gate.error());
+  auto listed = snapshot::list_snapshot_apps(args.string(0));
+  if (!listed) return base::fail(listed.error());
+  return json(std::move(*listed));
+}
+
+}  // namespace
+
+void add_snapshot_commands(std::vector<Command>& table) {
+  table.push_back(
+      {"device_read_layout", CommandMode::Task, {{"udid", ArgType::String}}, read_layout});
+  table.push_back(
+      {"device_snapshots", CommandMode::Task, {{"deviceRef", ArgType::String}}, snapshots});
+  table.push_back({"device_apps", CommandMode::Task, {{"snapshotDir", ArgType::String}}, apps});
+}
+
+}  // namespace vt::app

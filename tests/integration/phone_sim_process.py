@@ -1,0 +1,38 @@
+"""The simulated phone as a child process for a test: started with a scenario, stopped
+by closing its standard input."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+class PhoneSimProcess:
+    def __init__(self, scenario):
+        self.folder = tempfile.mkdtemp(prefix="vt-phone-")
+        path = os.path.join(self.folder, "scenario.json")
+        with open(path, "w") as f:
+            json.dump(scenario, f)
+        script = os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "phone_sim", "phone_sim.py")
+        self.proc = subprocess.Popen(
+            [sys.executable, script, "--scenario", path,
+             "--unix", os.path.join(self.folder, "usbmuxd")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("the simulated phone did not start")
+        self.address = json.loads(line)["address"]
+
+    def env(self):
+        return {"USBMUXD_SOCKET_ADDRESS": self.address}
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
