@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <type_traits>
+#include <unordered_map>
 
 #include "layout/icon_state.hpp"
 #include "plist/to_json.hpp"
@@ -46,7 +47,8 @@ json json_or_null(const Value* value) {
 // What summarize_layout counts over all items, folder children at every depth included.
 struct LayoutTallies {
   std::map<std::string, std::uint64_t, std::less<>> kinds;
-  std::map<std::string, std::uint64_t, std::less<>> app_bundle_ids;
+  // Hashed: a layout holds thousands of identifiers, nearly all distinct.
+  std::unordered_map<std::string, std::uint64_t> app_bundle_ids;
   std::set<std::string, std::less<>> keys;
 };
 
@@ -139,7 +141,7 @@ class ItemBuilder {
   void count_app(const json& bundle_id) {
     if (!bundle_id.is_string()) return;
     const std::string& text = bundle_id.get_ref<const std::string&>();
-    if (!text.empty()) count_once(tallies_->app_bundle_ids, text);
+    if (!text.empty()) ++tallies_->app_bundle_ids[text];
   }
 
   // One page per entry of iconLists that is a list; the page numbers count every entry.
@@ -190,10 +192,11 @@ json summarize_layout(std::span<const Value> lists) {
   }
   json containers = ItemBuilder(&tallies).containers(lists);
 
-  json duplicates = json::array();
+  std::vector<std::string> duplicates;
   for (const auto& [bundle_id, count] : tallies.app_bundle_ids) {
     if (count >= 2) duplicates.push_back(bundle_id);
   }
+  std::sort(duplicates.begin(), duplicates.end());
   json summary = json::object();
   summary["allKeys"] = tallies.keys;
   summary["counts"] = tallies.kinds;
