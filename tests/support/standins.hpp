@@ -72,7 +72,7 @@ class Standins {
 };
 
 // The system runner, reporting a stand-in's full 32-bit exit code and remembering
-// the spec of every program it was asked to start.
+// the ProcessSpec of every program it was asked to start.
 class StandinRunner : public platform::ProcessRunner {
  public:
   std::expected<platform::ExitCode, platform::ProcessError> stream(
