@@ -1,7 +1,12 @@
 // Reading the phone's binary icon-state reply for the largest layout, with our reader
-// and, side by side on the same bytes, with libplist's plist_from_memory; and writing it. The
-// argument is the number of folders on each page: 1 (about 2,400 dictionaries), 5 (about 10,500)
-// and 24, every page slot a folder (about 49,000).
+// and, side by side on the same bytes, with libplist's plist_from_memory; and writing
+// it. The argument is the number of folders on each page: 1 (about 2,400 dictionaries),
+// 5 (about 10,500) and 24, every page slot a folder (about 49,000).
+//
+// On a virtual machine where first touching a page is slow, the larger runs mostly
+// measure the kernel: glibc returns each freed tree to the system and the next
+// iteration faults it in again. To measure the codecs rather than that, run with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=1073741824
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
