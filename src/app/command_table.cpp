@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/account_commands.hpp"
+#include "app/device_commands.hpp"
 #include "app/prereq_commands.hpp"
 #include "app/snapshot_commands.hpp"
 #include "app/update_commands.hpp"
@@ -23,6 +24,7 @@ std::vector<Command> command_table() {
   add_update_commands(table);
   add_account_commands(table);
   add_snapshot_commands(table);
+  add_device_commands(table);
   return table;
 }
 

@@ -346,5 +346,78 @@ TEST(SpringBoard, ReadsTheLayoutMetricsAndIconsAndWritesANewLayout) {
   EXPECT_EQ(*plist::read_plist(*written), plist::Value(containers));
 }
 
+// What later device services rely on the simulated phone for: the installation proxy's
+// chunked Browse and Uninstall with progress, MCInstall, and SpringBoard dropping a
+// layout whose dates carry fractions of a second, as a real phone does.
+TEST(PhoneSimServices, BrowseUninstallCloudConfigurationAndFractionalDates) {
+  const PhoneSim sim(one_phone(json::parse(R"({
+      "apps": [{"CFBundleIdentifier": "com.a"}, {"CFBundleIdentifier": "com.b"},
+               {"CFBundleIdentifier": "com.c"}],
+      "browse_chunk": 2, "uninstall_steps": 2,
+      "cloud_configuration": {"IsSupervised": true},
+      "icon_state": [[], [{"bundleIdentifier": "com.b", "iconModDate": {"$date": "2024-05-01T10:00:00Z"}}]]
+  })")));
+  const DeviceEndpoint endpoint = located();
+  const auto soon = [] { return base::Deadline::after(5s); };
+  const auto statuses = [&](std::string_view service, const plist::Dict& request) {
+    auto connection = connect_device_service(endpoint, service, soon());
+    EXPECT_TRUE(connection.has_value());
+    EXPECT_TRUE(send_service_request(*connection, request, soon()).has_value());
+    std::vector<std::pair<std::string, std::size_t>> replies;  // status, list length
+    for (;;) {
+      auto reply = read_service_reply(*connection, soon());
+      if (!reply) break;
+      const plist::Value* list = reply->find("CurrentList");
+      replies.emplace_back(*reply->find("Status")->as_string(),
+                           list ? list->as_array()->size() : 0);
+      if (replies.back().first == "Complete") break;
+    }
+    return replies;
+  };
+  plist::Dict browse;
+  browse.set("Command", "Browse");
+  using Replies = std::vector<std::pair<std::string, std::size_t>>;
+  EXPECT_EQ(statuses("com.apple.mobile.installation_proxy", browse),
+            (Replies{{"BrowsingApplications", 2}, {"BrowsingApplications", 1}, {"Complete", 0}}));
+  plist::Dict uninstall;
+  uninstall.set("Command", "Uninstall");
+  uninstall.set("ApplicationIdentifier", "com.b");
+  EXPECT_EQ(statuses("com.apple.mobile.installation_proxy", uninstall),
+            (Replies{{"RemovingApplication", 0}, {"RemovingApplication", 0}, {"Complete", 0}}));
+  EXPECT_EQ(statuses("com.apple.mobile.installation_proxy", browse),
+            (Replies{{"BrowsingApplications", 2}, {"Complete", 0}}));
+
+  plist::Dict cloud;
+  cloud.set("RequestType", "GetCloudConfiguration");
+  auto mcinstall = connect_device_service(endpoint, "com.apple.mobile.MCInstall", soon());
+  ASSERT_TRUE(mcinstall.has_value());
+  const auto reply = exchange_framed_plist(*mcinstall, cloud, soon());
+  ASSERT_TRUE(reply.has_value());
+  const auto configuration = plist::read_plist(*reply);
+  EXPECT_EQ(configuration->find("CloudConfiguration")->find("IsSupervised")->as_bool(), true);
+
+  // The uninstall took the icon off the page too; a layout with a fractional date is dropped.
+  auto springboard = connect_springboard_with_timeout(endpoint, 5s);
+  ASSERT_TRUE(springboard.has_value());
+  const auto read_layout = [&] {
+    return *plist::read_plist(
+        *exchange_framed_plist(*springboard, get_icon_state_request(), soon()));
+  };
+  const plist::Value before = read_layout();
+  EXPECT_EQ(before, plist::Value(plist::Array{plist::Array{}, plist::Array{}}));
+  plist::Dict stamped;
+  stamped.set("bundleIdentifier", "com.a");
+  stamped.set("iconModDate", plist::Date::from_seconds(737000000.25));
+  const std::vector<plist::Value> layout = {plist::Array{}, plist::Array{stamped}};
+  const auto message = build_set_icon_state_request(layout, std::nullopt);
+  ASSERT_TRUE(
+      springboard->stream()
+          .write_all({reinterpret_cast<const std::uint8_t*>(message->data()), message->size()},
+                     soon())
+          .has_value());
+  EXPECT_FALSE(receive_framed_reply(*springboard, 100ms)->has_value());
+  EXPECT_EQ(read_layout(), before);
+}
+
 }  // namespace
 }  // namespace vt::device

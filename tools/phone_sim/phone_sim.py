@@ -197,9 +197,9 @@ class Phone:
     def __init__(self, scenario, record_path):
         self.lock = threading.Lock()
         self.scenario = scenario
-        self.devices = scenario.get("devices") or [
-            {"udid": "udid", "device_id": 1, "connection": "USB"}]
-        self.udid = scenario.get("udid", self.devices[0]["udid"])
+        self.devices = scenario.get("devices", [
+            {"udid": "udid", "device_id": 1, "connection": "USB"}])
+        self.udid = scenario.get("udid", self.devices[0]["udid"] if self.devices else "udid")
         self.paired = scenario.get("paired", True)
         self.values = from_json(scenario.get("values", {
             "ProductType": "iPhone15,2", "ProductVersion": "18.1", "BuildVersion": "22B83",

@@ -1,0 +1,33 @@
+#include "app/device_commands.hpp"
+
+#include "account/session.hpp"
+#include "app/app_state.hpp"
+#include "device/discovery.hpp"
+
+namespace vt::app {
+
+namespace {
+
+using nlohmann::json;
+
+// Takes no busy lock, so the page can poll it while another task talks to the phone.
+base::Result<json> device_discover(CommandEnv& env, const CommandArgs&) {
+  if (auto gate = account::require_session(env.state.account); !gate) {
+    return std::unexpected(gate.error());
+  }
+  auto devices = device::discover_usbmux_devices();
+  if (!devices) return std::unexpected(std::move(devices.error()));
+  json out = json::array();
+  for (json& device : device::keep_usb_devices(device::discovered_devices_to_json(*devices))) {
+    out.push_back(std::move(device));
+  }
+  return out;
+}
+
+}  // namespace
+
+void add_device_commands(std::vector<Command>& table) {
+  table.push_back({"device_discover", CommandMode::Task, {}, device_discover});
+}
+
+}  // namespace vt::app
