@@ -1,5 +1,5 @@
 """The simulated phone as a child process for a test: started with a scenario, stopped
-by closing its standard input."""
+by closing its standard input. It records every request it receives."""
 import json
 import os
 import subprocess
@@ -8,16 +8,17 @@ import tempfile
 
 
 class PhoneSimProcess:
-    def __init__(self, scenario):
+    def __init__(self, scenario, unix_socket=True):
         self.folder = tempfile.mkdtemp(prefix="vt-phone-")
         path = os.path.join(self.folder, "scenario.json")
         with open(path, "w") as f:
             json.dump(scenario, f)
+        self.record = os.path.join(self.folder, "requests.jsonl")
         script = os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "phone_sim", "phone_sim.py")
-        self.proc = subprocess.Popen(
-            [sys.executable, script, "--scenario", path,
-             "--unix", os.path.join(self.folder, "usbmuxd")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        args = [sys.executable, script, "--scenario", path, "--record", self.record]
+        if unix_socket:
+            args += ["--unix", os.path.join(self.folder, "usbmuxd")]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line:
             raise RuntimeError("the simulated phone did not start")
@@ -25,6 +26,13 @@ class PhoneSimProcess:
 
     def env(self):
         return {"USBMUXD_SOCKET_ADDRESS": self.address}
+
+    def requests(self):
+        """Every request the phone received so far, oldest first."""
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f]
 
     def stop(self):
         self.proc.stdin.close()

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 from host_session import HostSession
-from phone_session import PhoneSim
+from phone_sim_process import PhoneSimProcess as PhoneSim
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
 from account_standin import AccountStandin  # noqa: E402
