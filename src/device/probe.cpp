@@ -1,0 +1,79 @@
+#include "device/probe.hpp"
+
+#include <utility>
+
+#include "device/busy_lock.hpp"
+#include "device/device_info.hpp"
+#include "device/discovery.hpp"
+#include "device/lockdown.hpp"
+#include "device/springboard.hpp"
+#include "device/time_limits.hpp"
+#include "plist/read.hpp"
+#include "store/device_ref.hpp"
+
+namespace vt::device {
+
+using nlohmann::json;
+
+DeviceResult<plist::Value> read_cloud_configuration(const DeviceEndpoint& endpoint,
+                                                    const base::Deadline& deadline) {
+  auto connection = connect_device_service(endpoint, "com.apple.mobile.MCInstall", deadline);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  plist::Dict request;
+  request.set("RequestType", "GetCloudConfiguration");
+  const auto reply = exchange_framed_plist(*connection, request, deadline);
+  if (!reply) return std::unexpected(reply.error());
+  auto value = plist::read_plist(*reply);
+  if (!value) return device_fail(DeviceErrorKind::kIoOnPlist);
+  return std::move(*value);
+}
+
+namespace {
+
+constexpr std::string_view kChaperoneDomain = "com.apple.mobile.chaperone";
+
+base::Result<json> probe_trusted(std::string_view udid, const DeviceEndpoint& endpoint,
+                                 LockdownSession& session) {
+  const auto& limits = time_limits();
+  const auto values = get_lockdown_value_with_timeout(session.lockdown, std::nullopt, std::nullopt,
+                                                      limits.get_value);
+  if (!values) return std::unexpected(values.error());
+  json info = device_info_json(udid, &*values, true);
+
+  const auto chaperoned = get_lockdown_value_with_timeout(session.lockdown, "DeviceIsChaperoned",
+                                                          kChaperoneDomain, limits.get_value);
+  const auto cloud = to_app_result(
+      read_cloud_configuration(endpoint, base::Deadline::after(limits.cloud_configuration)));
+  info["supervision"] = supervision_evidence(chaperoned, cloud);
+  info["readiness"] = "ready";
+  return info;
+}
+
+base::Result<json> probe_untrusted(std::string_view udid, const DeviceEndpoint& endpoint) {
+  const auto& limits = time_limits();
+  auto lockdown = connect_lockdown_with_timeout(endpoint, limits.lockdown_connect);
+  if (!lockdown) return std::unexpected(std::move(lockdown.error()));
+  // Without a session the phone may refuse some values or all; those count as missing.
+  const auto values =
+      get_lockdown_value_with_timeout(*lockdown, std::nullopt, std::nullopt, limits.get_value);
+  json info = device_info_json(udid, values ? &*values : nullptr, false);
+  info["readiness"] = "untrusted";
+  return info;
+}
+
+}  // namespace
+
+base::Result<json> probe_device(std::string_view udid) {
+  if (auto valid = store::validate_udid(udid); !valid) return std::unexpected(valid.error());
+  const auto guard = acquire_device_lock();
+  if (!guard) return std::unexpected(guard.error());
+  const auto endpoint = find_usb_device(udid);
+  if (!endpoint) return std::unexpected(endpoint.error());
+
+  auto session = open_lockdown_session(*endpoint);
+  if (session) return probe_trusted(udid, *endpoint, *session);
+  if (session.error().code == "TRUST_REQUIRED") return probe_untrusted(udid, *endpoint);
+  return std::unexpected(std::move(session.error()));
+}
+
+}  // namespace vt::device

@@ -1,0 +1,160 @@
+// The probe against the simulated phone: the trusted and untrusted paths, and how each
+// supervision reading's failure is recorded without stopping the other.
+#include "device/probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../../tests/support/phone_sim.hpp"
+#include "device/busy_lock.hpp"
+#include "device/time_limits.hpp"
+
+namespace vt::device {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUdid = "00008110-000A1B2C3D4E5F60";
+
+json phone(json extra = json::object()) {
+  json scenario = {
+      {"devices", {{{"udid", kUdid}, {"device_id", 3}, {"connection", "USB"}}}},
+      {"values",
+       {{"ProductType", "iPhone19,3"},
+        {"ProductVersion", "26.0"},
+        {"BuildVersion", "24A437"},
+        {"DeviceClass", "iPhone"},
+        {"DeviceName", "Ada's iPhone"},
+        {"PasswordProtected", true},
+        {"UniqueDeviceID", kUdid}}},
+  };
+  scenario.update(extra);
+  return scenario;
+}
+
+json fault(std::string match, std::string action, json filters = json::object()) {
+  filters["match"] = std::move(match);
+  filters["action"] = std::move(action);
+  return filters;
+}
+
+TEST(ProbeDevice, TrustedPhoneGivesItsValuesAndSupervisionEvidence) {
+  testing::PhoneSim sim(phone());
+  const auto info = probe_device(kUdid);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(*info, json::parse(R"({
+    "udid": "00008110-000A1B2C3D4E5F60", "paired": true, "readiness": "ready",
+    "productType": "iPhone19,3", "productVersion": "26.0", "buildVersion": "24A437",
+    "deviceClass": "iPhone", "deviceName": "Ada's iPhone", "passwordProtected": true,
+    "supervision": {"lockdownChaperoned": false, "cloudConfigIsSupervised": null,
+                    "cloudConfigPresent": false, "supervised": false}})"));
+}
+
+TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
+  TimeLimits limits;
+  limits.cloud_configuration = 300ms;
+  ScopedTimeLimits short_limits(limits);
+  const json chaperone_fails = fault("lockdown:GetValue", "error",
+                                     {{"key", "DeviceIsChaperoned"}, {"error", "GetProhibited"}});
+  const struct {
+    const char* name;
+    json scenario;
+    json supervision;
+  } cases[] = {
+      {"cloud says supervised",
+       {{"cloud_configuration", {{"IsSupervised", true}, {"OrganizationName", "Acme"}}}},
+       {{"lockdownChaperoned", false},
+        {"cloudConfigIsSupervised", true},
+        {"cloudConfigPresent", true},
+        {"supervised", true}}},
+      {"cloud times out",
+       {{"faults", {fault("mcinstall:GetCloudConfiguration", "silent")}}},
+       {{"lockdownChaperoned", false}, {"cloudConfigError", "TIMEOUT"}, {"supervised", false}}},
+      {"both fail",
+       {{"faults", {chaperone_fails, fault("mcinstall:GetCloudConfiguration", "close")}}},
+       {{"lockdownChaperonedError", "UNSUPPORTED"},
+        {"cloudConfigError", "DISCONNECTED"},
+        {"supervised", nullptr}}},
+      {"chaperoned a string",
+       {{"domains", {{"com.apple.mobile.chaperone", {{"DeviceIsChaperoned", "yes"}}}}}},
+       {{"lockdownChaperoned", nullptr},
+        {"cloudConfigIsSupervised", nullptr},
+        {"cloudConfigPresent", false},
+        {"supervised", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    testing::PhoneSim sim(phone(c.scenario));
+    const auto info = probe_device(kUdid);
+    ASSERT_TRUE(info) << c.name << ": " << info.error().message;
+    EXPECT_EQ((*info)["supervision"], c.supervision) << c.name;
+    EXPECT_EQ((*info)["readiness"], "ready") << c.name;
+  }
+}
+
+TEST(ProbeDevice, UntrustedPhoneAnswersWhatLockdownGivesWithoutASession) {
+  testing::PhoneSim sim(phone(
+      {{"paired", false},
+       {"values_without_session", {{"ProductType", "iPhone19,3"}, {"BuildVersion", "24A437"}}}}));
+  const auto info = probe_device(kUdid);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(*info, json::parse(R"({
+    "udid": "00008110-000A1B2C3D4E5F60", "paired": false, "readiness": "untrusted",
+    "productType": "iPhone19,3", "productVersion": null, "buildVersion": "24A437",
+    "deviceClass": null, "deviceName": null, "passwordProtected": null})"));
+}
+
+TEST(ProbeDevice, UntrustedPhoneThatRefusesItsValuesStillAnswers) {
+  testing::PhoneSim sim(phone(
+      {{"paired", false},
+       {"faults",
+        {fault("lockdown:GetValue", "error", {{"key", nullptr}, {"error", "GetProhibited"}})}}}));
+  const auto info = probe_device(kUdid);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ((*info)["paired"], false);
+  EXPECT_EQ((*info)["productType"], nullptr);
+  EXPECT_FALSE(info->contains("supervision"));
+}
+
+TEST(ProbeDevice, FailuresThatAreNotAnUntrustedPhone) {
+  const struct {
+    const char* name;
+    json scenario;
+    base::AppError error;
+  } cases[] = {
+      {"locked at StartSession",
+       {{"faults", {fault("lockdown:StartSession", "error", {{"error", "DeviceLocked"}})}}},
+       {"DEVICE_LOCKED", "Unlock the iPhone and try again"}},
+      {"all values dropped on the trusted path",
+       {{"faults", {fault("lockdown:GetValue", "close", {{"key", nullptr}})}}},
+       {"DISCONNECTED", "The connection to the iPhone dropped"}},
+      {"phone not listed",
+       {{"devices",
+         {{{"udid", "00008110-0000000000000001"}, {"device_id", 1}, {"connection", "USB"}}}}},
+       {"DISCONNECTED", "No matching iPhone is connected by USB"}},
+  };
+  for (const auto& c : cases) {
+    testing::PhoneSim sim(phone(c.scenario));
+    const auto info = probe_device(kUdid);
+    ASSERT_FALSE(info) << c.name;
+    EXPECT_EQ(info.error(), c.error) << c.name;
+  }
+}
+
+TEST(ProbeDevice, MalformedUdidFailsBeforeTheLockAndAHeldLockIsBusy) {
+  TimeLimits limits;
+  limits.busy_lock_wait = 100ms;
+  ScopedTimeLimits short_limits(limits);
+  const auto held = try_acquire_device_lock();
+  ASSERT_TRUE(held);
+
+  const auto malformed = probe_device("not-a-udid");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error(), base::make_error("CONFLICT", "Invalid device identifier"));
+
+  const auto busy = probe_device(kUdid);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code, "BUSY");
+}
+
+}  // namespace
+}  // namespace vt::device
