@@ -3,6 +3,7 @@
 #include "app/account_commands.hpp"
 #include "app/device_commands.hpp"
 #include "app/prereq_commands.hpp"
+#include "app/probe_commands.hpp"
 #include "app/snapshot_commands.hpp"
 #include "app/update_commands.hpp"
 
@@ -25,6 +26,7 @@ std::vector<Command> command_table() {
   add_account_commands(table);
   add_snapshot_commands(table);
   add_device_commands(table);
+  add_probe_commands(table);
   return table;
 }
 

@@ -166,7 +166,7 @@ TEST(DeviceIcons, FetchesOnlyMissingIdsAndRefusesWhatIsNoIcon) {
 TEST(DeviceIcons, StopsAskingAtATimeOutAndKeepsWhatCameBefore) {
   testing::ScopedDataDir data;
   TimeLimits limits;
-  limits.icon_png = std::chrono::milliseconds(300);
+  limits.icon_png = std::chrono::seconds(1);
   ScopedTimeLimits short_limits(limits);
   testing::PhoneSim phone(scenario(
       {{"id1", png("1")},

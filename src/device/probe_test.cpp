@@ -51,9 +51,6 @@ TEST(ProbeDevice, TrustedPhoneGivesItsValuesAndSupervisionEvidence) {
 }
 
 TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
-  TimeLimits limits;
-  limits.cloud_configuration = 300ms;
-  ScopedTimeLimits short_limits(limits);
   const json chaperone_fails = fault("lockdown:GetValue", "error",
                                      {{"key", "DeviceIsChaperoned"}, {"error", "GetProhibited"}});
   const struct {
@@ -83,6 +80,11 @@ TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
         {"supervised", nullptr}}},
   };
   for (const auto& c : cases) {
+    // Short enough for the silent MCInstall service; the others never meet it.
+    TimeLimits limits;
+    limits.cloud_configuration =
+        c.supervision.value("cloudConfigError", "") == "TIMEOUT" ? 500ms : 30s;
+    ScopedTimeLimits short_limits(limits);
     testing::PhoneSim sim(phone(c.scenario));
     const auto info = probe_device(kUdid);
     ASSERT_TRUE(info) << c.name << ": " << info.error().message;

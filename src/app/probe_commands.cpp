@@ -1,0 +1,78 @@
+#include "app/probe_commands.hpp"
+
+#include "account/compat_table.hpp"
+#include "account/session.hpp"
+#include "account/support_request.hpp"
+#include "app/app_state.hpp"
+#include "device/device_icons.hpp"
+#include "device/probe.hpp"
+#include "snapshot/readers.hpp"
+#include "store/device_ref.hpp"
+
+namespace vt::app {
+
+namespace {
+
+using nlohmann::json;
+
+base::Result<json> device_probe(AppState& state, const std::string& udid) {
+  if (auto gate = account::require_session(state.account); !gate)
+    return std::unexpected(gate.error());
+  auto info = device::probe_device(udid);
+  if (!info) return info;
+  // Decided after the probe has let go of the busy lock, so a slow table never holds it.
+  const auto verdict = account::resolve_write_support(state.account, state.compat, *info);
+  (*info)["writeSupport"] = account::write_support_text(verdict);
+  return info;
+}
+
+base::Result<json> compat_notify(AppState& state, const std::string& udid) {
+  if (auto gate = account::require_session(state.account); !gate)
+    return std::unexpected(gate.error());
+  const auto info = device::probe_device(udid);
+  if (!info) return std::unexpected(info.error());
+  const auto row = account::support_request_row(*info);
+  if (!row) return std::unexpected(row.error());
+  if (auto sent = account::send_support_request(state.account, *row); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return json();
+}
+
+base::Result<json> device_icons(AppState& state, const std::string& udid,
+                                const std::string& snapshot_dir) {
+  if (auto gate = account::require_session(state.account); !gate)
+    return std::unexpected(gate.error());
+  if (auto valid = store::validate_udid(udid); !valid) return std::unexpected(valid.error());
+  const auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  const auto ref = snapshot->meta.find("deviceRef");
+  const std::string device_ref =
+      ref != snapshot->meta.end() && ref->is_string() ? ref->get<std::string>() : std::string();
+  return device::icon_map_for_layout(udid, device_ref, snapshot->lists);
+}
+
+}  // namespace
+
+void add_probe_commands(std::vector<Command>& table) {
+  table.push_back({"device_probe",
+                   CommandMode::Task,
+                   {{"udid", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) {
+                     return device_probe(env.state, args.string(0));
+                   }});
+  table.push_back({"compat_notify",
+                   CommandMode::Task,
+                   {{"udid", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) {
+                     return compat_notify(env.state, args.string(0));
+                   }});
+  table.push_back({"device_icons",
+                   CommandMode::Task,
+                   {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
+                   [](CommandEnv& env, const CommandArgs& args) {
+                     return device_icons(env.state, args.string(0), args.string(1));
+                   }});
+}
+
+}  // namespace vt::app

@@ -1,0 +1,29 @@
+// The write gate: a phone may be written only when it trusts this computer and the
+// compatibility table validates its model and build. Every planning and commit command
+// passes it before it touches the phone. It lives with the probe because it probes the
+// phone afresh each time, so a phone swapped, locked or untrusted since the page last
+// probed it is caught here.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "account/account_client.hpp"
+#include "account/compat_table.hpp"
+#include "base/error.hpp"
+
+namespace vt::device {
+
+using WriteVerdict = std::function<account::WriteSupport(const nlohmann::json& info)>;
+
+// The gate's decision on a probe's reply: TRUST_REQUIRED unless it is ready (the table
+// is then not consulted), UNSUPPORTED unless the verdict is validated.
+base::Status check_write_support(const nlohmann::json& info, const WriteVerdict& verdict);
+
+// Probes the phone (taking and releasing the busy lock, so the caller must not hold
+// it), then decides with the compatibility table; the probe's errors come back as they are.
+base::Status require_write_support(account::AccountClient& client, account::CompatCache& cache,
+                                   std::string_view udid);
+
+}  // namespace vt::device
