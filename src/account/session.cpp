@@ -58,8 +58,8 @@ AuthState current_auth_state(const AccountClient& client) {
   return {client.config.has_value(), session.has_value(), session ? session->email : std::nullopt};
 }
 
-nlohmann::json auth_state_to_json(const AuthState& state) {
-  nlohmann::json out = {{"configured", state.configured}, {"signedIn", state.signed_in}};
+nlohmann::ordered_json auth_state_to_json(const AuthState& state) {
+  nlohmann::ordered_json out = {{"configured", state.configured}, {"signedIn", state.signed_in}};
   if (state.email) out["email"] = *state.email;
   return out;
 }

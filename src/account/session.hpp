@@ -39,7 +39,7 @@ base::Status store_session(AccountClient& client, TokenResponse reply);
 AuthState current_auth_state(const AccountClient& client);
 
 // {"configured", "signedIn", then "email" when there is one}.
-nlohmann::json auth_state_to_json(const AuthState& state);
+nlohmann::ordered_json auth_state_to_json(const AuthState& state);
 
 // Renews the session with the stored refresh token unless another task just did.
 // One refresh runs at a time. A refused refresh signs the user out; an unreachable

@@ -8,6 +8,8 @@ namespace vt::app {
 namespace {
 
 using nlohmann::json;
+// AuthState is a typed record: ordered, so its members keep their declared order.
+using AuthStateResult = base::Result<nlohmann::ordered_json>;
 
 account::AccountClient& client(CommandEnv& env) {
   return env.state.account;
@@ -31,14 +33,14 @@ void add_account_commands(std::vector<Command>& table) {
   table.push_back({"auth_state",
                    CommandMode::Task,
                    {},
-                   [](CommandEnv& env, const CommandArgs&) -> base::Result<json> {
+                   [](CommandEnv& env, const CommandArgs&) -> AuthStateResult {
                      return account::auth_state_to_json(account::restore_and_report(client(env)));
                    }});
   table.push_back(
       {"auth_sign_in",
        CommandMode::Task,
        {{"email", ArgType::String}, {"password", ArgType::String}, {"remember", ArgType::Boolean}},
-       [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
+       [](CommandEnv& env, const CommandArgs& args) -> AuthStateResult {
          auto state =
              account::sign_in(client(env), args.string(0), args.string(1), args.boolean(2));
          if (!state) return std::unexpected(std::move(state.error()));
@@ -56,7 +58,7 @@ void add_account_commands(std::vector<Command>& table) {
   table.push_back({"auth_sign_out",
                    CommandMode::Task,
                    {},
-                   [](CommandEnv& env, const CommandArgs&) -> base::Result<json> {
+                   [](CommandEnv& env, const CommandArgs&) -> AuthStateResult {
                      // First, so that no preview prepared under this account survives it.
                      planning::clear_prepared_plans(env.state.plans);
                      return account::auth_state_to_json(account::sign_out(client(env)));

@@ -20,16 +20,17 @@ namespace vt::app {
 struct AppState;
 
 // Answers one call. The first answer wins; any later one is dropped, so a call can
-// never be answered twice whatever a body does.
+// never be answered twice whatever a body does. Results are ordered JSON: dynamic
+// objects come out with sorted keys, and typed records keep their declared order.
 class Responder {
  public:
   virtual ~Responder() = default;
-  void resolve(nlohmann::json value);
+  void resolve(nlohmann::ordered_json value);
   void reject(nlohmann::json rejection);
   bool answered() const { return answered_.load(); }
 
  protected:
-  virtual void deliver(bool ok, nlohmann::json value) = 0;
+  virtual void deliver(bool ok, nlohmann::ordered_json value) = 0;
 
  private:
   std::atomic<bool> answered_ = false;
@@ -81,7 +82,8 @@ class CommandArgs {
   std::vector<nlohmann::json> values_;
 };
 
-using CommandBody = std::function<base::Result<nlohmann::json>(CommandEnv&, const CommandArgs&)>;
+using CommandBody =
+    std::function<base::Result<nlohmann::ordered_json>(CommandEnv&, const CommandArgs&)>;
 
 struct Command {
   std::string_view name;

@@ -8,12 +8,12 @@ namespace vt::app {
 
 using nlohmann::json;
 
-void Responder::resolve(json value) {
+void Responder::resolve(nlohmann::ordered_json value) {
   if (!answered_.exchange(true)) deliver(true, std::move(value));
 }
 
 void Responder::reject(json rejection) {
-  if (!answered_.exchange(true)) deliver(false, std::move(rejection));
+  if (!answered_.exchange(true)) deliver(false, nlohmann::ordered_json(std::move(rejection)));
 }
 
 std::string command_not_found_text(std::string_view name) {
@@ -110,7 +110,8 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
     call.responder->reject(json(std::move(*rejection)));
     return;
   }
-  base::Result<json> result = base::fail("HOST", "The command failed unexpectedly");
+  base::Result<nlohmann::ordered_json> result =
+      base::fail("HOST", "The command failed unexpectedly");
   try {
     result = command.body(env, std::get<CommandArgs>(decoded));
   } catch (const std::exception&) {

@@ -18,9 +18,9 @@ class RecordingResponder : public Responder {
   int deliveries = 0;
 
  protected:
-  void deliver(bool ok, json value) override {
+  void deliver(bool ok, nlohmann::ordered_json value) override {
     ++deliveries;
-    promise_.set_value({ok, std::move(value)});
+    promise_.set_value({ok, json(std::move(value))});
   }
 
  private:

@@ -49,9 +49,10 @@ class PageResponder : public app::Responder {
   }
 
  protected:
-  void deliver(bool ok, json value) override {
-    std::string text =
-        base::json_text(json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}});
+  void deliver(bool ok, nlohmann::ordered_json value) override {
+    nlohmann::ordered_json answer = {{"ok", ok}};
+    answer[ok ? "value" : "error"] = std::move(value);
+    std::string text = base::json_text(answer);
     run_on_main_thread([reply = reply_, context = context_, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);

@@ -74,7 +74,10 @@ class AccountCommandsTest(unittest.TestCase):
             signed_in = {"configured": True, "signedIn": True, "email": "new@example.com"}
             self.assertEqual(host.call("auth_sign_in", email="\u00a0new@example.com ",
                                        password="secret-1", remember=False), signed_in)
-            self.assertEqual(host.call("auth_state"), signed_in)
+            state = host.call("auth_state")
+            self.assertEqual(state, signed_in)
+            # AuthState is a typed record: its members keep their declared order.
+            self.assertEqual(list(state), ["configured", "signedIn", "email"])
 
             self.assertEqual(host.call("auth_sign_out"), SIGNED_OUT)
             logout = self.standin.requests("/auth/v1/logout")[-1]

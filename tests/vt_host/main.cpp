@@ -18,7 +18,7 @@ using nlohmann::json;
 
 class LineWriter {
  public:
-  void write(const json& line) {
+  void write(const nlohmann::ordered_json& line) {
     std::lock_guard lock(mutex_);
     std::cout << vt::base::json_text(line) << '\n' << std::flush;
   }
@@ -56,8 +56,10 @@ class LineResponder : public vt::app::Responder {
   }
 
  protected:
-  void deliver(bool ok, json value) override {
-    out_.write({{"id", id_}, {ok ? "ok" : "err", std::move(value)}});
+  void deliver(bool ok, nlohmann::ordered_json value) override {
+    nlohmann::ordered_json line = {{"id", id_}};
+    line[ok ? "ok" : "err"] = std::move(value);
+    out_.write(line);
     outstanding_.done();
   }
 
