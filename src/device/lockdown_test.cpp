@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../../tests/support/xml_plist.hpp"
 #include "plist/write.hpp"
 
 namespace vt::device {
 namespace {
 
 TEST(LockdownRequests, GoldenBytesKeysInOrder) {
-  const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
   const std::pair<plist::Dict, std::string> cases[] = {
       {get_value_request("qel-desktop", std::nullopt, std::nullopt),
        "\t<key>Label</key>\n\t<string>qel-desktop</string>\n"
@@ -32,7 +28,8 @@ TEST(LockdownRequests, GoldenBytesKeysInOrder) {
        "\t<key>Service</key>\n\t<string>com.apple.springboardservices</string>\n"},
   };
   for (const auto& [request, entries] : cases) {
-    EXPECT_EQ(plist::write_xml(plist::Value(request)), head + entries + "</dict>\n</plist>\n");
+    EXPECT_EQ(plist::write_xml(plist::Value(request)),
+              testing::xml_plist_document("<dict>\n" + entries + "</dict>\n"));
   }
 }
 

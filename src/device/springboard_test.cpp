@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "../../tests/support/xml_plist.hpp"
 #include "plist/read.hpp"
 #include "plist/write.hpp"
 
@@ -56,11 +57,6 @@ struct Pipe {
 };
 
 TEST(SpringBoardRequests, GoldenBytes) {
-  const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
   const std::pair<plist::Dict, std::string> cases[] = {
       {get_icon_state_request(),
        "\t<key>command</key>\n\t<string>getIconState</string>\n"
@@ -72,7 +68,8 @@ TEST(SpringBoardRequests, GoldenBytes) {
        "\t<key>bundleId</key>\n\t<string>com.apple.Maps</string>\n"},
   };
   for (const auto& [request, entries] : cases) {
-    EXPECT_EQ(plist::write_xml(plist::Value(request)), head + entries + "</dict>\n</plist>\n");
+    EXPECT_EQ(plist::write_xml(plist::Value(request)),
+              testing::xml_plist_document("<dict>\n" + entries + "</dict>\n"));
   }
 }
 

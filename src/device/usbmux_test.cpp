@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/support/memory_stream.hpp"
+#include "../../tests/support/xml_plist.hpp"
 #include "device/service_connection.hpp"
 #include "plist/write.hpp"
 
@@ -10,12 +11,6 @@ namespace vt::device {
 namespace {
 
 using testing::MemoryStream;
-
-constexpr std::string_view kXmlHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n";
 
 std::string le32(std::uint32_t n) {
   return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
@@ -53,7 +48,7 @@ TEST(UsbmuxMessage, GoldenBytesOfEachRequest) {
        "</dict>\n"},
   };
   for (const Case& c : cases) {
-    const std::string body = std::string(kXmlHead) + c.dict_xml + "</plist>\n";
+    const std::string body = testing::xml_plist_document(c.dict_xml);
     const auto message = usbmux_message(c.payload, c.tag);
     ASSERT_TRUE(message.has_value()) << message.error().description();
     EXPECT_EQ(*message, header(static_cast<std::uint32_t>(16 + body.size()), c.tag) + body);
