@@ -1,5 +1,6 @@
-"""The simulated phone as a child process for a test: started with a scenario, stopped
-by closing its standard input. It records every request it receives."""
+"""The simulated phone as a child process for a test: started with a scenario, changed
+while it runs through its control channel, stopped by closing its standard input. It
+records every request it receives."""
 import json
 import os
 import subprocess
@@ -26,6 +27,15 @@ class PhoneSimProcess:
 
     def env(self):
         return {"USBMUXD_SOCKET_ADDRESS": self.address}
+
+    def control(self, **line):
+        """Sends one control line, e.g. control(paired=True), and returns its answer."""
+        self.proc.stdin.write(json.dumps(line) + "\n")
+        self.proc.stdin.flush()
+        answer = json.loads(self.proc.stdout.readline())
+        if "error" in answer:
+            raise ValueError(f"the simulated phone refused {line}: {answer['error']}")
+        return answer
 
     def requests(self):
         """Every request the phone received so far, oldest first."""

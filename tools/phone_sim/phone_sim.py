@@ -15,6 +15,17 @@ Once listening it prints one JSON line, {"address": ..., "pid": ...}, where "add
 in the form of USBMUXD_SOCKET_ADDRESS ("127.0.0.1:PORT" or "UNIX:/path"). It runs until
 its standard input is closed or it is terminated.
 
+Control channel: while it runs, each line on standard input is one JSON object that changes
+the running phone, answered by one line on standard output: {"ok": true} (with "released"
+for a release), or {"error": TEXT} when the line is not understood, in which case nothing
+of it is applied. A line may hold several of these keys:
+    {"set": {"icon_state", "apps", "icon_metrics"}}: replaces each part that is given.
+    {"devices": [...]}: replaces what ListDevices lists (same form as the scenario's); an
+        empty list unplugs the phone, the old list plugs it back, two entries add a phone.
+    {"paired": bool}: the phone trusts this computer (pair record and sessions) or not.
+    {"release": true}: answers every request held by a "hold" fault; the answer's
+        "released" counts them. Later matches of the fault hold again.
+
 The scenario (JSON) says what the phone is and how it misbehaves; every key is optional:
 
     "devices": [{"udid", "device_id", "connection": "USB" | "Network" | other,
@@ -52,6 +63,7 @@ matches pass first; "times": apply to this many matches (default: every match). 
     "delay": wait "seconds", then answer as usual;
     "refuse" (usbmux Connect only): answer the result "number" (default 3);
     "foreign_certificate" (tls only): present a certificate the pair record does not know.
+    "hold": answer as usual, but only after the control line {"release": true}.
 
 With --record, every request is appended to the file as one JSON line:
     {"channel", "request", "tls": bool, "bytes": hex of the whole message as sent}.
@@ -369,6 +381,9 @@ class Channel:
 def apply_fault(channel, fault, reply_bytes):
     """Sends `reply_bytes` as the fault says; False when the fault does not replace it."""
     action = fault["action"]
+    if action == "hold":
+        HELD.wait()
+        return False
     if action == "delay":
         time.sleep(float(fault.get("seconds", 1)))
         return False
@@ -678,6 +693,93 @@ def without_bundle(value, bundle_id):
     return value
 
 
+# ----- the control channel on standard input -------------------------------------------
+
+
+class HeldRequests:
+    """Requests stopped by "hold" faults, each waiting for the next release."""
+
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.waiting = 0
+        self.generation = 0
+
+    def wait(self):
+        with self.condition:
+            generation = self.generation
+            self.waiting += 1
+            self.condition.wait_for(lambda: self.generation != generation)
+
+    def release(self):
+        with self.condition:
+            released, self.waiting = self.waiting, 0
+            self.generation += 1
+            self.condition.notify_all()
+            return released
+
+
+HELD = HeldRequests()
+CONTROL_KEYS = ("set", "devices", "paired", "release")
+SETTABLE = ("icon_state", "apps", "icon_metrics")
+
+
+def control_problem(line):
+    """Why a control line cannot be applied, or None."""
+    if not isinstance(line, dict) or not line:
+        return "a control line is a non-empty JSON object"
+    unknown = sorted(set(line) - set(CONTROL_KEYS))
+    if unknown:
+        return f"unknown control key {unknown[0]!r}"
+    if "set" in line:
+        parts = line["set"]
+        if not isinstance(parts, dict) or not parts or set(parts) - set(SETTABLE):
+            return f'"set" takes an object of {", ".join(SETTABLE)}'
+        if "icon_state" in parts and not isinstance(parts["icon_state"], list):
+            return '"icon_state" is a list'
+        if "apps" in parts and not isinstance(parts["apps"], list):
+            return '"apps" is a list'
+    if "devices" in line:
+        devices = line["devices"]
+        if not isinstance(devices, list) or not all(
+                isinstance(d, dict) and "udid" in d and "device_id" in d for d in devices):
+            return '"devices" is a list of {"udid", "device_id", ...}'
+    if "paired" in line and not isinstance(line["paired"], bool):
+        return '"paired" is true or false'
+    if "release" in line and line["release"] is not True:
+        return '"release" is true'
+    return None
+
+
+def apply_control(phone, line):
+    """Applies one checked control line; returns its answer."""
+    answer = {"ok": True}
+    with phone.lock:
+        for name, value in line.get("set", {}).items():
+            setattr(phone, name, from_json(value))
+        if "devices" in line:
+            phone.devices = line["devices"]
+        if "paired" in line:
+            phone.paired = line["paired"]
+    if "release" in line:
+        answer["released"] = HELD.release()
+    return answer
+
+
+def serve_control(phone, lines, out):
+    """Answers control lines until standard input is closed."""
+    for text in lines:
+        if not text.strip():
+            continue
+        try:
+            line = json.loads(text)
+        except ValueError:
+            line = None
+        problem = control_problem(line) if line is not None else "not JSON"
+        answer = {"error": problem} if problem else apply_control(phone, line)
+        out.write(json.dumps(answer) + "\n")
+        out.flush()
+
+
 # ----- start-up -------------------------------------------------------------------------
 
 
@@ -711,7 +813,7 @@ def main():
     server.phone = phone
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"address": address, "pid": os.getpid()}), flush=True)
-    sys.stdin.read()  # until the test that started us lets go
+    serve_control(phone, sys.stdin, sys.stdout)  # until the test that started us lets go
     if args.unix:
         os.unlink(args.unix)
 
