@@ -1,0 +1,105 @@
+#include "planning/target_checks.hpp"
+
+#include <algorithm>
+
+#include "layout/icon_state.hpp"
+#include "planning/identity_counts.hpp"
+
+namespace vt::planning {
+namespace {
+
+using nlohmann::json;
+using plist::Value;
+
+bool is_complete_layout(std::span<const Value> target) {
+  return target.size() >= 2 &&
+         std::ranges::all_of(target, [](const Value& container) { return container.is_array(); });
+}
+
+bool is_installed_record(const json& record) {
+  if (!record.is_object()) return false;
+  const auto type = record.find("ApplicationType");
+  if (type != record.end() && !type->is_null() && *type != "User" && *type != "System") {
+    return false;
+  }
+  const auto id = record.find("CFBundleIdentifier");
+  return id != record.end() && id->is_string() && !id->get_ref<const std::string&>().empty();
+}
+
+void insert_if_text(IdentitySet& out, const Value* value) {
+  const std::string* text = value ? value->as_string() : nullptr;
+  if (text != nullptr && !text->empty()) out.insert(*text);
+}
+
+}  // namespace
+
+base::Status validate_pure_rearrangement(std::span<const Value> current,
+                                         std::span<const Value> target,
+                                         const IdentitySet& may_leave, const IdentitySet& may_add) {
+  if (!is_complete_layout(target)) {
+    return base::fail("CONFLICT", "Target is not a complete Dock + pages layout");
+  }
+  std::vector<const Value*> staying = layout::leaf_items_of_lists(current);
+  std::erase_if(staying, [&](const Value* item) {
+    const plist::Dict* dict = item->as_dict();
+    return dict != nullptr && may_leave.contains(layout::element_identity(*dict));
+  });
+  IdentityCounts current_counts = count_item_ids(staying);
+  const IdentityCounts target_counts = count_layout_ids(target);
+  for (const std::string& id : may_add) {
+    const auto in_target = target_counts.find(id);
+    if (in_target == target_counts.end()) continue;
+    std::uint64_t& count = current_counts[id];
+    count = std::max(count, in_target->second);
+  }
+  if (current_counts != target_counts) {
+    return base::fail("CONFLICT", "Target would add, drop or duplicate items");
+  }
+  return base::ok();
+}
+
+IdentitySet installed_app_ids(const json& inventory) {
+  IdentitySet installed;
+  const auto apps = inventory.is_object() ? inventory.find("apps") : inventory.end();
+  if (apps == inventory.end() || !apps->is_array()) return installed;
+  for (const json& record : *apps) {
+    if (is_installed_record(record)) {
+      installed.insert(record["CFBundleIdentifier"].get<std::string>());
+    }
+  }
+  return installed;
+}
+
+IdentitySet app_identifiers(std::span<const Value> layout) {
+  IdentitySet ids;
+  for (const Value* item : layout::leaf_items_of_lists(layout)) {
+    const plist::Dict* dict = item->as_dict();
+    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
+    insert_if_text(ids, dict->find("bundleIdentifier"));
+    insert_if_text(ids, dict->find("displayIdentifier"));
+  }
+  return ids;
+}
+
+base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
+    std::span<const Value> current, std::span<const Value> target,
+    const std::optional<json>& inventory) {
+  const IdentitySet target_apps = app_identifiers(target);
+  std::vector<std::string> leaving;
+  std::ranges::set_difference(app_identifiers(current), target_apps, std::back_inserter(leaving));
+  if (leaving.empty() && !inventory) return std::nullopt;
+
+  const IdentitySet installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
+  if (installed.empty()) return base::fail("CONFLICT", "Could not read the installed apps");
+  for (const std::string& id : leaving) {
+    if (!installed.contains(id)) {
+      return base::fail("CONFLICT", "An app leaving the Home Screen is not installed");
+    }
+  }
+  std::vector<std::string> library;
+  std::ranges::set_difference(installed, target_apps, std::back_inserter(library));
+  if (library.empty()) return std::nullopt;
+  return library;
+}
+
+}  // namespace vt::planning

@@ -1,0 +1,44 @@
+// The last checks between a restore target and the phone: the target holds exactly the
+// phone's items, apart from those the restore may put back or leave in the App Library,
+// and every app that would leave the Home Screen is installed. The second check also
+// gives the App Library list that goes with the written layout.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "planning/restore_choices.hpp"
+#include "plist/value.hpp"
+
+namespace vt::planning {
+
+// Refuses with CONFLICT unless the target is the Dock and pages, every container a
+// list, and its leaf items are the current ones by identity count, where identities in
+// `may_leave` may be missing from the target (all their items) and identities in
+// `may_add` may occur in the target more often than now, never less often.
+base::Status validate_pure_rearrangement(std::span<const plist::Value> current,
+                                         std::span<const plist::Value> target,
+                                         const IdentitySet& may_leave, const IdentitySet& may_add);
+
+// The installed apps of an app inventory: the CFBundleIdentifier of every record of its
+// "apps" list that is an object with a non-empty identifier and an ApplicationType that
+// is absent, null, "User" or "System".
+IdentitySet installed_app_ids(const nlohmann::json& inventory);
+
+// The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
+// leaf item of kind app.
+IdentitySet app_identifiers(std::span<const plist::Value> layout);
+
+// Refuses with CONFLICT when an app of `current` that `target` lacks is not installed,
+// or when the installed set is empty while an app leaves or an inventory was given.
+// Otherwise the App Library list: the installed apps the target lacks, in byte order,
+// or none when there are none (also when no app leaves and there is no inventory).
+base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
+    std::span<const plist::Value> current, std::span<const plist::Value> target,
+    const std::optional<nlohmann::json>& inventory);
+
+}  // namespace vt::planning

@@ -1,0 +1,143 @@
+#include "planning/target_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "layout/testing/layout_text.hpp"
+
+namespace vt::planning {
+namespace {
+
+using layout::testing::layout_from_text;
+using nlohmann::json;
+
+constexpr const char* kIncomplete = "Target is not a complete Dock + pages layout";
+constexpr const char* kCountsDiffer = "Target would add, drop or duplicate items";
+constexpr const char* kUnreadable = "Could not read the installed apps";
+constexpr const char* kNotInstalled = "An app leaving the Home Screen is not installed";
+
+struct RearrangementCase {
+  const char* name;
+  const char* current;
+  const char* target;
+  IdentitySet may_leave;
+  IdentitySet may_add;
+  const char* refusal;  // null when the target passes
+};
+
+TEST(ValidatePureRearrangement, CountsLeafItemsByIdentity) {
+  const RearrangementCase cases[] = {
+      {"moves, folders made and emptied, renames",
+       "dock: a\npage: b folder(F: c d)\npage: e",
+       "dock: e\npage: folder(G: a b) c\npage: folder(F:) d",
+       {},
+       {},
+       nullptr},
+      {"one copy more", "dock: a\npage: b", "dock: a\npage: b b", {}, {}, kCountsDiffer},
+      {"one item missing", "dock: a\npage: b", "dock: a\npage:", {}, {}, kCountsDiffer},
+      {"two items without identity are two",
+       "dock:\npage: widget:small:p widget:small:q",
+       "dock:\npage: widget:small:p",
+       {},
+       {},
+       kCountsDiffer},
+      {"may add: phone twice, target once",
+       "dock:\npage: a a",
+       "dock:\npage: a",
+       {},
+       {"a"},
+       kCountsDiffer},
+      {"may add: phone once, target twice",
+       "dock:\npage: a",
+       "dock:\npage: a a",
+       {},
+       {"a"},
+       nullptr},
+      {"may add: on neither side", "dock:\npage: a", "dock:\npage: a", {}, {"z"}, nullptr},
+      {"may leave: every copy may go", "dock: n\npage: a n", "dock:\npage: a", {"n"}, {}, nullptr},
+      {"may leave but still in the target",
+       "dock:\npage: a n",
+       "dock:\npage: a n",
+       {"n"},
+       {},
+       kCountsDiffer},
+      {"may leave and may add", "dock:\npage: a n", "dock:\npage: a n", {"n"}, {"n"}, nullptr},
+      {"only a Dock", "dock: a\npage: b", "dock: a b", {}, {}, kIncomplete},
+      {"a page that is not a list", "dock: a\npage: b", "dock: a b\npage!", {}, {}, kIncomplete},
+  };
+  for (const RearrangementCase& c : cases) {
+    const auto result = validate_pure_rearrangement(
+        layout_from_text(c.current), layout_from_text(c.target), c.may_leave, c.may_add);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), base::make_error("CONFLICT", c.refusal)) << c.name;
+    }
+  }
+}
+
+json inventory(json apps) {
+  return {{"apps", std::move(apps)}};
+}
+
+json record(const char* id, json type = nullptr) {
+  json out = {{"CFBundleIdentifier", id}};
+  if (!type.is_null()) out["ApplicationType"] = std::move(type);
+  return out;
+}
+
+struct LeavingCase {
+  const char* name;
+  const char* current;
+  const char* target;
+  std::optional<json> inventory;
+  std::optional<std::vector<std::string>> library;
+  const char* refusal = nullptr;
+};
+
+TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
+  using List = std::vector<std::string>;
+  const LeavingCase cases[] = {
+      {"nothing leaves, no inventory", "dock:\npage: a", "dock: a\npage:", std::nullopt,
+       std::nullopt},
+      {"nothing leaves, all installed apps on the Home Screen", "dock:\npage: a",
+       "dock: a\npage:", inventory({record("a")}), std::nullopt},
+      {"nothing leaves, apps is not a list", "dock:\npage: a", "dock:\npage: a",
+       json{{"apps", "a"}}, std::nullopt, kUnreadable},
+      {"nothing leaves, no qualifying record", "dock:\npage: a", "dock:\npage: a",
+       inventory({record(""), 7, record("a", "Hidden")}), std::nullopt, kUnreadable},
+      {"an app leaves, no inventory", "dock:\npage: a b", "dock:\npage: a", std::nullopt,
+       std::nullopt, kUnreadable},
+      {"a leaving app goes to the App Library, sorted by bytes with those already there",
+       "dock:\npage: a b", "dock:\npage: a",
+       inventory({record("b", "User"), record("a"), record("Zed", "System"), record("c", nullptr)}),
+       List{"Zed", "b", "c"}},
+      {"a leaving app that is not installed", "dock:\npage: a b", "dock:\npage: a",
+       inventory({record("a")}), std::nullopt, kNotInstalled},
+      {"a leaving app of another application type", "dock:\npage: a b", "dock:\npage: a",
+       inventory({record("a"), record("b", "Internal")}), std::nullopt, kNotInstalled},
+      {"a leaving app whose application type is a number", "dock:\npage: a b", "dock:\npage: a",
+       inventory({record("a"), record("b", 1)}), std::nullopt, kNotInstalled},
+      {"both identifiers of an app leave", "dock:\npage: a{d=a.shown}",
+       "dock:\npage:", inventory({record("a")}), std::nullopt, kNotInstalled},
+      {"both identifiers of an app are installed", "dock:\npage: a{d=a.shown}",
+       "dock:\npage:", inventory({record("a"), record("a.shown")}), List{"a", "a.shown"}},
+      {"web clips and widgets never leave as apps",
+       "dock:\npage: a clip:c@https://x/ widget:small:p#w", "dock:\npage: a", std::nullopt,
+       std::nullopt},
+  };
+  for (const LeavingCase& c : cases) {
+    const auto result = check_leaving_apps_installed(layout_from_text(c.current),
+                                                     layout_from_text(c.target), c.inventory);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+      EXPECT_EQ(*result, c.library) << c.name;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), base::make_error("CONFLICT", c.refusal)) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt::planning
