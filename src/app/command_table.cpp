@@ -14,6 +14,10 @@ std::string_view app_version_text() {
 }
 
 std::vector<Command> command_table() {
+  return command_table(native_host_software());
+}
+
+std::vector<Command> command_table(const std::shared_ptr<HostSoftware>& host) {
   std::vector<Command> table;
   table.push_back({"app_version",
                    CommandMode::Sync,
@@ -21,11 +25,11 @@ std::vector<Command> command_table() {
                    [](CommandEnv&, const CommandArgs&) -> base::Result<nlohmann::json> {
                      return nlohmann::json(app_version_text());
                    }});
-  add_prereq_commands(table, native_host_software());
+  add_prereq_commands(table, host);
   add_update_commands(table);
   add_account_commands(table);
   add_snapshot_commands(table);
-  add_device_commands(table);
+  add_device_commands(table, host);
   add_probe_commands(table);
   return table;
 }

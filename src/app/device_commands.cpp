@@ -11,11 +11,15 @@ namespace {
 using nlohmann::json;
 
 // Takes no busy lock, so the page can poll it while another task talks to the phone.
-base::Result<json> device_discover(CommandEnv& env, const CommandArgs&) {
+base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
   if (auto gate = account::require_session(env.state.account); !gate) {
     return std::unexpected(gate.error());
   }
   auto devices = device::discover_usbmux_devices();
+  if (!devices && devices.error().code == "APPLE_SERVICE_UNAVAILABLE" &&
+      host.service_absent_means_no_phone()) {
+    return json::array();
+  }
   if (!devices) return std::unexpected(std::move(devices.error()));
   json out = json::array();
   for (json& device : device::keep_usb_devices(device::discovered_devices_to_json(*devices))) {
@@ -26,8 +30,11 @@ base::Result<json> device_discover(CommandEnv& env, const CommandArgs&) {
 
 }  // namespace
 
-void add_device_commands(std::vector<Command>& table) {
-  table.push_back({"device_discover", CommandMode::Task, {}, device_discover});
+void add_device_commands(std::vector<Command>& table, std::shared_ptr<HostSoftware> host) {
+  table.push_back(
+      {"device_discover", CommandMode::Task, {}, [host](CommandEnv& env, const CommandArgs&) {
+         return device_discover(*host, env);
+       }});
 }
 
 }  // namespace vt::app

@@ -42,6 +42,10 @@ class HostSoftware {
   // HOST "Could not check for Apple's iPhone software" when it cannot be told.
   virtual base::Result<SoftwareStatus> software_status() = 0;
 
+  // True when the device service is absent only because no phone is plugged in: some
+  // systems start it for each phone they see and stop it when the last one leaves.
+  virtual bool service_absent_means_no_phone() { return false; }
+
   // APPLE_DEVICES_NOT_FOUND "Apple Devices isn't installed yet." or
   // HOST "Could not open Apple Devices".
   virtual base::Status open_apple_devices() = 0;
@@ -61,6 +65,10 @@ class HostSoftware {
 
 // The HostSoftware of the system this program runs on.
 std::shared_ptr<HostSoftware> native_host_software();
+
+// Asks the usbmux service at this process's address (USBMUXD_SOCKET_ADDRESS, else
+// the system's own) for a connection.
+ServiceProbe usbmux_service_probe();
 
 // Store product of the Apple Devices app.
 inline constexpr std::string_view kAppleDevicesProductId = "9NP83LWLPZ9K";

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace vt::app {
 namespace {
 
@@ -16,10 +18,18 @@ class LinuxHostSoftware final : public HostSoftware {
 
   base::Result<SoftwareStatus> software_status() override {
     if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
-    for (const auto& program : setup_.usbmuxd_programs) {
-      if (is_executable_file(program)) return SoftwareStatus::Stopped;
-    }
-    return SoftwareStatus::Missing;
+    if (!usbmuxd_installed()) return SoftwareStatus::Missing;
+    return service_absent_means_no_phone() ? SoftwareStatus::Running : SoftwareStatus::Stopped;
+  }
+
+  // usbmuxd is started by udev for each iPhone and removes its socket when the last
+  // one goes, so with nothing plugged in there is no socket at all. A socket that is
+  // there but refuses is a daemon in trouble.
+  bool service_absent_means_no_phone() override {
+    if (!setup_.system_socket || !usbmuxd_installed()) return false;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*setup_.system_socket, error);
+    return status.type() == std::filesystem::file_type::not_found;
   }
 
   base::Status open_apple_devices() override {
@@ -42,6 +52,10 @@ class LinuxHostSoftware final : public HostSoftware {
   }
 
  private:
+  bool usbmuxd_installed() const {
+    return std::ranges::any_of(setup_.usbmuxd_programs, is_executable_file);
+  }
+
   LinuxHostSetup setup_;
 };
 

@@ -1,11 +1,13 @@
 // Apple's software on a Linux desktop: the device service is usbmuxd, installed by
-// the system's package manager, and links open through xdg-open. The Apple Devices
+// the system's package manager and started by the system only while an iPhone is
+// plugged in, and links open through xdg-open. The Apple Devices
 // app, winget and the Microsoft Store exist only on Windows, so those commands answer
 // as Windows does when the program is missing.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct LinuxHostSetup {
   // Where distributions install the usbmuxd daemon.
   std::vector<std::filesystem::path> usbmuxd_programs = {"/usr/sbin/usbmuxd", "/usr/bin/usbmuxd",
                                                          "/usr/local/sbin/usbmuxd"};
+  // The socket the system's usbmuxd listens on, when that is the one used; none when
+  // the address is given explicitly, whose silence is always a failure.
+  std::optional<std::filesystem::path> system_socket;
   std::string search_path;  // PATH, searched for xdg-open
   platform::ProcessRunner* runner = &platform::system_process_runner();
 };

@@ -68,11 +68,13 @@ class LinuxHost : public ::testing::Test {
   std::unique_ptr<HostSoftware> host(std::string search_path) {
     return make_linux_host_software({.service_answers = [this](auto) { return service_running_; },
                                      .usbmuxd_programs = {standins_.root() / "sbin" / "usbmuxd"},
+                                     .system_socket = system_socket_,
                                      .search_path = std::move(search_path)});
   }
 
   testing::Standins standins_;
   bool service_running_ = false;
+  std::optional<std::filesystem::path> system_socket_;
 };
 
 TEST_F(LinuxHost, StatusComesFromTheServiceAndTheInstalledDaemon) {
@@ -83,6 +85,40 @@ TEST_F(LinuxHost, StatusComesFromTheServiceAndTheInstalledDaemon) {
   service_running_ = true;
   EXPECT_EQ(host(bin)->software_status(), SoftwareStatus::Running);
   EXPECT_TRUE(standins_.calls().empty());  // the daemon is looked at, never run
+}
+
+// usbmuxd runs only while a phone is plugged in, so its missing socket means no phone;
+// a socket that is there but silent, or an address given explicitly, does not.
+TEST_F(LinuxHost, AnAbsentSystemSocketWithUsbmuxdInstalledMeansNoPhone) {
+  const auto socket = standins_.root() / "run" / "usbmuxd";
+  struct Case {
+    const char* name;
+    bool installed;
+    bool system_address;
+    bool socket_exists;
+    SoftwareStatus status;
+    bool means_no_phone;
+  };
+  const Case cases[] = {
+      {"absent socket, usbmuxd installed", true, true, false, SoftwareStatus::Running, true},
+      {"a socket that does not answer", true, true, true, SoftwareStatus::Stopped, false},
+      {"an explicit address", true, false, false, SoftwareStatus::Stopped, false},
+      {"usbmuxd not installed", false, true, false, SoftwareStatus::Missing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(standins_.root() / "sbin");
+    std::filesystem::remove_all(socket.parent_path());
+    if (c.installed) standins_.install(standins_.root() / "sbin" / "usbmuxd");
+    if (c.socket_exists) {
+      std::filesystem::create_directories(socket.parent_path());
+      std::ofstream(socket).put('\0');
+    }
+    system_socket_ = c.system_address ? std::optional(socket) : std::nullopt;
+    auto h = host("");
+    EXPECT_EQ(h->software_status(), c.status);
+    EXPECT_EQ(h->service_absent_means_no_phone(), c.means_no_phone);
+  }
 }
 
 TEST_F(LinuxHost, WindowsOnlyCommandsAnswerAsWithoutTheirProgram) {

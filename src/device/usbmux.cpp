@@ -88,7 +88,7 @@ std::optional<UsbmuxAddress> usbmux_address() {
 #ifdef _WIN32
   return UsbmuxAddress::tcp("127.0.0.1", 27015);
 #else
-  return UsbmuxAddress::unix_socket("/var/run/usbmuxd");
+  return UsbmuxAddress::unix_socket(std::string(kSystemUsbmuxSocket));
 #endif
 }
 

@@ -30,6 +30,9 @@ struct UsbmuxAddress {
   friend bool operator==(const UsbmuxAddress&, const UsbmuxAddress&) = default;
 };
 
+// Where the system's usbmuxd listens on Linux.
+inline constexpr std::string_view kSystemUsbmuxSocket = "/var/run/usbmuxd";
+
 // USBMUXD_SOCKET_ADDRESS when set ("HOST:PORT" or "UNIX:/path"), else the platform's
 // own service: /var/run/usbmuxd on Linux, 127.0.0.1:27015 on Windows. Nothing when
 // the override cannot be read.

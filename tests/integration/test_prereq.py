@@ -29,17 +29,28 @@ class PrereqTest(unittest.TestCase):
         os.chmod(opener, 0o755)
         self.socket_path = os.path.join(self.tmp, "usbmuxd")
 
-    def run_host(self, *calls):
+    def run_host(self, *calls, options=()):
         env = dict(os.environ,
                    PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
                    USBMUXD_SOCKET_ADDRESS="UNIX:" + self.socket_path,
                    QEL_LAB_DATA_DIR=os.path.join(self.tmp, "data"))
         lines = "".join(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n"
                         for i, (cmd, args) in enumerate(calls))
-        done = subprocess.run([os.environ["VT_HOST"]], input=lines.encode(), env=env,
+        done = subprocess.run([os.environ["VT_HOST"], *options], input=lines.encode(), env=env,
                               capture_output=True, timeout=60, check=True)
         answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
-        return sorted(answers, key=lambda a: a["id"])
+        return sorted(answers, key=lambda a: a.get("id", -1))
+
+    def windows_program(self, path, script, exit_code=0):
+        """A stand-in for a Windows program: a shell script under the Windows root,
+        with its full exit code beside it."""
+        full = os.path.join(self.tmp, "pc", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(f"#!/bin/sh\n{script}\nexit {exit_code & 0xFF}\n")
+        os.chmod(full, 0o755)
+        with open(full + ".exit", "w") as f:
+            f.write(str(exit_code))
 
     def test_status_follows_the_usbmuxd_socket(self):
         installed = any(os.access(p, os.X_OK) for p in USBMUXD_PROGRAMS)
@@ -75,6 +86,43 @@ class PrereqTest(unittest.TestCase):
             time.sleep(0.01)
         with open(self.links) as f:
             self.assertEqual(f.read(), "https://vellumtide.app/terms/\n")
+
+    def test_windows_host_logic_runs_over_its_programs(self):
+        windows = ["--windows-host", os.path.join(self.tmp, "pc")]
+        sc = "Windows/System32/sc.exe"
+        status = ("apple_software_status", {})
+        self.windows_program(sc, "echo '        STATE              : 4  RUNNING'")
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "running"})
+        self.windows_program(sc, "", exit_code=1060)
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "missing"})
+        os.makedirs(os.path.join(self.tmp, "pc", "Local", "Packages",
+                                 "AppleInc.AppleDevices_nzyj5cx40ttqa"))
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "notStarted"})
+        self.windows_program(sc, "", exit_code=5)
+        self.assertEqual(self.run_host(status, options=windows)[0]["err"]["code"], "HOST")
+
+        self.assertEqual(self.run_host(("install_apple_devices", {}), options=windows)[0]["err"],
+                         {"code": "WINGET_MISSING",
+                          "message": "This PC can't install apps automatically."})
+        self.windows_program("Local/Microsoft/WindowsApps/winget.exe",
+                             "printf '  5%%\\r'; sleep 0.3; printf '  5%%\\r'; sleep 0.3; printf ' 37%%\\r'")
+        self.assertEqual(self.run_host(("install_apple_devices", {}), options=windows), [
+            {"event": "apple-install-progress", "payload": 5},
+            {"event": "apple-install-progress", "payload": 37},
+            {"id": 0, "ok": None},
+        ])
+
+        self.windows_program("Windows/System32/WindowsPowerShell/v1.0/powershell.exe",
+                             "echo AppleInc.AppleDevices_nzyj5cx40ttqa!App")
+        self.windows_program("Windows/explorer.exe", f"echo \"$1\" > '{self.links}'")
+        self.assertEqual(self.run_host(("open_apple_devices", {}), options=windows),
+                         [{"id": 0, "ok": None}])
+        for _ in range(500):
+            if os.path.exists(self.links):
+                break
+            time.sleep(0.01)
+        with open(self.links) as f:
+            self.assertEqual(f.read(), "shell:AppsFolder\\AppleInc.AppleDevices_nzyj5cx40ttqa!App\n")
 
 
 if __name__ == "__main__":

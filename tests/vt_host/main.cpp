@@ -2,7 +2,19 @@
 // tests. One request per line {"id", "cmd", "args"} (or "bytes", an array of byte
 // values, in place of "args"); one answer per line {"id", "ok"} or {"id", "err"};
 // events as {"event", "payload"}. It exits once input ends and every call is answered.
+//
+//   vt-host [--windows-host DIR]
+//
+// --windows-host runs Apple's-software commands through the Windows host logic over
+// the programs under DIR, laid out as on a PC: DIR/Windows/System32/sc.exe,
+// DIR/Windows/System32/WindowsPowerShell/v1.0/powershell.exe, DIR/Windows/explorer.exe,
+// DIR/Windows/System32/rundll32.exe, and the local application-data folder DIR/Local
+// with Microsoft/WindowsApps/winget.exe and the app packages under Packages. A Windows
+// exit code has 32 bits and a POSIX one 8, so a program's full code is read from the
+// file <program>.exit beside it when there is one (1060 for sc.exe, say).
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -10,6 +22,7 @@
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/host_software_windows.hpp"
 #include "base/json_text.hpp"
 
 namespace {
@@ -80,14 +93,49 @@ class LineEvents : public vt::app::EventSink {
   LineWriter& out_;
 };
 
+class WideExitRunner final : public vt::platform::ProcessRunner {
+ public:
+  std::expected<vt::platform::ExitCode, vt::platform::ProcessError> stream(
+      const vt::platform::ProcessSpec& spec, std::chrono::milliseconds limit,
+      const vt::platform::OutputSink& on_output) override {
+    auto code = ProcessRunner::stream(spec, limit, on_output);
+    std::ifstream wide(spec.program.string() + ".exit");
+    vt::platform::ExitCode full = 0;
+    if (code && wide >> full && (full & 0xFF) == *code) return full;
+    return code;
+  }
+};
+
+std::shared_ptr<vt::app::HostSoftware> windows_host_under(const std::filesystem::path& root) {
+  static WideExitRunner runner;
+  const auto local = root / "Local";
+  return vt::app::make_windows_host_software({
+      .programs = vt::app::windows_programs(root / "Windows", local),
+      .local_app_data = local,
+      .service_answers = vt::app::usbmux_service_probe(),
+      .limits = {},
+      .runner = &runner,
+  });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::shared_ptr<vt::app::HostSoftware> host = vt::app::native_host_software();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--windows-host" && i + 1 < argc) {
+      host = windows_host_under(std::filesystem::absolute(argv[++i]));
+    } else {
+      std::cerr << "usage: vt-host [--windows-host DIR]\n";
+      return 2;
+    }
+  }
   LineWriter out;
   Outstanding outstanding;
   LineEvents events(out);
   vt::app::AppState state;
-  vt::app::Dispatcher dispatcher(vt::app::command_table(), {state, events},
+  vt::app::Dispatcher dispatcher(vt::app::command_table(host), {state, events},
                                  vt::base::TaskPool::shared());
 
   std::string line;
