@@ -5,7 +5,13 @@ WebKitWebDriver on a free loopback port, and a session whose browser is the appl
 started with --automation. Use `app_session()`:
 
     with app_session() as driver:
-        driver.wait_for(lambda: driver.execute("return document.title") == "Vellumtide")
+        driver.wait_for_text("Sign in")
+        driver.type("input[type=email]", "me@example.com")
+        driver.type("input[type=password]", "secret", enter=True)
+        driver.click_button("About")
+
+The application's update check is pointed at a closed loopback port unless the test
+gives QEL_LAB_UPDATE_ENDPOINT itself: no test reaches the real update service.
 """
 import base64
 import contextlib
@@ -49,6 +55,16 @@ def free_port():
 
 class WebDriverError(RuntimeError):
     pass
+
+
+ENTER_KEY = "\ue007"  # WebDriver's code for the Enter key
+
+
+def xpath_text(text):
+    """`text` as an XPath string literal, whatever quotes it holds."""
+    if "'" not in text:
+        return f"'{text}'"
+    return "concat(" + ", \"'\", ".join(f"'{part}'" for part in text.split("'")) + ")"
 
 
 class WebDriver:
@@ -114,6 +130,33 @@ class WebDriver:
 
     def text(self, selector):
         return self.session_request("GET", f"/element/{self.find(selector)}/text")
+
+    def click(self, selector):
+        self.session_request("POST", f"/element/{self.find(selector)}/click", {})
+
+    def click_button(self, label, timeout=30):
+        """Clicks the enabled button whose text is `label`, once there is one."""
+        path = f"//button[normalize-space()={xpath_text(label)} and not(@disabled)]"
+
+        def found():
+            element = self.session_request("POST", "/element", {"using": "xpath", "value": path})
+            return next(iter(element.values()))
+
+        element = self.wait_for(found, timeout=timeout)
+        self.session_request("POST", f"/element/{element}/click", {})
+
+    def type(self, selector, text, enter=False):
+        """Types into a field after emptying it; with enter, presses Enter at the end."""
+        element = self.find(selector)
+        self.session_request("POST", f"/element/{element}/clear", {})
+        self.session_request("POST", f"/element/{element}/value",
+                             {"text": text + (ENTER_KEY if enter else "")})
+
+    def wait_for_text(self, text, timeout=30):
+        """Waits until the page shows `text` somewhere."""
+        return self.wait_for(
+            lambda: self.execute("return document.body.innerText.includes(arguments[0])", text),
+            timeout=timeout)
 
     def window_rect(self):
         return self.session_request("GET", "/window/rect")
@@ -181,6 +224,8 @@ def app_session(binary=None, env=None):
             "XDG_CACHE_HOME": os.path.join(home, "cache"),
             "XDG_CONFIG_HOME": os.path.join(home, "config"),
             "QEL_LAB_DATA_DIR": os.path.join(home, "vellumtide"),
+            # Nothing listens there: the editor's update check fails at once.
+            "QEL_LAB_UPDATE_ENDPOINT": "https://127.0.0.1:9/updates/latest.json",
             # GTK and WebKit keep caches for the process's life; the sanitizer's leak report
             # at exit would only list those.
             "ASAN_OPTIONS": "detect_leaks=0",

@@ -6,9 +6,6 @@ package is signed in minisign's format with it. vt-host runs from a copy in a
 temporary folder, so that an installed update replaces the copy, which then
 restarts as the "new version": a script that leaves a marker.
 """
-import base64
-import hashlib
-import http.server
 import json
 import os
 import shutil
@@ -16,88 +13,15 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools"))
-from test_tls import make_test_tls, server_context  # noqa: E402
+from test_tls import make_test_tls  # noqa: E402
+from update_standin.update_standin import ReleaseKey, UpdateService, manifest  # noqa: E402
 
 UNREACHABLE = ("Couldn't reach the update service. "
                "Check your internet connection and try again.")
-
-
-def openssl(*args):
-    return subprocess.run(["openssl", *args], check=True, capture_output=True).stdout
-
-
-class ReleaseKey:
-    """An Ed25519 key that signs the way minisign does (the prehashed form)."""
-
-    def __init__(self, folder):
-        self.pem = os.path.join(folder, "release.pem")
-        openssl("genpkey", "-algorithm", "ed25519", "-out", self.pem)
-        der = openssl("pkey", "-in", self.pem, "-pubout", "-outform", "DER")
-        self.key_id = os.urandom(8)
-        self.public = der[-32:]
-
-    def sign(self, message):
-        # Ed25519 signs in one shot, which needs the message in a file of known size.
-        with tempfile.NamedTemporaryFile() as f:
-            f.write(message)
-            f.flush()
-            return openssl("pkeyutl", "-sign", "-rawin", "-inkey", self.pem, "-in", f.name)
-
-    def public_key_setting(self):
-        line = base64.b64encode(b"Ed" + self.key_id + self.public).decode()
-        text = "untrusted comment: minisign public key\n" + line + "\n"
-        return base64.b64encode(text.encode()).decode()
-
-    def signature(self, data):
-        sig = self.sign(hashlib.blake2b(data, digest_size=64).digest())
-        comment = "timestamp:1765872000\tfile:vellumtide"
-        text = ("untrusted comment: signature from minisign secret key\n"
-                + base64.b64encode(b"ED" + self.key_id + sig).decode() + "\n"
-                + "trusted comment: " + comment + "\n"
-                + base64.b64encode(self.sign(sig + comment.encode())).decode() + "\n")
-        return base64.b64encode(text.encode()).decode()
-
-
-class UpdateService:
-    """Serves whatever the test puts in `files` (path -> bytes) over HTTPS."""
-
-    def __init__(self, tls):
-        self.files = {}
-        self.requests = []
-        service = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                service.requests.append(self.path)
-                body = service.files.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.socket = server_context(tls).wrap_socket(self.server.socket,
-                                                            server_side=True)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"https://127.0.0.1:{self.port}{path}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class UpdateTest(unittest.TestCase):
@@ -128,16 +52,9 @@ class UpdateTest(unittest.TestCase):
 
     def offer(self, version, notes=None, signed=None, url=None, key=None):
         key = key or self.key
-        manifest = {
-            "version": version,
-            "notes": notes,
-            "pub_date": "2026-12-16T00:00:00Z",
-            "platforms": {"linux-x86_64": {
-                "url": url or self.service.url("/pkg/vellumtide"),
-                "signature": key.signature(self.package if signed is None else signed),
-            }},
-        }
-        self.service.files["/updates/latest.json"] = json.dumps(manifest).encode()
+        self.service.files["/updates/latest.json"] = manifest(
+            version, url or self.service.url("/pkg/vellumtide"),
+            key.signature(self.package if signed is None else signed), notes)
 
     def run_host(self, *commands, endpoint=None):
         env = dict(os.environ,

@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { App } from "./App";
@@ -8,19 +8,49 @@ afterEach(() => {
   delete window.__VT__;
 });
 
+// A bridge answering from a table of replies; unknown commands answer null.
+function desktop(replies: Record<string, unknown>) {
+  const invoke = vi.fn(async (name: string) => replies[name] ?? null);
+  window.__VT__ = { invoke, listen: vi.fn() };
+  return invoke;
+}
+
+const names = (invoke: ReturnType<typeof desktop>) => invoke.mock.calls.map(([name]) => name);
+
 describe("App", () => {
-  it("shows the product and the version the backend answers", async () => {
-    const invoke = vi.fn().mockResolvedValue("0.1.7");
-    window.__VT__ = { invoke, listen: vi.fn() };
+  it("opens the editor for a held session, and signing out calls auth_sign_out once", async () => {
+    const invoke = desktop({
+      auth_state: { configured: true, signedIn: true, email: "me@example.com" },
+      auth_sign_out: { configured: true, signedIn: false },
+    });
     render(<App />);
-    expect(screen.getByRole("heading").textContent).toBe("Vellumtide");
-    expect(await screen.findByText("Version 0.1.7")).toBeTruthy();
-    expect(invoke).toHaveBeenCalledWith("app_version", {});
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    expect(await screen.findByText("me@example.com")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    expect(await screen.findByRole("heading", { name: "Sign in" })).toBeTruthy();
+    expect(names(invoke).filter((name) => name === "auth_sign_out")).toHaveLength(1);
   });
 
-  it("asks nothing of a backend in a plain browser", () => {
+  it("stays in the editor when sign-out fails", async () => {
+    desktop({ auth_state: { configured: true, signedIn: true, email: "me@example.com" } });
+    window.__VT__!.invoke = vi.fn(async (name: string) => {
+      if (name === "auth_state") return { configured: true, signedIn: true, email: "me@example.com" };
+      if (name === "auth_sign_out") throw { code: "HOST", message: "gone" };
+      return null;
+    });
     render(<App />);
-    expect(screen.getByRole("heading").textContent).toBe("Vellumtide");
-    expect(screen.queryByText(/Version/)).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: "Sign out" }));
+    expect(await screen.findByRole("button", { name: "Sign out" })).toHaveProperty("disabled", false);
+    expect(screen.getByText("me@example.com")).toBeTruthy();
+  });
+
+  it("in a plain browser offers the demo alone, and leaving it asks nothing", () => {
+    render(<App />);
+    expect(screen.getByText("Open this in the desktop app to sign in. The demo works here.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Explore the demo" }));
+    expect(screen.getByText("Demo layout — changes here do not affect an iPhone.")).toBeTruthy();
+    expect(screen.getByText("Not signed in")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Exit demo" }));
+    expect(screen.getByRole("button", { name: "Explore the demo" })).toBeTruthy();
   });
 });

@@ -1,13 +1,16 @@
-// The root view. For now it shows the product and the version the backend reports; the
-// welcome screen and the editor take its place.
-import { useEffect, useState } from "react";
+// The root view: loading, then the welcome screen or the editor (with the phone, or on the
+// demo layout). Each change of mode replaces the whole screen.
+import { useCallback, useEffect, useReducer } from "react";
 
-import { backend, isDesktop } from "./backend";
+import { backend, isDesktop, type AuthState } from "./backend";
+import { EditorScreen } from "./editor/EditorScreen";
+import { INITIAL_ROOT, rootReducer } from "./root_view";
+import { WelcomeScreen } from "./welcome/WelcomeScreen";
 
 export const PRODUCT_NAME = "Vellumtide";
 
 export function App() {
-  const [version, setVersion] = useState<string | null>(null);
+  const [{ mode, auth }, dispatch] = useReducer(rootReducer, INITIAL_ROOT);
 
   // The first commit of the root view; the start-up benchmark reads this mark.
   useEffect(() => {
@@ -15,25 +18,44 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    if (!isDesktop()) return;
-    let current = true;
-    backend
-      .appVersion()
-      .then((answer) => current && setVersion(answer))
-      .catch(() => {});
-    return () => {
-      current = false;
-    };
+    if (!isDesktop()) {
+      dispatch({ type: "browserStart" });
+      return;
+    }
+    backend.authState().then(
+      (answer) => dispatch({ type: "authState", auth: answer }),
+      () => dispatch({ type: "authStateFailed" }),
+    );
   }, []);
 
-  return (
-    <main className="welcome">
-      <div className="state-card">
-        <h1>{PRODUCT_NAME}</h1>
-        <p className="version" aria-busy={version === null && isDesktop()}>
-          {version === null ? "" : `Version ${version}`}
-        </p>
-      </div>
-    </main>
-  );
+  const signOut = useCallback(async () => {
+    let after: AuthState;
+    try {
+      after = await backend.signOut();
+    } catch {
+      return; // still signed in; the toolbar's button comes back
+    }
+    dispatch({ type: "signedOut", auth: after });
+  }, []);
+
+  switch (mode) {
+    case "loading":
+      return (
+        <main className="welcome" aria-busy="true">
+          <p>Loading…</p>
+        </main>
+      );
+    case "signedOut":
+      return (
+        <WelcomeScreen
+          auth={auth}
+          onSignedIn={(next) => dispatch({ type: "signedIn", auth: next })}
+          onExploreDemo={() => dispatch({ type: "exploreDemo" })}
+        />
+      );
+    case "real":
+      return <EditorScreen mode="real" email={auth.email} onSignOut={signOut} />;
+    case "demo":
+      return <EditorScreen mode="demo" onSignOut={() => dispatch({ type: "leaveDemo" })} />;
+  }
 }

@@ -10,16 +10,49 @@ afterEach(() => {
   delete window.__VT__;
 });
 
-describe("callBackend", () => {
-  it("sends the name and the arguments, an empty object when there are none", async () => {
-    const invoke = vi.fn().mockResolvedValue("0.1.7");
+describe("backend", () => {
+  // Each method's command and exactly its argument keys, in the order of its parameters.
+  const calls: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
+    ["authState", () => backend.authState(), "auth_state", {}],
+    ["signIn", () => backend.signIn("a@b.c", "pw", true), "auth_sign_in", { email: "a@b.c", password: "pw", remember: true }],
+    ["savedLogin", () => backend.savedLogin(), "auth_saved_login", {}],
+    ["signUp", () => backend.signUp("a@b.c", "pw"), "auth_sign_up", { email: "a@b.c", password: "pw" }],
+    ["signOut", () => backend.signOut(), "auth_sign_out", {}],
+    ["requestPasswordReset", () => backend.requestPasswordReset("a@b.c"), "auth_request_password_reset", { email: "a@b.c" }],
+    ["resendConfirmation", () => backend.resendConfirmation("a@b.c"), "auth_resend_confirmation", { email: "a@b.c" }],
+    ["updateCheck", () => backend.updateCheck(), "update_check", {}],
+    ["updateInstall", () => backend.updateInstall(), "update_install", {}],
+    ["appVersion", () => backend.appVersion(), "app_version", {}],
+    ["openSitePage", () => backend.openSitePage("refunds"), "open_site_page", { page: "refunds" }],
+    ["appleSoftware", () => backend.appleSoftware(), "apple_software_status", {}],
+    ["openAppleDevicesStore", () => backend.openAppleDevicesStore(), "open_apple_devices_store", {}],
+    ["installAppleDevices", () => backend.installAppleDevices(), "install_apple_devices", {}],
+    ["openAppleDevices", () => backend.openAppleDevices(), "open_apple_devices", {}],
+    ["discover", () => backend.discover(), "device_discover", {}],
+    ["probe", () => backend.probe("u1"), "device_probe", { udid: "u1" }],
+    ["readLayout", () => backend.readLayout("u1"), "device_read_layout", { udid: "u1" }],
+    ["icons", () => backend.icons("u1", "/d/s"), "device_icons", { udid: "u1", snapshotDir: "/d/s" }],
+    ["snapshots", () => backend.snapshots("dev-0123456789ab"), "device_snapshots", { deviceRef: "dev-0123456789ab" }],
+    ["apps", () => backend.apps("/d/s"), "device_apps", { snapshotDir: "/d/s" }],
+    ["notifyWhenSupported", () => backend.notifyWhenSupported("u1"), "compat_notify", { udid: "u1" }],
+  ];
+
+  it.each(calls)("%s sends its command and exactly its keys", async (_method, call, command, args) => {
+    const invoke = vi.fn().mockResolvedValue(null);
     installBridge(invoke);
+    await call();
+    expect(invoke).toHaveBeenCalledOnce();
+    const [sentName, sentArgs] = invoke.mock.calls[0]!;
+    expect(sentName).toBe(command);
+    expect(Object.keys(sentArgs)).toEqual(Object.keys(args));
+    expect(sentArgs).toEqual(args);
+  });
+});
+
+describe("callBackend", () => {
+  it("resolves with the reply", async () => {
+    installBridge(vi.fn().mockResolvedValue("0.1.7"));
     await expect(backend.appVersion()).resolves.toBe("0.1.7");
-    await callBackend("device_probe", { udid: "0000" });
-    expect(invoke.mock.calls).toEqual([
-      ["app_version", {}],
-      ["device_probe", { udid: "0000" }],
-    ]);
   });
 
   it.each([
@@ -39,14 +72,64 @@ describe("callBackend", () => {
 });
 
 describe("listenEvent", () => {
-  it("subscribes through the bridge and hands back its unsubscribe function", async () => {
+  // A bridge whose subscription resolves only when the test says so.
+  function slowBridge() {
     const unlisten = vi.fn();
-    const listen = vi.fn().mockResolvedValue(unlisten);
-    installBridge(vi.fn(), listen);
+    let handler: ((event: VtEvent<number>) => void) | undefined;
+    let resolve: (stop: () => void) => void = () => {};
+    const listen = vi.fn((_event: string, h: (event: VtEvent<number>) => void) => {
+      handler = h;
+      return new Promise<() => void>((r) => (resolve = r));
+    });
+    installBridge(vi.fn(), listen as VtBridge["listen"]);
+    return {
+      listen,
+      unlisten,
+      subscribed: () => resolve(unlisten),
+      send: (payload: number) => handler?.({ event: "apple-install-progress", id: 1, payload }),
+    };
+  }
+
+  it("delivers events and ends the subscription once when unsubscribed", async () => {
+    const bridge = slowBridge();
     const handler = vi.fn();
-    const stop = await listenEvent("apple-install-progress", handler);
-    expect(listen).toHaveBeenCalledWith("apple-install-progress", handler);
+    const pending = listenEvent("apple-install-progress", handler);
+    bridge.subscribed();
+    const stop = await pending;
+    bridge.send(40);
+    expect(handler).toHaveBeenCalledWith(expect.objectContaining({ payload: 40 }));
+    expect(bridge.listen).toHaveBeenCalledWith("apple-install-progress", expect.any(Function));
     stop();
-    expect(unlisten).toHaveBeenCalledOnce();
+    expect(bridge.unlisten).toHaveBeenCalledOnce();
+  });
+
+  it("an abort before the subscription resolves still ends it, and nothing is delivered", async () => {
+    const bridge = slowBridge();
+    const handler = vi.fn();
+    const leaving = new AbortController();
+    const pending = listenEvent("apple-install-progress", handler, leaving.signal);
+    leaving.abort();
+    bridge.send(10);
+    bridge.subscribed();
+    await pending;
+    expect(bridge.unlisten).toHaveBeenCalledOnce();
+    bridge.send(20);
+    expect(handler).not.toHaveBeenCalled();
+  });
+
+  it("an abort after it resolved unsubscribes like the returned function", async () => {
+    const bridge = slowBridge();
+    const leaving = new AbortController();
+    const pending = listenEvent("apple-install-progress", vi.fn(), leaving.signal);
+    bridge.subscribed();
+    await pending;
+    expect(bridge.unlisten).not.toHaveBeenCalled();
+    leaving.abort();
+    expect(bridge.unlisten).toHaveBeenCalledOnce();
+  });
+
+  it("a failed subscription rejects in the one error shape", async () => {
+    installBridge(vi.fn(), vi.fn().mockRejectedValue("invalid args `event`"));
+    await expect(listenEvent("bad name", vi.fn())).rejects.toEqual({ code: "HOST", message: "invalid args `event`" });
   });
 });

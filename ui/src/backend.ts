@@ -1,4 +1,5 @@
-// The page's one way to the backend. Every failure reaches the caller as {code, message}.
+// The page's one way to the backend: one method per command, every reply typed, and every
+// failure brought into one shape, {code, message}.
 
 export interface BackendError {
   code: string;
@@ -31,14 +32,161 @@ export async function callBackend<T>(name: string, args: Record<string, unknown>
   }
 }
 
-// Subscribes to a backend event; resolves with the function that unsubscribes.
+// Subscribes to a backend event; resolves with the function that unsubscribes. Aborting
+// `signal` unsubscribes too, and also works while the subscription is still being set up:
+// a screen that leaves before the subscription resolved is never called afterwards, and
+// the subscription is ended as soon as it exists.
 export async function listenEvent<T>(
   event: string,
   handler: (event: VtEvent<T>) => void,
+  signal?: AbortSignal,
 ): Promise<() => void> {
-  return bridge().listen<T>(event, handler);
+  const deliver = (received: VtEvent<T>) => {
+    if (!signal?.aborted) handler(received);
+  };
+  if (signal?.aborted) return () => {};
+  let stop: () => void;
+  try {
+    stop = await bridge().listen<T>(event, deliver);
+  } catch (rejection) {
+    throw toBackendError(rejection);
+  }
+  if (signal?.aborted) {
+    stop();
+    return () => {};
+  }
+  signal?.addEventListener("abort", () => stop(), { once: true });
+  return stop;
+}
+
+// Replies, as the commands give them.
+
+export interface AuthState {
+  configured: boolean;
+  signedIn: boolean;
+  email?: string;
+}
+
+export interface SignUpReply {
+  confirmationRequired: boolean;
+}
+
+export interface UpdateOffer {
+  version: string;
+  notes: string | null;
+}
+
+export type SitePage = "home" | "support" | "privacy" | "refunds" | "terms";
+
+export interface AppleSoftwareStatus {
+  state: "running" | "stopped" | "notStarted" | "missing";
+}
+
+export interface DiscoveredDevice {
+  udid: string;
+  connectionType: string;
+}
+
+export type WriteSupport = "validated" | "unknown" | "blocked";
+
+export interface DeviceInfo {
+  udid: string;
+  paired: boolean;
+  productType: string | null;
+  productVersion: string | null;
+  buildVersion: string | null;
+  deviceClass: string | null;
+  deviceName: string | null;
+  passwordProtected: boolean | null;
+  supervision?: unknown;
+  readiness: "ready" | "untrusted";
+  writeSupport: WriteSupport;
+}
+
+export interface LayoutItem {
+  id: string;
+  kind: "app" | "folder" | "webclip" | "widget" | "unknown";
+  name: string | null;
+  bundleId: string | null;
+  span?: [number, number];
+  folderPages?: LayoutItem[][];
+  containerBundleId?: string;
+  stack?: boolean;
+}
+
+export interface LayoutSummary {
+  dock: LayoutItem[];
+  pages: LayoutItem[][];
+}
+
+// The phone's icon metrics as it gives them; a value may be missing or of another type.
+export type IconMetrics = Record<string, unknown>;
+
+export interface CaptureReply {
+  snapshot: { snapshotDir: string; rawSha256: string; files: Record<string, string> };
+  deviceRef: string;
+  observedAt: string;
+  device: Record<string, unknown>;
+  fidelity: unknown;
+  summary: LayoutSummary;
+  metrics: IconMetrics | null;
+  inventoryCount: number;
+}
+
+// Icon id to the padded standard Base64 of its PNG file.
+export type IconMap = Record<string, string>;
+
+export type SnapshotSummary =
+  | {
+      snapshotDir: string;
+      readable: true;
+      label: string;
+      observedAt: string;
+      device: { BuildVersion?: string; ProductType?: string; ProductVersion?: string };
+      helperVersion: string;
+    }
+  | { snapshotDir: string; readable: false };
+
+export interface AppSummary {
+  bundleId: string;
+  deletable: boolean;
+  name: string;
+  offloaded: boolean;
+  onHomeScreen: boolean;
+  type: unknown;
 }
 
 export const backend = {
+  authState: () => callBackend<AuthState>("auth_state"),
+  signIn: (email: string, password: string, remember: boolean) =>
+    callBackend<AuthState>("auth_sign_in", { email, password, remember }),
+  savedLogin: () => callBackend<string | null>("auth_saved_login"),
+  signUp: (email: string, password: string) =>
+    callBackend<SignUpReply>("auth_sign_up", { email, password }),
+  signOut: () => callBackend<AuthState>("auth_sign_out"),
+  requestPasswordReset: (email: string) =>
+    callBackend<null>("auth_request_password_reset", { email }),
+  resendConfirmation: (email: string) => callBackend<null>("auth_resend_confirmation", { email }),
+  updateCheck: () => callBackend<UpdateOffer | null>("update_check"),
+  updateInstall: () => callBackend<null>("update_install"),
   appVersion: () => callBackend<string>("app_version"),
+  openSitePage: (page: SitePage) => callBackend<null>("open_site_page", { page }),
+  appleSoftware: () => callBackend<AppleSoftwareStatus>("apple_software_status"),
+  openAppleDevicesStore: () => callBackend<null>("open_apple_devices_store"),
+  installAppleDevices: () => callBackend<null>("install_apple_devices"),
+  openAppleDevices: () => callBackend<null>("open_apple_devices"),
+  discover: () => callBackend<DiscoveredDevice[]>("device_discover"),
+  probe: (udid: string) => callBackend<DeviceInfo>("device_probe", { udid }),
+  readLayout: (udid: string) => callBackend<CaptureReply>("device_read_layout", { udid }),
+  icons: (udid: string, snapshotDir: string) =>
+    callBackend<IconMap>("device_icons", { udid, snapshotDir }),
+  snapshots: (deviceRef: string) => callBackend<SnapshotSummary[]>("device_snapshots", { deviceRef }),
+  apps: (snapshotDir: string) => callBackend<AppSummary[]>("device_apps", { snapshotDir }),
+  notifyWhenSupported: (udid: string) => callBackend<null>("compat_notify", { udid }),
 };
+
+// The page's own local-storage keys; nothing else is stored by the page.
+export const STORAGE_KEYS = {
+  lastEmail: "vellumtide.lastEmail",
+  panelWidths: "qel.panelWidths",
+} as const;

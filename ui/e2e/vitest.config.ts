@@ -1,0 +1,16 @@
+// The browser tests: Node drives Debian's chromium against the built page (see
+// support/page_host.ts). Each file starts its own browser and backend processes.
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  test: {
+    root: __dirname,
+    include: ["**/*.test.ts"],
+    environment: "node",
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    pool: "forks",
+    maxWorkers: 2,
+    minWorkers: 1,
+  },
+});

@@ -1,0 +1,91 @@
+// The one modal of the page: every dialog is this frame on the shared overlay. It focuses
+// what the caller names (else its first control), keeps Tab inside, treats Escape as the
+// caller's Cancel unless that is turned off, and gives the focus back to what had it
+// before. While any dialog is open, `isDialogOpen()` is true and the editor's keyboard
+// shortcuts stay off.
+import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+
+let openDialogs = 0;
+
+export function isDialogOpen(): boolean {
+  return openDialogs > 0;
+}
+
+const FOCUSABLE =
+  'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex="-1"])';
+
+function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[inert]"));
+}
+
+export interface DialogProps {
+  // The id of the element that names the dialog, usually its heading.
+  labelledBy: string;
+  // Escape calls this, as the dialog's Cancel or Close button does.
+  onCancel: () => void;
+  // False while Escape must not close the dialog (for example while a commit runs).
+  escapeCancels?: boolean;
+  initialFocus?: RefObject<HTMLElement | null>;
+  className?: string;
+  children: ReactNode;
+}
+
+export function Dialog({ labelledBy, onCancel, escapeCancels = true, initialFocus, className, children }: DialogProps) {
+  const box = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    openDialogs += 1;
+    const root = box.current;
+    const first = initialFocus?.current ?? (root ? focusables(root)[0] : undefined) ?? root;
+    first?.focus();
+    return () => {
+      openDialogs -= 1;
+      if (opener?.isConnected) opener.focus();
+    };
+    // The opener and the first focus belong to the opening only.
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      if (escapeCancels) {
+        event.preventDefault();
+        onCancel();
+      }
+      return;
+    }
+    if (event.key !== "Tab" || !box.current) return;
+    const inside = focusables(box.current);
+    const first = inside[0];
+    const last = inside[inside.length - 1];
+    if (!first || !last) {
+      event.preventDefault();
+      return;
+    }
+    const active = document.activeElement;
+    if (event.shiftKey && (active === first || !box.current.contains(active))) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (active === last || !box.current.contains(active))) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  return (
+    <div className="overlay">
+      <div
+        ref={box}
+        className={className ? `dialog ${className}` : "dialog"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
