@@ -132,12 +132,13 @@ class ShellWindowTest : public ::testing::Test {
     view_ = shell_.web_view();
   }
 
-  // Waits for the embedded page's root view to show the version from the backend.
+  // Waits for the embedded page's root view to leave "Loading…" once the backend answered
+  // its auth_state call: without account settings, the welcome screen's sign-in form.
   void wait_for_page() {
     ASSERT_TRUE(pump_until([&] {
       return run_in_page(view_,
-                         "const v = document.querySelector('.version');"
-                         "return v ? v.textContent : '';") == "Version 0.1.7";
+                         "const h = document.querySelector('form h2');"
+                         "return h ? h.textContent : '';") == "Sign in";
     }));
   }
 
