@@ -49,15 +49,6 @@ std::optional<std::int64_t> metric_text(std::string_view text) {
   return value;
 }
 
-std::uint64_t saturating_product(std::int64_t a, std::int64_t b) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b),
-                             &product)) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return product;
-}
-
 std::string joined(const std::vector<std::string>& keys, char separator) {
   std::string out;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -68,6 +59,12 @@ std::string joined(const std::vector<std::string>& keys, char separator) {
 }
 
 }  // namespace
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
 
 std::int64_t metric_or_default(const json& metrics, std::string_view key, std::int64_t fallback) {
   const json* value = detail::member(metrics, key);

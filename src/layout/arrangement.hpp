@@ -40,6 +40,9 @@ base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current
 std::int64_t metric_or_default(const nlohmann::json& metrics, std::string_view key,
                                std::int64_t fallback);
 
+// a × b, or the largest count when the product does not fit.
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b);
+
 // The grid limits the engine checks, from the metrics. Capacities are products of two
 // metrics and saturate rather than wrap.
 struct ArrangeLimits {

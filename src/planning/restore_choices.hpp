@@ -17,15 +17,15 @@ using IdentitySet = std::set<std::string, std::less<>>;
 
 struct RestoreChoices {
   // Phone items that go after the last page, in placement order.
-  std::vector<std::string> added;
+  std::vector<std::string> added = {};
   // Saved items that come back to the Home Screen at their saved place.
-  IdentitySet returned;
+  IdentitySet returned = {};
   // New installed apps that no page can hold; they stay in the App Library.
-  IdentitySet to_library;
+  IdentitySet to_library = {};
   // Saved items no longer on the phone, dropped from the restore.
-  IdentitySet left_out;
+  IdentitySet left_out = {};
   // Saved web clip or widget -> the new phone item that takes its place.
-  std::map<std::string, std::string, std::less<>> replaced;
+  std::map<std::string, std::string, std::less<>> replaced = {};
 
   friend bool operator==(const RestoreChoices&, const RestoreChoices&) = default;
 };

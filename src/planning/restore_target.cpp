@@ -1,0 +1,285 @@
+#include "planning/restore_target.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "layout/fingerprint.hpp"
+#include "planning/identity_counts.hpp"
+#include "planning/page_packing.hpp"
+#include "planning/remove_items.hpp"
+#include "planning/restore_item_choice.hpp"
+
+namespace vt::planning {
+namespace {
+
+using plist::Dict;
+using plist::Value;
+
+constexpr std::string_view kOnlyGoneLeftOut =
+    "Only items no longer on the phone can be left out of a restore";
+constexpr std::string_view kLeftOutAndReplaced = "A restore item is both left out and replaced";
+constexpr std::string_view kReplacedMismatch = "A replaced web shortcut doesn't match the snapshot";
+constexpr std::string_view kAddedInSnapshot =
+    "An item placed at the end is already in the snapshot";
+constexpr std::string_view kReplacementGone = "A replaced web shortcut is no longer on the phone";
+constexpr std::string_view kWidgetResized =
+    "A widget changed size since this snapshot was saved, so it can't go back where it was. "
+    "Restore a newer snapshot, or change the widget back to its old size first.";
+constexpr std::string_view kAddedGone = "An item placed at the end is no longer on the phone";
+constexpr std::string_view kNoRoom =
+    "There's no room on the Home Screen for the items added since this snapshot";
+constexpr std::string_view kNotReproduced =
+    "Restore target does not reproduce the baseline arrangement";
+
+// The keys a kept app or web clip takes from the phone, in this order.
+constexpr std::string_view kRefreshedKeys[] = {"bundleVersion", "iconModDate"};
+
+bool is_widget_or_unknown(const Dict& item) {
+  const layout::ElementKind kind = layout::classify_element(item);
+  return kind == layout::ElementKind::Widget || kind == layout::ElementKind::Unknown;
+}
+
+// The phone's leaf items, handed out as partners of saved items, each at most once.
+class PhonePartners {
+ public:
+  explicit PhonePartners(std::span<const Value> phone)
+      : items_(layout::leaf_items_of_lists(phone)), used_(items_.size(), false) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const Dict& item = *items_[i]->as_dict();
+      std::string id = layout::element_identity(item);
+      for (const std::string& key : replacement_keys(item)) {
+        by_key_[{id, key}].members.push_back(i);
+      }
+      by_identity_[std::move(id)].members.push_back(i);
+    }
+  }
+
+  // The partner of each item, whose partner identity is `ids[i]`, or null. In layout
+  // order each item first takes the first unused phone item that shares a replacement
+  // key with it; then those still without one take the unused ones in order.
+  std::vector<const Value*> pair(std::span<Value* const> items, std::span<const std::string> ids) {
+    std::vector<const Value*> partners(items.size(), nullptr);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::optional<std::size_t> best;
+      for (const std::string& key : replacement_keys(*items[i]->as_dict())) {
+        const auto found = by_key_.find({ids[i], key});
+        if (found == by_key_.end()) continue;
+        const std::optional<std::size_t> member = first_unused(found->second);
+        if (member && (!best || *member < *best)) best = member;
+      }
+      if (best) partners[i] = take(*best);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (partners[i] == nullptr) partners[i] = take_next(ids[i]);
+    }
+    return partners;
+  }
+
+  // The first unused phone item of the identity, or null.
+  const Value* take_next(const std::string& id) {
+    const auto found = by_identity_.find(id);
+    if (found == by_identity_.end()) return nullptr;
+    const std::optional<std::size_t> member = first_unused(found->second);
+    return member ? take(*member) : nullptr;
+  }
+
+ private:
+  // Members in layout order; those before `next` are all used.
+  struct Pool {
+    std::vector<std::size_t> members;
+    std::size_t next = 0;
+  };
+
+  std::optional<std::size_t> first_unused(Pool& pool) const {
+    while (pool.next < pool.members.size() && used_[pool.members[pool.next]]) ++pool.next;
+    if (pool.next == pool.members.size()) return std::nullopt;
+    return pool.members[pool.next];
+  }
+
+  const Value* take(std::size_t member) {
+    used_[member] = true;
+    return items_[member];
+  }
+
+  std::vector<const Value*> items_;
+  std::vector<bool> used_;
+  std::map<std::pair<std::string, std::string>, Pool> by_key_;
+  std::map<std::string, Pool, std::less<>> by_identity_;
+};
+
+std::vector<Value*> mutable_leaf_items(layout::IconState& lists) {
+  std::vector<Value*> leaves;
+  for (Value& list : lists) layout::collect_leaf_items(list, leaves);
+  return leaves;
+}
+
+void refresh_keys(Dict& saved, const Dict& phone) {
+  for (std::string_view key : kRefreshedKeys) {
+    if (const Value* value = phone.find(key)) {
+      saved.set(std::string(key), *value);
+    } else {
+      saved.remove(key);
+    }
+  }
+}
+
+void subtract_one(IdentityCounts& counts, const std::string& id) {
+  const auto found = counts.find(id);
+  if (found != counts.end() && --found->second == 0) counts.erase(found);
+}
+
+// Checks the choices against both layouts; gives the saved layout without the
+// left-out items.
+base::Result<layout::IconState> reduce_checked(std::span<const Value> saved,
+                                               std::span<const Value> phone,
+                                               const RestoreChoices& choices) {
+  IdentityCounts phone_counts = count_layout_ids(phone);
+  auto still_here = [&](const std::string& id) {
+    return id.empty() || phone_counts.contains(id) || choices.returned.contains(id);
+  };
+  for (const std::string& id : choices.left_out) {
+    if (still_here(id)) return base::fail("CONFLICT", kOnlyGoneLeftOut);
+  }
+  for (const auto& [id, replacement] : choices.replaced) {
+    if (still_here(id)) return base::fail("CONFLICT", kOnlyGoneLeftOut);
+  }
+  for (const std::string& id : choices.left_out) {
+    if (choices.replaced.contains(id)) return base::fail("CONFLICT", kLeftOutAndReplaced);
+  }
+
+  layout::IconState reduced = remove_items_by_id(saved, choices.left_out);
+  const IdentityCounts saved_counts = count_layout_ids(reduced);
+  IdentityCounts expected = saved_counts;
+  for (const auto& [id, replacement] : choices.replaced) {
+    if (!saved_counts.contains(id) || saved_counts.contains(replacement)) {
+      return base::fail("CONFLICT", kReplacedMismatch);
+    }
+    subtract_one(expected, id);
+    ++expected[replacement];
+  }
+  for (const std::string& id : choices.added) {
+    if (id.empty() || saved_counts.contains(id) || choices.to_library.contains(id)) {
+      return base::fail("CONFLICT", kAddedInSnapshot);
+    }
+    ++expected[id];
+  }
+  for (const std::string& id : choices.to_library) {
+    if (!saved_counts.contains(id)) phone_counts.erase(id);
+  }
+  // A returned item is not on the phone's Home Screen now: it counts as present.
+  for (const std::string& id : choices.returned) {
+    const auto in_saved = saved_counts.find(id);
+    if (in_saved == saved_counts.end()) continue;
+    std::uint64_t& count = phone_counts[id];
+    count = std::max(count, in_saved->second);
+  }
+  if (expected != phone_counts) {
+    return base::fail(base::make_error_owned(
+        "CONFLICT", fmt::format("Items differ between baseline and current layout ({} item(s) on "
+                                "the phone now that weren't in that snapshot, {} missing).",
+                                collect_ids_in_excess(phone_counts, expected).size(),
+                                collect_ids_in_excess(expected, phone_counts).size())));
+  }
+  return reduced;
+}
+
+void drop_trailing_empty_pages(layout::IconState& lists) {
+  while (lists.size() > 2) {
+    const plist::Array* last = lists.back().as_array();
+    if (last == nullptr || !last->empty()) break;
+    lists.pop_back();
+  }
+}
+
+}  // namespace
+
+base::Result<layout::IconState> build_restore_target(std::span<const Value> saved,
+                                                     std::span<const Value> phone,
+                                                     const RestoreChoices& choices,
+                                                     const GridMetrics& grid) {
+  auto reduced = reduce_checked(saved, phone, choices);
+  if (!reduced) return base::fail(std::move(reduced.error()));
+  layout::IconState target = std::move(*reduced);
+
+  const std::vector<Value*> leaves = mutable_leaf_items(target);
+  std::vector<std::string> partner_ids;
+  partner_ids.reserve(leaves.size());
+  for (const Value* leaf : leaves) {
+    std::string id = layout::element_identity(*leaf->as_dict());
+    const auto replaced = choices.replaced.find(id);
+    partner_ids.push_back(replaced != choices.replaced.end() ? replaced->second : std::move(id));
+  }
+  PhonePartners partners(phone);
+  const std::vector<const Value*> paired = partners.pair(leaves, partner_ids);
+
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    Dict& item = *leaves[i]->as_dict();
+    const Value* phone_item = paired[i];
+    if (choices.replaced.contains(layout::element_identity(item))) {
+      if (phone_item == nullptr) return base::fail("CONFLICT", kReplacementGone);
+      *leaves[i] = *phone_item;
+    } else if (phone_item == nullptr) {
+      // Returned items come back as saved: the phone's Home Screen does not hold them.
+    } else if (!is_widget_or_unknown(item) && !is_widget_or_unknown(*phone_item->as_dict())) {
+      refresh_keys(item, *phone_item->as_dict());
+    } else if (layout::element_span(*leaves[i]) != layout::element_span(*phone_item)) {
+      return base::fail("CONFLICT", kWidgetResized);
+    } else {
+      *leaves[i] = *phone_item;
+    }
+  }
+
+  for (const std::string& id : choices.added) {
+    const Value* phone_item = partners.take_next(id);
+    if (phone_item == nullptr) return base::fail("CONFLICT", kAddedGone);
+    if (!place_at_end(target, *phone_item, grid)) return base::fail("CONFLICT", kNoRoom);
+  }
+  return target;
+}
+
+layout::IconState expected_baseline_layout(std::span<const Value> layout,
+                                           std::span<const Value> phone) {
+  layout::IconState result(layout.begin(), layout.end());
+  const std::vector<Value*> leaves = mutable_leaf_items(result);
+  std::vector<std::string> ids;
+  ids.reserve(leaves.size());
+  for (const Value* leaf : leaves) ids.push_back(layout::element_identity(*leaf->as_dict()));
+  PhonePartners partners(phone);
+  const std::vector<const Value*> paired = partners.pair(leaves, ids);
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const Value* phone_item = paired[i];
+    if (phone_item == nullptr) continue;
+    if (is_widget_or_unknown(*leaves[i]->as_dict()) ||
+        is_widget_or_unknown(*phone_item->as_dict())) {
+      *leaves[i] = *phone_item;
+    }
+  }
+  return result;
+}
+
+base::Status check_target_reproduces_saved(std::span<const Value> saved,
+                                           std::span<const Value> phone,
+                                           std::span<const Value> target,
+                                           const RestoreChoices& choices) {
+  IdentitySet kept_new(choices.added.begin(), choices.added.end());
+  IdentitySet dropped = choices.left_out;
+  for (const auto& [id, replacement] : choices.replaced) {
+    kept_new.insert(replacement);
+    dropped.insert(id);
+  }
+  layout::IconState without_new = remove_items_by_id(target, kept_new);
+  layout::IconState expected = expected_baseline_layout(remove_items_by_id(saved, dropped), phone);
+  drop_trailing_empty_pages(without_new);
+  drop_trailing_empty_pages(expected);
+  if (layout::layout_digest_of_lists(without_new) != layout::layout_digest_of_lists(expected)) {
+    return base::fail("CONFLICT", kNotReproduced);
+  }
+  return base::ok();
+}
+
+}  // namespace vt::planning
