@@ -57,6 +57,8 @@ class ItemIndex {
 
   IndexedItem* find(std::string_view id);
   const IndexedItem* find(std::string_view id) const;
+  // The items inside the folder `id`, at every depth.
+  std::span<IndexedItem> descendants(std::string_view id);
   std::span<const IndexedItem> items() const { return items_; }
 
  private:

@@ -266,6 +266,15 @@ const IndexedItem* ItemIndex::find(std::string_view id) const {
   return const_cast<ItemIndex*>(this)->find(id);
 }
 
+// Their ids all begin with the folder's id and a dot, so they stand together in id order.
+std::span<IndexedItem> ItemIndex::descendants(std::string_view id) {
+  const std::string prefix = std::string(id) + '.';
+  const auto first = std::lower_bound(items_.begin(), items_.end(), prefix, id_less);
+  auto last = first;
+  while (last != items_.end() && last->id.starts_with(prefix)) ++last;
+  return {first, last};
+}
+
 void record_change(ArrangeContext& context, std::string_view kind, json detail) {
   auto found = context.changes.find(kind);
   if (found == context.changes.end()) {

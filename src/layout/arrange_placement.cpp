@@ -50,6 +50,7 @@ struct FolderPlacement {
   std::string id;    // parent id of its children
   Dict folder;       // without iconLists until its pages are placed
   bool is_new = false;
+  bool keeps_name = false;  // an existing folder sent without a name
   bool renamed = false;
   const Value* old_pages = nullptr;  // the current iconLists when a list
   const Value* current = nullptr;    // the current folder
@@ -102,6 +103,8 @@ base::Status take_existing_folder(ArrangeContext& context, const json& entry, st
   placement.current = current->item;
   const Dict& folder = *current->item->as_dict();
   placement.folder = copy_folder_without_icon_lists(folder);
+  placement.id = ref;
+  if (placement.keeps_name) placement.name = item_name(*current, ref);
 
   if ((number == 0) != (current->container == 0)) {
     context.blocked.push_back(fmt::format(
@@ -112,13 +115,12 @@ base::Status take_existing_folder(ArrangeContext& context, const json& entry, st
 
   const Value* old_name = folder.find("displayName");
   const std::string* old_text = old_name ? old_name->as_string() : nullptr;
-  if (old_text == nullptr || *old_text != placement.name) {
+  if (!placement.keeps_name && (old_text == nullptr || *old_text != placement.name)) {
     record_change(context, change::kRenameFolder,
                   fmt::format("{} \u2192 {}", old_text ? *old_text : "None", placement.name));
     placement.renamed = true;
   }
-  placement.folder.set("displayName", placement.name);
-  placement.id = ref;
+  if (!placement.keeps_name) placement.folder.set("displayName", placement.name);
   const Value* icon_lists = folder.find("iconLists");
   if (icon_lists != nullptr && icon_lists->is_array()) placement.old_pages = icon_lists;
   return base::ok();
@@ -168,14 +170,20 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
 base::Status place_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
                           PlacedContainer& out) {
   FolderPlacement placement;
-  auto name = folder_name(entry);
-  if (!name) return std::unexpected(std::move(name.error()));
-  placement.name = std::move(*name);
+  placement.is_new = is_truthy(member(entry, "newFolder"));
+  // An existing folder sent without a name keeps the one it has, whatever that is: the
+  // phone may hold a folder with no name, or with one this side would not accept.
+  const json* name_value = member(entry, "name");
+  placement.keeps_name = !placement.is_new && (name_value == nullptr || name_value->is_null());
+  if (!placement.keeps_name) {
+    auto name = folder_name(entry);
+    if (!name) return std::unexpected(std::move(name.error()));
+    placement.name = std::move(*name);
+  }
   const json* pages = folder_pages(entry);
   if (pages == nullptr) return base::fail("CONFLICT", "Folder pages malformed");
 
-  if (is_truthy(member(entry, "newFolder"))) {
-    placement.is_new = true;
+  if (placement.is_new) {
     placement.id = "new:" + placement.name;
     placement.folder = new_folder_dict(placement.name);
   } else if (auto taken = take_existing_folder(context, entry, number, placement); !taken) {
@@ -234,11 +242,22 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
 
   const std::string ref = ref_text(entry);
   IndexedItem* item = context.item_index.find(ref);
-  if (item == nullptr || is_folder_item(*item)) {
+  // A folder the phone holds inside a folder cannot be edited here; it stays whole where
+  // it is, named by a plain entry inside the folder that holds it.
+  const bool stays_nested =
+      item != nullptr && is_folder_item(*item) && parent.has_value() && item->parent == parent;
+  if (item == nullptr || (is_folder_item(*item) && !stays_nested)) {
     return refuse("CONFLICT", fmt::format("Unknown item {}", ref));
   }
   if (item->placed) return refuse("CONFLICT", fmt::format("Item {} placed twice", ref));
   item->placed = true;
+  if (stays_nested) {
+    for (IndexedItem& inside : context.item_index.descendants(ref)) {
+      if (inside.placed) return refuse("CONFLICT", fmt::format("Item {} placed twice", inside.id));
+      inside.placed = true;
+    }
+    return item->item;
+  }
 
   const std::uint64_t cc = item->container;
   const std::optional<std::string>& cp = item->parent;

@@ -444,6 +444,20 @@ TEST(ArrangeLayout, AccountsForFoldersNestedInFolders) {
        },
        report(json::array(), {{"moveOutOfFolder", {"X"}}, {"removeEmptiedFolder", {"Inner"}}}),
        nullptr, nested},
+      {"inner folder kept where it is by a plain entry", [](json&) {}, no_changes(), nullptr,
+       nested},
+      {"inner folder by a plain entry outside its folder",
+       [&](json& a) {
+         outer_with_y_only(a);
+         a["pages"][0].push_back(ref("1.0.0.1"));
+       },
+       error("CONFLICT", "Unknown item 1.0.0.1"), nullptr, nested},
+      {"inner folder kept and its app placed again",
+       [](json& a) { a["pages"][0].push_back(ref("1.0.0.1.0.0")); },
+       error("CONFLICT", "Item 1.0.0.1.0.0 placed twice"), nullptr, nested},
+      {"inner folder kept after its app was placed",
+       [](json& a) { a["pages"][0].insert(a["pages"][0].begin(), ref("1.0.0.1.0.0")); },
+       error("CONFLICT", "Item 1.0.0.1.0.0 placed twice"), nullptr, nested},
   };
   for (const Case& c : cases) run(c);
 }
@@ -468,6 +482,28 @@ TEST(ArrangeLayout, ExistingFolderEdgeCases) {
        nullptr, current},
   };
   for (const Case& c : cases) run(c);
+}
+
+TEST(ArrangeLayout, KeepsTheNameOfAnExistingFolderSentWithoutOne) {
+  // A Dock folder, a folder without a name and one whose name this side would refuse.
+  const IconState current =
+      layout({folder("Tools", {{app("com.x", "X")}})},
+             {{dict({{"iconLists", Array{Array{app("com.y", "Y")}}}}),
+               folder(std::string(41, 'n'), {{app("com.z", "Z")}}), app("com.w", "W")}});
+  json arrangement = arrangement_of(current);
+  arrangement["dock"][0].erase("name");
+  arrangement["pages"][0][0].erase("name");
+  arrangement["pages"][0][1]["name"] = nullptr;
+  const auto kept = arrange_layout(current, arrangement, nullptr);
+  EXPECT_EQ(outcome(kept), no_changes());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(layout_digest_of_lists(kept->target), layout_digest_of_lists(current));
+
+  // Moved, it is named in the report by its id.
+  arrangement["pages"].push_back({arrangement["pages"][0][0]});
+  arrangement["pages"][0].erase(0);
+  EXPECT_EQ(outcome(arrange_layout(current, arrangement, nullptr)),
+            report(json::array(), {{"addPage", {"page 2"}}, {"moveFolderAcrossPages", {"1.0"}}}));
 }
 
 TEST(MatchPages, PairsTargetPagesWithTheCurrentPagesTheyContinue) {
