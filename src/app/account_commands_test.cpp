@@ -19,7 +19,8 @@ TEST(AccountCommands, SignOutDropsEveryPreparedPlanAndNeverFails) {
   AppState state;
   NullEvents events;
   CommandEnv env{state, events};
-  state.plans.insert("token-1", {"udid", planning::PlanKind::Arrangement, false});
+  const auto token = planning::store_prepared_plan(state.plans, {}, "udid", false);
+  ASSERT_TRUE(token);
   std::vector<Command> table;
   add_account_commands(table);
   const auto sign_out = std::find_if(table.begin(), table.end(),
@@ -28,7 +29,7 @@ TEST(AccountCommands, SignOutDropsEveryPreparedPlanAndNeverFails) {
   const auto answer = sign_out->body(env, CommandArgs({}));
   ASSERT_TRUE(answer);
   EXPECT_FALSE((*answer)["signedIn"].get<bool>());
-  EXPECT_FALSE(state.plans.take("token-1"));
+  EXPECT_FALSE(state.plans.take(*token));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "device/write_gate.hpp"
+#include "planning/write_gate.hpp"
 
 #include <string>
 
 #include "device/probe.hpp"
 
-namespace vt::device {
+namespace vt::planning {
 
 using nlohmann::json;
 
@@ -24,11 +24,11 @@ base::Status check_write_support(const json& info, const WriteVerdict& verdict) 
 
 base::Status require_write_support(account::AccountClient& client, account::CompatCache& cache,
                                    std::string_view udid) {
-  const auto info = probe_device(udid);
-  if (!info) return std::unexpected(info.error());
+  auto info = device::probe_device(udid);
+  if (!info) return base::fail(std::move(info.error()));
   return check_write_support(*info, [&client, &cache](const json& probed) {
     return account::resolve_write_support(client, cache, probed);
   });
 }
 
-}  // namespace vt::device
+}  // namespace vt::planning

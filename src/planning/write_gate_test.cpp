@@ -1,4 +1,4 @@
-#include "device/write_gate.hpp"
+#include "planning/write_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "../../tests/support/phone_sim.hpp"
 #include "account/sign_in.hpp"
 
-namespace vt::device {
+namespace vt::planning {
 namespace {
 
 using account::WriteSupport;
@@ -125,4 +125,4 @@ TEST(RequireWriteSupport, ProbesThePhoneAndAsksTheTable) {
 }
 
 }  // namespace
-}  // namespace vt::device
+}  // namespace vt::planning

@@ -1,8 +1,8 @@
 // The write gate: a phone may be written only when it trusts this computer and the
-// compatibility table validates its model and build. Every planning and commit command
-// passes it before it touches the phone. It lives with the probe because it probes the
-// phone afresh each time, so a phone swapped, locked or untrusted since the page last
-// probed it is caught here.
+// compatibility table validates its model and build. Every prepare and commit command
+// passes it before it reads a snapshot or touches the phone. It probes the phone afresh
+// each time, so a phone swapped, locked or untrusted since the page last probed it is
+// caught here; it joins the phone to the account's table, so it sits above both.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,7 @@
 #include "account/compat_table.hpp"
 #include "base/error.hpp"
 
-namespace vt::device {
+namespace vt::planning {
 
 using WriteVerdict = std::function<account::WriteSupport(const nlohmann::json& info)>;
 
@@ -26,4 +26,4 @@ base::Status check_write_support(const nlohmann::json& info, const WriteVerdict&
 base::Status require_write_support(account::AccountClient& client, account::CompatCache& cache,
                                    std::string_view udid);
 
-}  // namespace vt::device
+}  // namespace vt::planning
