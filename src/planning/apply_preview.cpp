@@ -1,0 +1,36 @@
+#include "planning/apply_preview.hpp"
+
+#include "layout/arrangement.hpp"
+#include "layout/fingerprint.hpp"
+#include "snapshot/readers.hpp"
+
+namespace vt::planning {
+
+using nlohmann::json;
+
+base::Result<std::string> snapshot_device_ref(const json& meta) {
+  const auto ref = meta.find("deviceRef");
+  if (ref == meta.end() || !ref->is_string()) {
+    return base::fail("SNAPSHOT_FAILED", "The snapshot has no device reference");
+  }
+  return ref->get<std::string>();
+}
+
+base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& arrangement) {
+  auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
+  if (!snapshot) return base::fail(std::move(snapshot.error()));
+  const auto stored_metrics = snapshot->meta.find("metrics");
+  json metrics = stored_metrics != snapshot->meta.end() ? *stored_metrics : json();
+  auto arranged = layout::arrange_layout(snapshot->lists, arrangement, metrics);
+  if (!arranged) return base::fail(std::move(arranged.error()));
+  std::string baseline = layout::layout_digest_of_lists(snapshot->lists);
+  std::string target = layout::layout_digest_of_lists(arranged->target);
+  auto device_ref = snapshot_device_ref(snapshot->meta);
+  if (!device_ref) return base::fail(std::move(device_ref.error()));
+  const bool unchanged = baseline == target;
+  return ApplyPlan{Plan{std::move(*device_ref), std::string(snapshot_dir), std::move(baseline),
+                        std::move(target), ArrangementPart{arrangement, std::move(metrics)}},
+                   std::move(arranged->report), unchanged};
+}
+
+}  // namespace vt::planning

@@ -1,0 +1,64 @@
+#include "planning/layout_diff.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "layout/fingerprint.hpp"
+#include "layout/icon_state.hpp"
+
+namespace vt::planning {
+namespace {
+
+using plist::Value;
+
+std::span<const Value> container_at(std::span<const Value> lists, std::size_t c) {
+  if (c >= lists.size()) return {};
+  const plist::Array* list = lists[c].as_array();
+  return list != nullptr ? std::span<const Value>(*list) : std::span<const Value>();
+}
+
+const Value* element_at(std::span<const Value> container, std::size_t i) {
+  return i < container.size() ? &container[i] : nullptr;
+}
+
+std::optional<std::string> content_hash(const Value* element) {
+  if (element == nullptr) return std::nullopt;
+  return layout::layout_digest(*element);
+}
+
+}  // namespace
+
+nlohmann::json diff_layouts(std::span<const Value> before, std::span<const Value> after) {
+  nlohmann::json differences = nlohmann::json::array();
+  const std::size_t containers = std::max(before.size(), after.size());
+  for (std::size_t c = 0; c < containers; ++c) {
+    const auto a = container_at(before, c);
+    const auto b = container_at(after, c);
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      const Value* old_element = element_at(a, i);
+      const Value* new_element = element_at(b, i);
+      const auto old_hash = content_hash(old_element);
+      if (old_hash && old_hash == content_hash(new_element)) continue;
+      differences.push_back({{"after", item_summary_text(new_element)},
+                             {"before", item_summary_text(old_element)},
+                             {"container", c},
+                             {"index", i}});
+    }
+  }
+  return differences;
+}
+
+nlohmann::json item_summary_text(const Value* element) {
+  const plist::Dict* dict = element != nullptr ? element->as_dict() : nullptr;
+  if (dict == nullptr) return nullptr;
+  const Value* name = dict->find("displayName");
+  const std::string* name_text = name != nullptr ? name->as_string() : nullptr;
+  if (layout::is_folder_element(*dict)) {
+    return "[folder] " + (name_text != nullptr ? *name_text : std::string("None"));
+  }
+  if (name_text != nullptr && !name_text->empty()) return *name_text;
+  return layout::element_identity(*dict);
+}
+
+}  // namespace vt::planning
