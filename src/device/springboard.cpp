@@ -1,5 +1,7 @@
 #include "device/springboard.hpp"
 
+#include <cmath>
+
 #include "plist/write.hpp"
 
 namespace vt::device {
@@ -65,6 +67,31 @@ DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection&
   return std::optional<std::string>(std::move(*body));
 }
 
+void cut_dates_to_whole_seconds(plist::Value& value) {
+  if (const auto date = value.as_date()) {
+    value = plist::Date::from_seconds(std::floor(date->seconds()));
+  } else if (plist::Array* array = value.as_array()) {
+    for (plist::Value& element : *array) cut_dates_to_whole_seconds(element);
+  } else if (plist::Dict* dict = value.as_dict()) {
+    for (std::size_t i = 0; i < dict->size(); ++i) cut_dates_to_whole_seconds(dict->value_at(i));
+  }
+}
+
+bool has_fractional_dates(const plist::Value& value) {
+  if (const auto date = value.as_date()) {
+    return std::isfinite(date->seconds()) && std::floor(date->seconds()) != date->seconds();
+  }
+  if (const plist::Array* array = value.as_array()) {
+    return std::ranges::any_of(*array,
+                               [](const plist::Value& v) { return has_fractional_dates(v); });
+  }
+  if (const plist::Dict* dict = value.as_dict()) {
+    return std::ranges::any_of(
+        *dict, [](const plist::DictEntry& e) { return has_fractional_dates(e.value); });
+  }
+  return false;
+}
+
 plist::Array strings_to_plist_array(std::span<const std::string> texts) {
   plist::Array out;
   out.reserve(texts.size());
@@ -88,17 +115,20 @@ std::expected<std::string, std::string> build_set_icon_state_request(
       return std::unexpected("Refusing to send an empty or malformed App Library list");
   }
 
-  plist::Value icon_state = plist::Array(containers.begin(), containers.end());
-  if (app_library) {
-    plist::Dict split;
-    split.set("buttonBar", containers.front());
-    split.set("iconLists", plist::Array(containers.begin() + 1, containers.end()));
-    split.set("ignored", strings_to_plist_array(*app_library));
-    icon_state = std::move(split);
-  }
+  plist::Array lists(containers.begin(), containers.end());
+  for (plist::Value& list : lists) cut_dates_to_whole_seconds(list);
   plist::Dict message;
   message.set("command", "setIconState");
-  message.set("iconState", std::move(icon_state));
+  if (app_library) {
+    plist::Dict split;
+    split.set("buttonBar", std::move(lists.front()));
+    split.set("iconLists", plist::Array(std::make_move_iterator(lists.begin() + 1),
+                                        std::make_move_iterator(lists.end())));
+    split.set("ignored", strings_to_plist_array(*app_library));
+    message.set("iconState", std::move(split));
+  } else {
+    message.set("iconState", std::move(lists));
+  }
   const std::string body = plist::write_binary(plist::Value(std::move(message)));
   if (body.empty() || body.size() > kMaxFrameBytes) {
     return std::unexpected("Could not encode the layout");

@@ -38,9 +38,15 @@ DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection&
 
 plist::Array strings_to_plist_array(std::span<const std::string> texts);
 
+// A phone reports dates with fractions of a second, yet silently ignores a layout sent
+// with any: what is sent carries every date cut to the whole second it falls in.
+void cut_dates_to_whole_seconds(plist::Value& value);
+bool has_fractional_dates(const plist::Value& value);
+
 // The whole framed setIconState message (length and binary body), or the text of the
 // refusal: the layout must have the Dock and at least one page, each a list, and an
-// App Library list, when given, must hold only non-empty texts.
+// App Library list, when given, must hold only non-empty texts. The layout goes out
+// with its dates cut to the whole second; the containers themselves are only read.
 std::expected<std::string, std::string> build_set_icon_state_request(
     std::span<const plist::Value> containers,
     std::optional<std::span<const std::string>> app_library);

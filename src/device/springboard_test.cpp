@@ -225,5 +225,44 @@ TEST(BuildSetIconStateRequest, PlainListWithoutAppLibraryElseTheSplitForm) {
   }
 }
 
+TEST(BuildSetIconStateRequest, SendsEveryDateCutToTheWholeSecond) {
+  const auto at = [](double seconds) { return plist::Value(plist::Date::from_seconds(seconds)); };
+  plist::Dict app;
+  app.set("bundleIdentifier", "com.example.a");
+  app.set("iconModDate", at(738'000'000.75));
+  plist::Dict folder;
+  folder.set("listType", "folder");
+  folder.set("iconLists", plist::Array{plist::Array{plist::Value(app)}});
+  folder.set("created", at(-0.25));  // before 2001: the second it falls in is -1
+  const std::vector<plist::Value> layout = {plist::Array{plist::Value(app)},
+                                            plist::Array{plist::Value(folder), at(12.0)}};
+  const std::vector<plist::Value> untouched = layout;
+  ASSERT_TRUE(has_fractional_dates(plist::Value(plist::Array(layout))));
+
+  for (const bool with_library : {false, true}) {
+    const std::vector<std::string> library = {"com.example.a"};
+    const auto built = build_set_icon_state_request(
+        layout, with_library ? std::optional<std::span<const std::string>>(library) : std::nullopt);
+    ASSERT_TRUE(built.has_value());
+    const plist::Value sent = *decode_message(*built).find("iconState");
+    EXPECT_FALSE(has_fractional_dates(sent));
+    const plist::Array& pages =
+        with_library ? *sent.find("iconLists")->as_array() : *sent.as_array();
+    const plist::Dict& sent_folder = *pages.back().as_array()->front().as_dict();
+    EXPECT_EQ(sent_folder.find("created")->as_date()->seconds(), -1.0);
+    EXPECT_EQ(sent_folder.find("iconLists")
+                  ->as_array()
+                  ->front()
+                  .as_array()
+                  ->front()
+                  .find("iconModDate")
+                  ->as_date()
+                  ->seconds(),
+              738'000'000.0);
+    EXPECT_EQ(pages.back().as_array()->back().as_date()->seconds(), 12.0);
+  }
+  EXPECT_EQ(layout, untouched);
+}
+
 }  // namespace
 }  // namespace vt::device

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
 
 namespace vt::device {
 
@@ -27,6 +30,8 @@ struct TimeLimits {
   Duration icon_png = std::chrono::seconds(10);
   Duration set_icon_state_send = std::chrono::seconds(30);
   Duration set_icon_state_reply = std::chrono::seconds(5);
+  // The wait before each read-back of a written layout, so the phone can apply it first.
+  Duration read_back_pause = std::chrono::seconds(2);
   Duration uninstall_connect = std::chrono::seconds(30);
   Duration uninstall_request = std::chrono::seconds(180);
   Duration busy_lock_wait = std::chrono::seconds(120);
@@ -34,6 +39,10 @@ struct TimeLimits {
 
 // The limits in force. Read them when a step starts.
 const TimeLimits& time_limits();
+
+// `base` with the limits an object names, each by its field name, in milliseconds
+// ({"read_back_pause": 0}). An unknown name or a value that is not a count: HOST.
+base::Result<TimeLimits> time_limits_from_json(const nlohmann::json& limits, TimeLimits base = {});
 
 // Replaces the limits for its lifetime. Tests only, set up before any device work starts.
 class ScopedTimeLimits {

@@ -3,7 +3,7 @@
 // values, in place of "args"); one answer per line {"id", "ok"} or {"id", "err"};
 // events as {"event", "payload"}. It exits once input ends and every call is answered.
 //
-//   vt-host [--windows-host DIR]
+//   vt-host [--windows-host DIR] [--time-limits FILE]
 //
 // --windows-host runs Apple's-software commands through the Windows host logic over
 // the programs under DIR, laid out as on a PC: DIR/Windows/System32/sc.exe,
@@ -12,11 +12,15 @@
 // with Microsoft/WindowsApps/winget.exe and the app packages under Packages. A Windows
 // exit code has 32 bits and a POSIX one 8, so a program's full code is read from the
 // file <program>.exit beside it when there is one (1060 for sc.exe, say).
+//
+// --time-limits replaces device time limits for the run: FILE is a JSON object of
+// limits by name in milliseconds, e.g. {"read_back_pause": 0}.
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/app_state.hpp"
@@ -24,6 +28,7 @@
 #include "app/dispatcher.hpp"
 #include "app/host_software_windows.hpp"
 #include "base/json_text.hpp"
+#include "device/time_limits.hpp"
 
 namespace {
 
@@ -118,16 +123,32 @@ std::shared_ptr<vt::app::HostSoftware> windows_host_under(const std::filesystem:
   });
 }
 
+// The limits a --time-limits file names, or none when it cannot be used.
+std::optional<vt::device::TimeLimits> read_time_limits(const char* path) {
+  std::ifstream in(path);
+  const auto limits = vt::device::time_limits_from_json(json::parse(in, nullptr, false));
+  if (!limits) {
+    std::cerr << "vt-host: " << path << ": " << limits.error().message << "\n";
+    return std::nullopt;
+  }
+  return *limits;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<vt::device::ScopedTimeLimits> time_limits;
   std::shared_ptr<vt::app::HostSoftware> host = vt::app::native_host_software();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--windows-host" && i + 1 < argc) {
       host = windows_host_under(std::filesystem::absolute(argv[++i]));
+    } else if (arg == "--time-limits" && i + 1 < argc) {
+      const auto limits = read_time_limits(argv[++i]);
+      if (!limits) return 2;
+      time_limits.emplace(*limits);
     } else {
-      std::cerr << "usage: vt-host [--windows-host DIR]\n";
+      std::cerr << "usage: vt-host [--windows-host DIR] [--time-limits FILE]\n";
       return 2;
     }
   }

@@ -42,6 +42,11 @@ The scenario (JSON) says what the phone is and how it misbehaves; every key is o
     "cloud_configuration", "browse_chunk" (records per Browse reply, default 2),
     "uninstall_steps" (progress replies before "Complete", default 2),
     "set_icon_state_reply": a dictionary sent after setIconState (default: no reply).
+    "set_icon_state": what setIconState does with a layout, {"mode", "layout", "stale_reads"}:
+        "mode" "apply" (default) stores it, "ignore" keeps the old one, "other" stores
+        "layout" in its place; "stale_reads": the next k getIconState replies after a
+        stored set still show the layout from before it. Whatever the mode, a layout whose
+        dates carry fractions of a second is ignored, as a phone ignores it.
     "faults": a list of {"match": "CHANNEL:REQUEST", ...filters, "action", ...}.
 
 Property-list values in JSON: objects, arrays, strings, booleans and numbers map as they
@@ -63,7 +68,14 @@ matches pass first; "times": apply to this many matches (default: every match). 
     "delay": wait "seconds", then answer as usual;
     "refuse" (usbmux Connect only): answer the result "number" (default 3);
     "foreign_certificate" (tls only): present a certificate the pair record does not know.
-    "hold": answer as usual, but only after the control line {"release": true}.
+    "hold": answer as usual, but only after the control line {"release": true};
+    "unplug": answer as usual, then leave the device list, so Connect refuses the phone
+        (the control line {"devices": [...]} plugs it back);
+    "drop_mid_request", "stall_mid_request": read "after_bytes" bytes of the request
+        (length prefix included), then reset the connection, or stop reading until the
+        client hangs up. They act while the request still arrives, before its name is
+        known: only the channel of "match" and the request's size, at least "min_bytes"
+        (default 0, length prefix included), select it.
 
 With --record, every request is appended to the file as one JSON line:
     {"channel", "request", "tls": bool, "bytes": hex of the whole message as sent}.
@@ -76,6 +88,7 @@ import datetime
 import json
 import os
 import plistlib
+import select
 import socket
 import socketserver
 import ssl
@@ -235,6 +248,9 @@ class Phone:
         self.browse_chunk = max(1, int(scenario.get("browse_chunk", 2)))
         self.uninstall_steps = int(scenario.get("uninstall_steps", 2))
         self.set_icon_state_reply = scenario.get("set_icon_state_reply")
+        self.set_icon_state = scenario.get("set_icon_state", {})
+        self.stale_layout = None
+        self.stale_reads_left = 0
         self.faults = [dict(f, seen=0, used=0) for f in scenario.get("faults", [])]
         self.legacy = scenario.get("certificates") == "legacy"
         folder = certificate_folder(self.legacy)
@@ -265,7 +281,7 @@ class Phone:
         """The fault that applies to this request, counting it as seen."""
         with self.lock:
             for fault in self.faults:
-                if fault.get("match") != f"{channel}:{request}":
+                if fault.get("match") != f"{channel}:{request}" or fault["action"] in MID_REQUEST:
                     continue
                 if any(name in fault and fault[name] != fields.get(field)
                        for name, field in FAULT_FILTERS.items()):
@@ -278,6 +294,27 @@ class Phone:
                 fault["used"] += 1
                 return fault
         return None
+
+    def mid_request_fault(self, channel, size):
+        """The drop or stall fault for a request of `size` bytes arriving on `channel`."""
+        with self.lock:
+            for fault in self.faults:
+                if fault["action"] not in MID_REQUEST:
+                    continue
+                if fault.get("match", "").split(":")[0] != channel or size < fault.get("min_bytes", 0):
+                    continue
+                fault["seen"] += 1
+                if fault["seen"] <= fault.get("skip", 0):
+                    continue
+                if "times" in fault and fault["used"] >= fault["times"]:
+                    continue
+                fault["used"] += 1
+                return fault
+        return None
+
+    def unplug(self):
+        with self.lock:
+            self.devices = []
 
     def record(self, channel, request, tls, data):
         if not self.record_path:
@@ -369,6 +406,23 @@ class Channel:
         self.sock.sendall(wire[: max(1, len(wire) // 2)])
         raise Closed()
 
+    def reset(self):
+        """Ends the connection at once: a reset, not an orderly close, where TCP has one."""
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        self.sock.close()
+        raise Closed()
+
+    def stall(self):
+        """Reads nothing more, until the client hangs up."""
+        poller = select.poll()
+        poller.register(self.sock, select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not poller.poll(100):
+            pass
+        raise Closed()
+
     def wait_for_close(self):
         try:
             while self.sock.recv(65536):
@@ -376,6 +430,15 @@ class Channel:
         except OSError:
             pass
         raise Closed()
+
+
+MID_REQUEST = ("drop_mid_request", "stall_mid_request")
+
+
+def after_reply(phone, fault):
+    """What a fault does once its request has been answered."""
+    if fault is not None and fault["action"] == "unplug":
+        phone.unplug()
 
 
 def apply_fault(channel, fault, reply_bytes):
@@ -472,6 +535,7 @@ class UsbmuxHandler(socketserver.BaseRequestHandler):
         if fault is not None and apply_fault(channel, fault, message):
             return False
         channel.send(message)
+        after_reply(phone, fault)
         if connect_port is None:
             return False
         if connect_port == LOCKDOWN_PORT:
@@ -506,6 +570,12 @@ class FramedPeer:
         (length,) = struct.unpack(">I", header)
         if length > MAX_MESSAGE:
             raise Closed()
+        fault = self.phone.mid_request_fault(self.channel_name, 4 + length)
+        if fault is not None:
+            self.channel.recv_exact(min(length, max(0, int(fault.get("after_bytes", 0)) - 4)))
+            if fault["action"] == "drop_mid_request":
+                self.channel.reset()
+            self.channel.stall()
         body = self.channel.recv_exact(length)
         return header + body, plistlib.loads(body)
 
@@ -515,6 +585,7 @@ class FramedPeer:
         if fault is not None and apply_fault(self.channel, fault, message):
             return
         self.channel.send(message)
+        after_reply(self.phone, fault)
 
     def start_tls(self, name):
         fault = self.phone.fault_for("tls", name, {})
@@ -629,7 +700,11 @@ class ServiceSession(FramedPeer):
     # SpringBoard answers in binary property lists, as the phone does.
     def springboard_getIconState(self, request, fault):
         with self.phone.lock:
-            state = copy.deepcopy(self.phone.icon_state)
+            if self.phone.stale_reads_left > 0:
+                self.phone.stale_reads_left -= 1
+                state = copy.deepcopy(self.phone.stale_layout)
+            else:
+                state = copy.deepcopy(self.phone.icon_state)
         self.send_reply(state, fault, binary=True)
 
     def springboard_getHomeScreenIconMetrics(self, request, fault):
@@ -646,15 +721,20 @@ class ServiceSession(FramedPeer):
             layout = [layout.get("buttonBar", [])] + list(layout.get("iconLists", []))
         else:
             app_library = None
+        settings = self.phone.set_icon_state
+        mode = settings.get("mode", "apply")
         # Like the phone, a layout whose dates carry fractions of a second is dropped.
-        if isinstance(layout, list) and not has_fractional_date(layout):
+        if isinstance(layout, list) and not has_fractional_date(layout) and mode != "ignore":
             with self.phone.lock:
-                self.phone.icon_state = layout
+                self.phone.stale_layout = self.phone.icon_state
+                self.phone.stale_reads_left = int(settings.get("stale_reads", 0))
+                self.phone.icon_state = from_json(settings["layout"]) if mode == "other" else layout
                 self.phone.app_library = app_library
         if self.phone.set_icon_state_reply is not None:
             self.send_reply(from_json(self.phone.set_icon_state_reply), fault, binary=True)
         elif fault is not None:
             apply_fault(self.channel, fault, b"")
+            after_reply(self.phone, fault)
 
     def installation_proxy_Browse(self, request, fault):
         with self.phone.lock:
