@@ -10,6 +10,7 @@
 #include "device/springboard.hpp"
 #include "device/time_limits.hpp"
 #include "plist/read.hpp"
+#include "plist/write.hpp"
 
 namespace vt::device {
 namespace {
@@ -408,11 +409,14 @@ TEST(PhoneSimServices, BrowseUninstallCloudConfigurationAndFractionalDates) {
   plist::Dict stamped;
   stamped.set("bundleIdentifier", "com.a");
   stamped.set("iconModDate", plist::Date::from_seconds(737000000.25));
-  const std::vector<plist::Value> layout = {plist::Array{}, plist::Array{stamped}};
-  const auto message = build_set_icon_state_request(layout, std::nullopt);
+  // Built by hand: our own request would carry the date cut to the whole second.
+  plist::Dict set;
+  set.set("command", "setIconState");
+  set.set("iconState", plist::Array{plist::Array{}, plist::Array{stamped}});
+  const std::string message = frame_message(plist::write_binary(plist::Value(set)));
   ASSERT_TRUE(
       springboard->stream()
-          .write_all({reinterpret_cast<const std::uint8_t*>(message->data()), message->size()},
+          .write_all({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
                      soon())
           .has_value());
   EXPECT_FALSE(receive_framed_reply(*springboard, 100ms)->has_value());
