@@ -3,7 +3,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, launchBrowser } from "./support/page_host";
+import { AccountStandin, PageHost, launchBrowser, type OpenOptions } from "./support/page_host";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -65,15 +65,119 @@ describe("with the account stand-in", () => {
   });
   beforeEach(async () => {
     host = await PageHost.start({ env: account.env() });
-    page = await host.openPage(browser);
-    await page.getByRole("heading", { name: "Sign in" }).waitFor();
   });
   afterEach(async () => {
     await page.close();
     await host.close();
   });
 
+  async function open(options: OpenOptions = {}) {
+    page = await host.openPage(browser, options);
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    // The screen asks once for a login saved on this PC.
+    await host.answered("auth_saved_login");
+  }
+  const email = () => page.getByLabel("Email");
+  const password = () => page.getByLabel("Password", { exact: true });
+  const status = (text: string) => page.getByRole("status").filter({ hasText: text });
+
+  async function signIn(address: string, secret: string, remember = false) {
+    await email().fill(address);
+    await password().fill(secret);
+    if (remember) await page.getByLabel("Remember password on this PC").check();
+    await password().press("Enter");
+  }
+
+  async function signOut() {
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    await host.answered("auth_saved_login", 2);
+  }
+
+  it("sign-up mails a link; resending counts down from 60 s and mails again", async () => {
+    await open({ beforeLoad: (p) => p.clock.install() });
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByRole("heading", { name: "Create your account" }).waitFor();
+    await signIn("new@example.com", "eight-ch");
+    await status("We sent a confirmation link to new@example.com. Click it, then sign in here. Check your spam folder if you don't see it.").waitFor();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    const resend = page.getByRole("button", { name: /^Resend the email/ });
+    expect(await resend.textContent()).toBe("Resend the email in 60s");
+    expect(await resend.isDisabled()).toBe(true);
+    expect(await password().inputValue()).toBe("");
+
+    await page.clock.runFor(1000);
+    await expect.poll(() => resend.textContent()).toBe("Resend the email in 59s");
+    await page.clock.runFor(59_000);
+    await expect.poll(() => resend.textContent()).toBe("Resend the email");
+    await resend.click();
+    await status("We sent a new confirmation link to new@example.com. Check your spam folder too.").waitFor();
+    expect(await resend.textContent()).toBe("Resend the email in 60s");
+    expect((await account.mails()).filter((mail) => mail.email === "new@example.com")).toHaveLength(2);
+    expect(host.calls("auth_resend_confirmation").map((call) => call.args)).toEqual([{ email: "new@example.com" }]);
+  });
+
+  it("a create-account password of 7 characters is refused by the form and sends nothing", async () => {
+    await open();
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await signIn("short@example.com", "seven-c");
+    expect(await password().evaluate((field: HTMLInputElement) => field.validity.tooShort)).toBe(true);
+    await page.getByRole("button", { name: "Create account" }).click();
+    expect(host.calls("auth_sign_up")).toEqual([]);
+  });
+
+  it("a login saved on this PC signs in with an empty password, until the service refuses it", async () => {
+    await account.addUser("saved@example.com", "first-password");
+    await open();
+    await signIn("saved@example.com", "first-password", true);
+    await page.getByText("saved@example.com").waitFor();
+    await signOut();
+    expect(await email().inputValue()).toBe("saved@example.com");
+    expect(await page.getByLabel("Remember password on this PC").isChecked()).toBe(true);
+    expect(await password().getAttribute("placeholder")).toBe("Saved on this PC");
+    await email().fill("SAVED@example.com");
+    expect(await password().evaluate((field: HTMLInputElement) => field.required)).toBe(false);
+    await password().press("Enter");
+    await page.getByText("saved@example.com").waitFor();
+    expect(host.calls("auth_sign_in").at(-1)?.args).toEqual({ email: "SAVED@example.com", password: "", remember: true });
+
+    // The password changes elsewhere: the saved one no longer works.
+    await account.addUser("saved@example.com", "second-password");
+    await signOut();
+    await password().press("Enter");
+    await status("The saved password no longer works. Enter your password.").waitFor();
+    expect(await password().getAttribute("placeholder")).toBeNull();
+    expect(await password().evaluate((field: HTMLInputElement) => field.required)).toBe(true);
+    expect(await email().inputValue()).toBe("SAVED@example.com");
+  });
+
+  it("an unconfirmed address offers the resend link at once, without a countdown", async () => {
+    await account.addUser("unconfirmed@example.com", "long-enough", false);
+    await open();
+    await signIn("unconfirmed@example.com", "long-enough");
+    await status("Confirm your email first, using the link we emailed you. Check your spam folder too.").waitFor();
+    const resend = page.getByRole("button", { name: "Resend the email" });
+    expect(await resend.isDisabled()).toBe(false);
+    await resend.click();
+    await status("We sent a new confirmation link to unconfirmed@example.com. Check your spam folder too.").waitFor();
+    expect(await page.getByRole("button", { name: /^Resend the email/ }).textContent()).toBe("Resend the email in 60s");
+  });
+
+  it("Sign out stays disabled while the service holds the sign-out", async () => {
+    await open();
+    await signIn("me@example.com", "correct-horse");
+    await page.getByText("me@example.com").waitFor();
+    await account.hold("/auth/v1/logout");
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await expect.poll(async () => (await account.requests()).some((r) => r.path === "/auth/v1/logout")).toBe(true);
+    expect(await page.getByRole("button", { name: "Sign out" }).isDisabled()).toBe(true);
+    await account.release();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    expect(host.calls("auth_sign_out")).toHaveLength(1);
+  });
+
   it("Enter signs in once however fast it is pressed, and only the last address is stored", async () => {
+    await open();
     await page.getByLabel("Email").fill("  me@example.com ");
     await page.getByLabel("Password", { exact: true }).fill("correct-horse");
     await account.hold("/auth/v1/token");
@@ -82,8 +186,8 @@ describe("with the account stand-in", () => {
     await page.getByLabel("Password", { exact: true }).press("Enter");
     await account.release();
     await page.getByText("me@example.com").waitFor();
-    expect(host.calls("auth_sign_in")).toEqual([
-      { name: "auth_sign_in", args: { email: "me@example.com", password: "correct-horse", remember: false } },
+    expect(host.calls("auth_sign_in").map((call) => call.args)).toEqual([
+      { email: "me@example.com", password: "correct-horse", remember: false },
     ]);
     expect(await page.evaluate(() => ({ ...localStorage }))).toEqual({ "vellumtide.lastEmail": "me@example.com" });
 

@@ -91,7 +91,7 @@ async function startWithReadyLine(command: string, args: string[], env: Env = {}
     lines.once("line", resolveLine);
     child.once("exit", (code) => reject(new Error(`${command} ${args.join(" ")} ended (${code}): ${errors}`)));
   });
-  return { child, ready: JSON.parse(first) as Record<string, unknown> };
+  return { child, lines, ready: JSON.parse(first) as Record<string, unknown> };
 }
 
 function stopChild(child: ChildProcessWithoutNullStreams, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
@@ -125,9 +125,11 @@ function postJson(url: string, caFile: string, body: unknown): Promise<unknown> 
 export interface RecordedCall {
   name: string;
   args: Record<string, unknown>;
+  // The answer the page got, once it has one: {ok, value} or {ok: false, error}.
+  answer?: Answer;
 }
 
-interface Answer {
+export interface Answer {
   ok: boolean;
   value?: unknown;
   error?: unknown;
@@ -143,6 +145,11 @@ const MIME: Record<string, string> = {
 
 // Event names the page may subscribe to, as the shell's bridge accepts them.
 const EVENT_NAME = /^[A-Za-z0-9/:_-]+$/;
+
+export interface OpenOptions {
+  path?: string;
+  beforeLoad?: (page: Page) => Promise<void>;
+}
 
 export interface PageHostOptions {
   // Added to vt-host's environment (stand-ins' env, QEL_LAB_UPDATE_ENDPOINT, ...).
@@ -205,19 +212,33 @@ export class PageHost {
   }
 
   // A new page whose window.__VT__ behaves as the shell's bridge; it is at the host's
-  // page once this resolves.
-  async openPage(browser: Browser, path = "/index.html"): Promise<Page> {
+  // page once this resolves. `beforeLoad` runs first (for example `page.clock.install()`).
+  async openPage(browser: Browser, options: OpenOptions = {}): Promise<Page> {
     const page = await browser.newPage();
     await page.addInitScript(this.initScript());
-    await page.goto(this.url + path);
+    await options.beforeLoad?.(page);
+    await page.goto(this.url + (options.path ?? "/index.html"));
     return page;
   }
 
   // The same page as a plain browser sees it: no bridge.
-  async openPlainPage(browser: Browser, path = "/index.html"): Promise<Page> {
+  async openPlainPage(browser: Browser, options: OpenOptions = {}): Promise<Page> {
     const page = await browser.newPage();
-    await page.goto(this.url + path);
+    await options.beforeLoad?.(page);
+    await page.goto(this.url + (options.path ?? "/index.html"));
     return page;
+  }
+
+  // Resolves once the page has had `count` answers to `name` (use with expect.poll or
+  // before checking that a reply changed nothing on screen).
+  async answered(name: string, count = 1, timeoutMs = 30_000): Promise<RecordedCall[]> {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const done = this.calls(name).filter((call) => call.answer !== undefined);
+      if (done.length >= count) return done;
+      if (Date.now() > deadline) throw new Error(`${name} was answered ${done.length} of ${count} times`);
+      await new Promise((wait) => setTimeout(wait, 20));
+    }
   }
 
   // Every call the page made, oldest first; only those of one command when named.
@@ -304,9 +325,14 @@ export class PageHost {
   private async answer(call: { key?: unknown; name?: unknown; args?: unknown }): Promise<Answer> {
     if (call.key !== this.key) return { ok: false, error: "Calls are accepted only from the app's own page" };
     if (typeof call.name !== "string") return { ok: false, error: "A call must name a command" };
-    const args = (call.args ?? {}) as Record<string, unknown>;
-    this.recorded.push({ name: call.name, args });
-    if (call.name === "plugin:event|listen") {
+    const record: RecordedCall = { name: call.name, args: (call.args ?? {}) as Record<string, unknown> };
+    this.recorded.push(record);
+    record.answer = await this.run(record.name, record.args);
+    return record.answer;
+  }
+
+  private run(name: string, args: Record<string, unknown>): Promise<Answer> | Answer {
+    if (name === "plugin:event|listen") {
       const event = args.event;
       if (typeof event !== "string" || !EVENT_NAME.test(event)) {
         return { ok: false, error: "invalid args `event` for command `plugin:event|listen`" };
@@ -315,7 +341,7 @@ export class PageHost {
       this.subscriptions.set(id, event);
       return { ok: true, value: id };
     }
-    if (call.name === "plugin:event|unlisten") {
+    if (name === "plugin:event|unlisten") {
       const id = args.eventId;
       if (typeof id !== "number" || !Number.isInteger(id) || id < 0) {
         return { ok: false, error: "invalid args `eventId` for command `plugin:event|unlisten`" };
@@ -323,10 +349,10 @@ export class PageHost {
       this.subscriptions.delete(id);
       return { ok: true, value: null };
     }
-    if (call.name.startsWith("plugin:")) return { ok: false, error: `${call.name} not allowed` };
+    if (name.startsWith("plugin:")) return { ok: false, error: `${name} not allowed` };
     const id = this.nextId++;
     const answered = new Promise<Answer>((done) => this.pending.set(id, done));
-    this.host.stdin.write(JSON.stringify({ id, cmd: call.name, args }) + "\n");
+    this.host.stdin.write(JSON.stringify({ id, cmd: name, args }) + "\n");
     return answered;
   }
 
@@ -455,12 +481,17 @@ export class UpdateStandin {
 
 // The simulated phone behind its own usbmux socket.
 export class PhoneSim {
+  private readonly answers: ((line: Record<string, unknown>) => void)[] = [];
+
   private constructor(
     private readonly child: ChildProcessWithoutNullStreams,
+    lines: ReturnType<typeof createInterface>,
     readonly address: string,
     private readonly folder: string,
     private readonly record: string,
-  ) {}
+  ) {
+    lines.on("line", (line) => this.answers.shift()?.(JSON.parse(line)));
+  }
 
   static async start(scenario: Record<string, unknown> = {}): Promise<PhoneSim> {
     const folder = tempFolder("vt-phone-");
@@ -468,7 +499,7 @@ export class PhoneSim {
     const record = join(folder, "requests.jsonl");
     writeFileSync(scenarioFile, JSON.stringify(scenario));
     const script = join(paths.source, "tools", "phone_sim", "phone_sim.py");
-    const { child, ready } = await startWithReadyLine("python3", [
+    const { child, lines, ready } = await startWithReadyLine("python3", [
       script,
       "--scenario",
       scenarioFile,
@@ -477,16 +508,19 @@ export class PhoneSim {
       "--unix",
       join(folder, "usbmuxd"),
     ]);
-    return new PhoneSim(child, ready.address as string, folder, record);
+    return new PhoneSim(child, lines, ready.address as string, folder, record);
   }
 
   env(): Env {
     return { USBMUXD_SOCKET_ADDRESS: this.address };
   }
 
-  // A control line on the phone's standard input (see phone_sim.py's header).
-  send(line: unknown): void {
+  // A control line on the phone's standard input (see phone_sim.py's header); resolves
+  // with the phone's answer line.
+  send(line: Record<string, unknown>): Promise<Record<string, unknown>> {
+    const answer = new Promise<Record<string, unknown>>((done) => this.answers.push(done));
     this.child.stdin.write(JSON.stringify(line) + "\n");
+    return answer;
   }
 
   requests(): { channel: string; request: string }[] {

@@ -15,6 +15,7 @@ import {
   readLastEmail,
   rememberLastEmail,
   resendLabel,
+  secondsLeft,
   usesSavedLogin,
   type WelcomeForm,
 } from "./welcome_rules";
@@ -76,11 +77,17 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
     );
   }, [enabled]);
 
+  const cooldownEnd = useRef(0);
+  const startCooldown = () => {
+    cooldownEnd.current = Date.now() + RESEND_COOLDOWN_S * 1000;
+    setCooldown(RESEND_COOLDOWN_S);
+  };
+  const counting = cooldown > 0;
   useEffect(() => {
-    if (cooldown <= 0) return;
-    const tick = setTimeout(() => setCooldown((left) => left - 1), 1000);
-    return () => clearTimeout(tick);
-  }, [cooldown]);
+    if (!counting) return;
+    const tick = setInterval(() => setCooldown(secondsLeft(cooldownEnd.current, Date.now())), 1000);
+    return () => clearInterval(tick);
+  }, [counting]);
 
   const useSaved = usesSavedLogin(form, savedEmail, email, password);
 
@@ -117,7 +124,7 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
           setPassword("");
           if (reply.confirmationRequired) {
             setResendEmail(trimmed);
-            setCooldown(RESEND_COOLDOWN_S);
+            startCooldown();
             setMessage({ tone: "ok", text: confirmationSent(trimmed) });
           } else {
             setMessage({ tone: "ok", text: ACCOUNT_CREATED });
@@ -146,7 +153,7 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
       async () => {
         await backend.resendConfirmation(address);
         if (!shown.current) return;
-        setCooldown(RESEND_COOLDOWN_S);
+        startCooldown();
         setMessage({ tone: "ok", text: confirmationResent(address) });
       },
       (error) => setMessage({ tone: "bad", text: messageOf(error, "Couldn't resend the email.") }),

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { firstFocus, readLastEmail, rememberLastEmail, resendLabel, usesSavedLogin, type WelcomeForm } from "./welcome_rules";
+import {
+  firstFocus,
+  readLastEmail,
+  rememberLastEmail,
+  resendLabel,
+  secondsLeft,
+  usesSavedLogin,
+  type WelcomeForm,
+} from "./welcome_rules";
 
 describe("usesSavedLogin", () => {
   it.each<[string, WelcomeForm, string | null, string, string, boolean]>([
@@ -22,6 +30,19 @@ describe("resendLabel", () => {
     [1, "Resend the email in 1s"],
   ])("%i seconds left", (cooldown, text) => {
     expect(resendLabel(cooldown)).toBe(text);
+  });
+});
+
+describe("secondsLeft", () => {
+  it.each([
+    [60_000, 0, 60],
+    [60_000, 1, 60],
+    [60_000, 1000, 59],
+    [60_000, 59_001, 1],
+    [60_000, 60_000, 0],
+    [60_000, 75_000, 0],
+  ])("ends at %i, now %i: %i s", (endsAt, now, left) => {
+    expect(secondsLeft(endsAt, now)).toBe(left);
   });
 });
 

@@ -16,6 +16,12 @@ export function usesSavedLogin(form: WelcomeForm, savedEmail: string | null, ema
   );
 }
 
+// Whole seconds until the resend is allowed again, counted from when the cooldown ends, so
+// late or throttled timers never stretch it.
+export function secondsLeft(endsAt: number, now: number): number {
+  return Math.max(0, Math.ceil((endsAt - now) / 1000));
+}
+
 export function resendLabel(cooldown: number): string {
   return cooldown > 0 ? `Resend the email in ${cooldown}s` : "Resend the email";
 }
