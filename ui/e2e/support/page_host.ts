@@ -20,15 +20,16 @@
 //
 // Stand-ins, each a real process with an `env()` to hand to PageHost (combine them with
 // `mergeEnv`): AccountStandin (tools/account_standin, with its controls), UpdateStandin
-// (tools/update_standin: signed offers), PhoneSim (tools/phone_sim with a scenario) and
-// LinkOpener (an xdg-open on PATH that records what it was asked to open).
+// (tools/update_standin: signed offers), PhoneSim (tools/phone_sim with a scenario and its
+// control channel) and LinkOpener (an xdg-open on PATH that records what it was asked to
+// open). WindowsPc gives vt-host the programs of a Windows PC through `args`.
 import { execFileSync, spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
-import { extname, join, resolve, sep } from "node:path";
+import { dirname, extname, join, resolve, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
@@ -154,6 +155,8 @@ export interface OpenOptions {
 export interface PageHostOptions {
   // Added to vt-host's environment (stand-ins' env, QEL_LAB_UPDATE_ENDPOINT, ...).
   env?: Env;
+  // vt-host's own options, such as WindowsPc's args().
+  args?: string[];
 }
 
 export class PageHost {
@@ -191,7 +194,7 @@ export class PageHost {
     const policy = execFileSync(paths.pagePolicy(), { encoding: "utf8" })
       .trim()
       .replace(/connect-src [^;]*/, "connect-src 'self'");
-    const host = spawn(paths.vtHost(), [], {
+    const host = spawn(paths.vtHost(), options.args ?? [], {
       env: {
         ...process.env,
         QEL_LAB_DATA_DIR: dataDir,
@@ -516,9 +519,11 @@ export class PhoneSim {
   }
 
   // A control line on the phone's standard input (see phone_sim.py's header); resolves
-  // with the phone's answer line.
+  // with the phone's answer line; a line it refuses rejects.
   send(line: Record<string, unknown>): Promise<Record<string, unknown>> {
-    const answer = new Promise<Record<string, unknown>>((done) => this.answers.push(done));
+    const answer = new Promise<Record<string, unknown>>((done, fail) =>
+      this.answers.push((reply) => ("error" in reply ? fail(new Error(String(reply.error))) : done(reply))),
+    );
     this.child.stdin.write(JSON.stringify(line) + "\n");
     return answer;
   }
@@ -555,6 +560,53 @@ export class LinkOpener {
 
   opened(): string[] {
     return existsSync(this.record) ? readFileSync(this.record, "utf8").split("\n").filter(Boolean) : [];
+  }
+
+  remove(): void {
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+// A Windows PC's programs for vt-host --windows-host: shell scripts at the paths where
+// Windows keeps sc.exe, powershell.exe, explorer.exe and winget, each recording its
+// arguments; their full exit codes beside them (see vt-host's header).
+export const WINDOWS_PROGRAMS = {
+  sc: "Windows/System32/sc.exe",
+  powershell: "Windows/System32/WindowsPowerShell/v1.0/powershell.exe",
+  explorer: "Windows/explorer.exe",
+  winget: "Local/Microsoft/WindowsApps/winget.exe",
+} as const;
+
+export class WindowsPc {
+  readonly folder = tempFolder("vt-pc-");
+  private readonly record = join(this.folder, "calls.txt");
+
+  args(): string[] {
+    return ["--windows-host", this.folder];
+  }
+
+  // Puts a program in place that runs `script` (sh) and exits with `exitCode`.
+  program(name: keyof typeof WINDOWS_PROGRAMS, script = "", exitCode = 0): void {
+    const path = join(this.folder, WINDOWS_PROGRAMS[name]);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, `#!/bin/sh\nprintf '%s %s\\n' '${name}' "$*" >> '${this.record}'\n${script}\nexit ${exitCode & 0xff}\n`);
+    chmodSync(path, 0o755);
+    writeFileSync(`${path}.exit`, String(exitCode));
+  }
+
+  // An installed app package in the user's package folder.
+  addPackage(name: string): void {
+    mkdirSync(join(this.folder, "Local", "Packages", name), { recursive: true });
+  }
+
+  // The argument lists each program was started with, oldest first.
+  calls(name: keyof typeof WINDOWS_PROGRAMS): string[] {
+    if (!existsSync(this.record)) return [];
+    const prefix = `${name} `;
+    return readFileSync(this.record, "utf8")
+      .split("\n")
+      .filter((line) => line.startsWith(prefix))
+      .map((line) => line.slice(prefix.length));
   }
 
   remove(): void {
