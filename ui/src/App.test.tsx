@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { App } from "./App";
@@ -39,8 +39,10 @@ describe("App", () => {
       return null;
     });
     render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "Sign out" }));
-    expect(await screen.findByRole("button", { name: "Sign out" })).toHaveProperty("disabled", false);
+    const signOut = await screen.findByRole("button", { name: "Sign out" });
+    fireEvent.click(signOut);
+    expect(signOut).toHaveProperty("disabled", true);
+    await waitFor(() => expect(signOut).toHaveProperty("disabled", false));
     expect(screen.getByText("me@example.com")).toBeTruthy();
   });
 
