@@ -26,7 +26,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/time_text.hpp"
+#include "../tests/support/scenario_value.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
 #include "device/lockdown.hpp"
@@ -46,32 +46,6 @@ using nlohmann::json;
 
 constexpr const char* kUdid = "00008110-000A1B2C3D4E5F60";
 constexpr int kInstalledApps = 400;
-
-// Property-list values in the simulator's scenario form.
-json scenario_value(const plist::Value& value) {
-  return value.visit([](const auto& v) -> json {
-    using T = std::decay_t<decltype(v)>;
-    if constexpr (std::is_same_v<T, plist::Array>) {
-      json out = json::array();
-      for (const auto& item : v) out.push_back(scenario_value(item));
-      return out;
-    } else if constexpr (std::is_same_v<T, plist::Dict>) {
-      json out = json::object();
-      for (const auto& entry : v) out[entry.key] = scenario_value(entry.value);
-      return out;
-    } else if constexpr (std::is_same_v<T, plist::Date>) {
-      const auto since_2001 = std::chrono::duration<double>(v.seconds());
-      const auto when = std::chrono::sys_days(std::chrono::year(2001) / 1 / 1) +
-                        std::chrono::duration_cast<std::chrono::microseconds>(since_2001);
-      return {{"$date", base::utc_rfc3339_micros(when)}};
-    } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                         std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>) {
-      return v;
-    } else {
-      return nullptr;
-    }
-  });
-}
 
 json installed_apps() {
   json apps = json::array();
@@ -107,7 +81,7 @@ class Simulator {
     fs::create_directories(folder_ / "data");
     const json scenario = {
         {"devices", {{{"udid", kUdid}, {"device_id", 1}, {"connection", "USB"}}}},
-        {"icon_state", scenario_value(largest_layout())},
+        {"icon_state", testing::scenario_value(largest_layout())},
         {"apps", installed_apps()},
         {"browse_chunk", 50}};
     std::ofstream(folder_ / "scenario.json") << scenario.dump();

@@ -25,8 +25,11 @@ namespace vt::testing {
 
 class PhoneSim {
  public:
-  // `scenario` is the simulator's JSON scenario; the phone records every request.
-  explicit PhoneSim(const nlohmann::json& scenario = nlohmann::json::object()) {
+  // `scenario` is the simulator's JSON scenario; the phone records every request. It
+  // listens on a loopback port, or with `unix_socket` on a UNIX socket, whose small
+  // buffers let a phone that stops reading hold up a large request.
+  explicit PhoneSim(const nlohmann::json& scenario = nlohmann::json::object(),
+                    bool unix_socket = false) {
     const std::filesystem::path scenario_file = dir_.path() / "scenario.json";
     std::ofstream(scenario_file) << scenario.dump();
     record_ = dir_.path() / "requests.jsonl";
@@ -45,6 +48,10 @@ class PhoneSim {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     std::vector<std::string> args = {
         "python3", program, "--scenario", scenario_file.string(), "--record", record_.string()};
+    if (unix_socket) {
+      args.push_back("--unix");
+      args.push_back((dir_.path() / "usbmuxd").string());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
