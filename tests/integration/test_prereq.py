@@ -41,6 +41,15 @@ class PrereqTest(unittest.TestCase):
         answers = [json.loads(line) for line in done.stdout.decode().splitlines()]
         return sorted(answers, key=lambda a: a.get("id", -1))
 
+    def opened(self):
+        """What the opener stand-in was last given, once it has run."""
+        for _ in range(500):
+            if os.path.exists(self.links):
+                break
+            time.sleep(0.01)
+        with open(self.links) as f:
+            return f.read()
+
     def windows_program(self, path, script, exit_code=0):
         """A stand-in for a Windows program: a shell script under the Windows root,
         with its full exit code beside it."""
@@ -80,12 +89,7 @@ class PrereqTest(unittest.TestCase):
             {"id": 4, "err": {"code": "WINGET_MISSING",
                               "message": "This PC can't install apps automatically."}},
         ])
-        for _ in range(500):
-            if os.path.exists(self.links):
-                break
-            time.sleep(0.01)
-        with open(self.links) as f:
-            self.assertEqual(f.read(), "https://vellumtide.app/terms/\n")
+        self.assertEqual(self.opened(), "https://vellumtide.app/terms/\n")
 
     def test_windows_host_logic_runs_over_its_programs(self):
         windows = ["--windows-host", os.path.join(self.tmp, "pc")]
@@ -117,12 +121,7 @@ class PrereqTest(unittest.TestCase):
         self.windows_program("Windows/explorer.exe", f"echo \"$1\" > '{self.links}'")
         self.assertEqual(self.run_host(("open_apple_devices", {}), options=windows),
                          [{"id": 0, "ok": None}])
-        for _ in range(500):
-            if os.path.exists(self.links):
-                break
-            time.sleep(0.01)
-        with open(self.links) as f:
-            self.assertEqual(f.read(), "shell:AppsFolder\\AppleInc.AppleDevices_nzyj5cx40ttqa!App\n")
+        self.assertEqual(self.opened(), "shell:AppsFolder\\AppleInc.AppleDevices_nzyj5cx40ttqa!App\n")
 
 
 if __name__ == "__main__":

@@ -119,13 +119,14 @@ describe("with the simulated phone", () => {
 });
 
 describe("compatibility banner", () => {
+  const BLOCKED = { product_type: "iPhone15,2", build_version: "22B83", write_enabled: false };
   const VERSION = "Vellumtide needs iOS 18 or newer to apply changes.";
   const TESTING = "Vellumtide is still being tested with iOS";
   it.each<[string, unknown[], string, string | null]>([
     ["validated", [{ product_type: null, build_version: "22B83", write_enabled: true }], "18.1", null],
     ["unknown", [], "18.1", TESTING],
     ["unknown, too old", [], "17.6.1", VERSION],
-    ["blocked", [{ product_type: "iPhone15,2", build_version: "22B83", write_enabled: false }], "18.1", TESTING],
+    ["blocked", [BLOCKED], "18.1", TESTING],
   ])("%s", async (_name, rows, version, banner) => {
     await account.settings({ compat_rows: rows });
     const values = { ProductType: "iPhone15,2", ProductVersion: version, BuildVersion: "22B83", DeviceName: "Ada's iPhone" };
@@ -136,7 +137,8 @@ describe("compatibility banner", () => {
     else expect(await compat.textContent()).toContain(banner);
   });
 
-  it("takes a support request; a failing insert shows its message and keeps the button", async () => {
+  it("blocked: takes a support request; a failing insert shows its message and keeps the button", async () => {
+    await account.settings({ compat_rows: [BLOCKED] });
     const { page } = await start(PHONE);
     const button = page.getByRole("button", { name: "Email me when it's supported" });
     await account.fail("/rest/v1/support_requests", 500, { message: "down" }, { times: 1 });
