@@ -218,10 +218,15 @@ function backgroundAnswer(model: LoopModel, call: Call, ok: boolean, value: unkn
   }
 }
 
-function presenceAnswer(model: LoopModel, call: Call, ok: boolean, value: unknown): LoopModel {
+function presenceAnswer(
+  model: LoopModel,
+  call: Extract<Call, { method: "presence" }>,
+  ok: boolean,
+  value: unknown,
+): LoopModel {
   const settled = { ...model, presencePending: false };
   // A pass that began after the check was sent knows better than the check.
-  if (!ok || call.method !== "presence" || call.pass !== model.pass || model.state.k !== "ready") {
+  if (!ok || call.pass !== model.pass || model.state.k !== "ready") {
     return settled;
   }
   const udid = model.state.probe.udid;
@@ -252,10 +257,7 @@ export function step(model: LoopModel, event: LoopEvent): Step {
     case "disable":
       return {
         model: { ...model, enabled: false, passRunning: false, presencePending: false, pass: model.pass + 1 },
-        effects: [
-          { timer: "repass", everyMs: null },
-          { timer: "presence", everyMs: null },
-        ],
+        effects: timersFor("idle"),
       };
     case "refresh":
       return startPass(model, false);
