@@ -9,6 +9,7 @@ import {
   diffLayouts,
   diffLayoutSummaries,
   matchPages,
+  placeOf,
   redo,
   resetHistory,
   undo,
@@ -62,6 +63,17 @@ describe("diffLayouts", () => {
   ])("%s", (_, draft, ops, expected) => {
     expect(changes(edited(draft, ops))).toEqual(expected);
   });
+});
+
+it("placeOf names an item's place, a folder child by its folder", () => {
+  const draft = parseDraft("a | b [F: c]");
+  const key = (page: number) => `K${page}`;
+  expect(["a", "b", "c", "gone"].map((id) => placeOf(draft, id, key))).toEqual([
+    { key: "Dock", label: "Dock" },
+    { key: "K0", label: "Page 1" },
+    { key: "folder:F", label: "Page 1 › F" },
+    { key: "none", label: "App Library" },
+  ]);
 });
 
 describe("matchPages", () => {

@@ -2,7 +2,6 @@
 // from the first draft to the present one in the user's terms. Whether there is anything
 // to apply is decided by that list, not by the history.
 import {
-  allItems,
   isFolder,
   toUiLayout,
   type GridLimits,
@@ -148,20 +147,22 @@ function indexLayout(layout: UiLayout): LayoutIndex {
   return index;
 }
 
-function containerPlace(page: number, pageKey: PageKey): Place {
-  return page < 0 ? { key: "Dock", label: "Dock" } : { key: pageKey(page), label: `Page ${page + 1}` };
+function placeKey(spot: Spot | undefined, pageKeys: readonly string[]): string {
+  if (!spot) return APP_LIBRARY.key;
+  if (spot.folder) return `folder:${spot.folder.id}`;
+  return spot.page < 0 ? "Dock" : pageKeys[spot.page]!;
 }
 
-function placeIn(index: LayoutIndex, id: string, pageKey: PageKey): Place {
-  const spot = index.get(id);
-  if (!spot) return APP_LIBRARY;
-  const container = containerPlace(spot.page, pageKey);
-  if (!spot.folder) return container;
-  return { key: `folder:${spot.folder.id}`, label: `${container.label} › ${spot.folder.name}` };
+function placeLabel(spot: Spot | undefined): string {
+  if (!spot) return APP_LIBRARY.label;
+  const container = spot.page < 0 ? "Dock" : `Page ${spot.page + 1}`;
+  return spot.folder ? `${container} › ${spot.folder.name}` : container;
 }
 
 export function placeOf(layout: UiLayout, id: string, pageKey: PageKey): Place {
-  return placeIn(indexLayout(layout), id, pageKey);
+  const spot = indexLayout(layout).get(id);
+  const pageKeys = layout.pages.map((_, page) => pageKey(page));
+  return { key: placeKey(spot, pageKeys), label: placeLabel(spot) };
 }
 
 /** For each new page, the index of the old page it continues, or undefined for a new page. */
@@ -226,43 +227,52 @@ function samePages(a: string[][], b: string[][]): boolean {
   return a.length === b.length && a.every((page, p) => page.join("\n") === b[p]!.join("\n"));
 }
 
+// Whether the children that stayed in the folder stand in another order or on other pages.
+function folderOrderDiffers(before: UiItem, after: UiItem, newIndex: LayoutIndex): boolean {
+  const stayed = new Set<string>();
+  for (const children of before.pages ?? []) {
+    for (const child of children) {
+      if (newIndex.get(child.id)?.folder?.id === after.id) stayed.add(child.id);
+    }
+  }
+  return !samePages(folderPagesIn(before, stayed), folderPagesIn(after, stayed));
+}
+
 /** The changes from `old` to `next`, in the order the review lists them. */
 export function diffLayouts(old: UiLayout, next: UiLayout): ChangeEntry[] {
   const matched = matchPages(old.pages, next.pages);
   const oldIndex = indexLayout(old);
   const newIndex = indexLayout(next);
-  const oldKey: PageKey = (page) => `P${page}`;
-  const newKey: PageKey = (page) => {
-    const s = matched[page];
-    return s === undefined ? `new${page}` : `P${s}`;
-  };
+  const oldKeys = old.pages.map((_, page) => `P${page}`);
+  const newKeys = matched.map((s, page) => (s === undefined ? `new${page}` : `P${s}`));
   const changes: ChangeEntry[] = [];
 
-  for (const item of allItems(next)) {
+  const visit = (item: UiItem) => {
     const before = oldIndex.get(item.id);
-    const from = placeIn(oldIndex, item.id, oldKey);
-    const to = placeIn(newIndex, item.id, newKey);
+    const after = newIndex.get(item.id);
     if (isFolder(item) && before && isFolder(before.item)) {
       if (before.item.name !== item.name) {
         changes.push({ kind: "folderRenamed", id: item.id, from: before.item.name, to: item.name });
       }
-      const folderKey = `folder:${item.id}`;
-      const stayed = new Set<string>();
-      for (const children of before.item.pages ?? []) {
-        for (const child of children) {
-          if (placeIn(newIndex, child.id, newKey).key === folderKey) stayed.add(child.id);
-        }
-      }
-      if (!samePages(folderPagesIn(before.item, stayed), folderPagesIn(item, stayed))) {
+      if (before.item !== item && folderOrderDiffers(before.item, item, newIndex)) {
         changes.push({ kind: "folderReordered", id: item.id, name: item.name });
       }
     } else if (isFolder(item)) {
       const count = (item.pages ?? []).reduce((sum, page) => sum + page.length, 0);
       changes.push({ kind: "folderCreated", id: item.id, name: item.name, count });
-      continue;
+      return;
     }
-    if (from.key !== to.key) {
-      changes.push({ kind: "moved", id: item.id, name: item.name, from: from.label, to: to.label });
+    if (placeKey(before, oldKeys) !== placeKey(after, newKeys)) {
+      const [from, to] = [placeLabel(before), placeLabel(after)];
+      changes.push({ kind: "moved", id: item.id, name: item.name, from, to });
+    }
+  };
+  for (const container of [next.dock, ...next.pages]) {
+    for (const item of container) {
+      visit(item);
+      // A folder the edit left untouched still holds the same children.
+      if (oldIndex.get(item.id)?.item === item) continue;
+      for (const children of item.pages ?? []) children.forEach(visit);
     }
   }
 
@@ -275,7 +285,7 @@ export function diffLayouts(old: UiLayout, next: UiLayout): ChangeEntry[] {
   const removedBefore = new Set((old.removed ?? []).map((item) => item.id));
   for (const item of next.removed ?? []) {
     if (removedBefore.has(item.id)) continue;
-    const from = placeIn(oldIndex, item.id, oldKey).label;
+    const from = placeLabel(oldIndex.get(item.id));
     changes.push({ kind: "removedFromHomeScreen", id: item.id, name: item.name, from });
   }
 
