@@ -81,6 +81,13 @@ export function isMovable(item: UiItem): boolean {
   return item.kind === "app" || item.kind === "webclip" || item.kind === "folder";
 }
 
+/** Whether the phone had the item in the Dock (or in a Dock folder) when it was read: a
+ * read item's id begins with the number of its container, 0 for the Dock. The backend
+ * judges removals by that place, not by where the draft has moved the item since. */
+export function readFromDock(item: UiItem): boolean {
+  return item.id.startsWith("0.");
+}
+
 export function footprint(item: UiItem): readonly [number, number] {
   if (isFolder(item) || item.span === undefined) return [1, 1];
   return item.span;

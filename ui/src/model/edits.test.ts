@@ -113,6 +113,8 @@ const CASES: [string, EditOp, GridLimits, Outcome][] = [
   ["| a b c ! x", { type: "removeFromHomeScreen", ids: ["c", "a"] }, DEFAULT_GRID_LIMITS, "| b ! x a c"],
   ["a | b", { type: "removeFromHomeScreen", ids: ["a"] }, DEFAULT_GRID_LIMITS,
     { refused: "Drag Dock apps onto a page first. Removing them straight from the Dock isn't supported yet." }],
+  ["| 0.1", { type: "removeFromHomeScreen", ids: ["0.1"] }, DEFAULT_GRID_LIMITS,
+    { refused: "Apps from the Dock can be removed once their move onto a page has been applied." }],
   ["| [F: a]", { type: "removeFromHomeScreen", ids: ["F"] }, DEFAULT_GRID_LIMITS,
     { refused: "Remove the apps inside a folder instead; the folder disappears when it's empty." }],
   ["| a @clip", { type: "removeFromHomeScreen", ids: ["@clip", "a"] }, DEFAULT_GRID_LIMITS,

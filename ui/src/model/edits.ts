@@ -8,6 +8,7 @@ import {
   isMovable,
   normalizeFolderName,
   pageUsage,
+  readFromDock,
   type GridLimits,
   type Page,
   type UiItem,
@@ -38,6 +39,8 @@ export const DOCK_FOLDER_REFUSAL =
   "Folders in the Dock can be reordered, but moving or editing them isn't supported yet.";
 export const DOCK_REMOVAL_REFUSAL =
   "Drag Dock apps onto a page first. Removing them straight from the Dock isn't supported yet.";
+const DOCK_APP_REMOVAL_LATER =
+  "Apps from the Dock can be removed once their move onto a page has been applied.";
 export const LOCKED_REFUSAL = "This item will be preserved. Editing it is not supported.";
 export const WIDGET_SIZE_HINT = "A small widget takes 4 spaces, a medium one 8 and a large one 16.";
 const NO_PAGE = "That page doesn't exist.";
@@ -422,6 +425,7 @@ function removeFromHomeScreen(
   for (const id of op.ids) {
     const { item, location } = findItem(layout, id)!;
     if (location.area === "dock") return refuse(DOCK_REMOVAL_REFUSAL);
+    if (readFromDock(item)) return refuse(DOCK_APP_REMOVAL_LATER);
     if (isFolder(item)) {
       return refuse(
         "Remove the apps inside a folder instead; the folder disappears when it's empty.",

@@ -59,5 +59,5 @@ export function randomEdits(draft: UiLayout, maxLength = 40): fc.Arbitrary<EditO
     { weight: 2, arbitrary: ids.map((ids) => ({ type: "removeFromHomeScreen" as const, ids })) },
     folderId.map((folderId) => ({ type: "ungroupFolder" as const, folderId })),
   );
-  return fc.array(op, { maxLength });
+  return fc.array(op, { maxLength, size: "max" });
 }
