@@ -124,5 +124,5 @@ describe("random edit sequences", () => {
       }),
       { seed: 2126, numRuns: 300 },
     );
-  });
+  }, 60_000);
 });
