@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import type { LayoutSummary } from "../backend";
 import {
   DEFAULT_GRID_LIMITS,
   findItem,
@@ -12,8 +13,10 @@ import {
 } from "./draft";
 import { parseDraft } from "./testing/draftText";
 
+// What the phone sent, whatever the summary's type says.
+const phone = (value: unknown) => value as LayoutSummary;
 const leafOf = (entry: Record<string, unknown>) =>
-  toUiLayout({ dock: [], pages: [[{ id: "1.0", ...entry }]] }).pages[0]![0];
+  toUiLayout(phone({ dock: [], pages: [[{ id: "1.0", ...entry }]] })).pages[0]![0];
 
 describe("toUiLayout", () => {
   it.each<[string, Record<string, unknown>, UiItem]>([
@@ -41,7 +44,7 @@ describe("toUiLayout", () => {
   });
 
   it("keeps folders, turns a nested folder into a locked item and shows an unnamed one as Folder", () => {
-    const draft = toUiLayout({
+    const draft = toUiLayout(phone({
       dock: [{ id: "0.0", kind: "folder", name: ["not text"], folderPages: [] }],
       pages: [[{
         id: "1.0", kind: "folder", name: "Tools",
@@ -49,7 +52,7 @@ describe("toUiLayout", () => {
           [{ id: "1.0.1.0", kind: "app", name: "Calc" }]],
       }]],
       counts: {},
-    } as never);
+    }));
     expect(draft).toEqual({
       dock: [{ id: "0.0", kind: "folder", name: "Folder", pages: [] }],
       pages: [[{

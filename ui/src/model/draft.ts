@@ -3,6 +3,8 @@
 // arrangement the backend checks before anything is written. Drafts are never changed
 // in place: whatever changes is built anew, and untouched pages and items are shared.
 
+import type { LayoutSummary } from "../backend";
+
 export type ItemKind = "app" | "webclip" | "folder" | "widget" | "unknown";
 
 export interface UiItem {
@@ -240,13 +242,8 @@ export function gridLimits(metrics: unknown): GridLimits {
 
 // ----- summary to draft ----------------------------------------------------------------
 
-/** The layout summary of a read, as far as the draft uses it. Its values come from the
- * phone, so every field is checked before it is used. */
-export interface LayoutSummary {
-  readonly dock?: unknown;
-  readonly pages?: unknown;
-}
-
+// A summary's values come from the phone, whatever its type says: every field is checked
+// before it is used.
 type Entry = Record<string, unknown>;
 
 function entries(value: unknown): Entry[] {
@@ -313,7 +310,7 @@ function toItem(entry: Entry): UiItem {
 }
 
 export function toUiLayout(summary: LayoutSummary): UiLayout {
-  const pages = Array.isArray(summary.pages) ? summary.pages : [];
+  const pages: unknown[] = Array.isArray(summary.pages) ? summary.pages : [];
   return {
     dock: entries(summary.dock).map(toItem),
     pages: pages.map((page) => entries(page).map(toItem)),

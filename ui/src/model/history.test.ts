@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import type { LayoutSummary } from "../backend";
 import { DEFAULT_GRID_LIMITS, type UiLayout } from "./draft";
 import type { EditOp } from "./edits";
 import {
@@ -123,18 +124,19 @@ describe("history", () => {
 });
 
 describe("diffLayoutSummaries", () => {
+  const phone = (value: unknown) => value as LayoutSummary;
   const app = (id: string, bundleId: string) => ({ id, kind: "app", name: bundleId, bundleId });
   const folder = (id: string, name: string, pages: unknown[][]) => ({ id, kind: "folder", name, folderPages: pages });
 
   it("recognises a folder by its children and an app by its bundle id, whatever their ids", () => {
-    const current = {
+    const current = phone({
       dock: [],
       pages: [[folder("1.0", "Tools", [[app("1.0.0.0", "b"), app("1.0.0.1", "a")]]), app("1.1", "c"), app("1.2", "c")]],
-    };
-    const target = {
+    });
+    const target = phone({
       dock: [],
       pages: [[app("1.0", "c"), folder("1.1", "Tools", [[app("1.1.0.0", "a"), app("1.1.0.1", "b")]]), app("1.2", "c")]],
-    };
+    });
     expect(diffLayoutSummaries(current, target).map(changeText)).toEqual([
       'Folder "Tools": icons rearranged',
       "Page 1: icons reordered",
@@ -142,8 +144,8 @@ describe("diffLayoutSummaries", () => {
   });
 
   it("tells a folder made since from one the target puts back", () => {
-    const current = { pages: [[app("1.0", "a"), app("1.1", "b")]] };
-    const target = { pages: [[folder("1.0", "Put back", [[app("1.0.0.0", "a")]]), app("1.1", "b")]] };
+    const current = phone({ dock: [], pages: [[app("1.0", "a"), app("1.1", "b")]] });
+    const target = phone({ dock: [], pages: [[folder("1.0", "Put back", [[app("1.0.0.0", "a")]]), app("1.1", "b")]] });
     expect(diffLayoutSummaries(current, target).map(changeText)).toEqual([
       'New folder "Put back" with 1 item',
       "a: Page 1 → Page 1 › Put back",

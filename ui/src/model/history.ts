@@ -5,11 +5,11 @@ import {
   isFolder,
   toUiLayout,
   type GridLimits,
-  type LayoutSummary,
   type Page,
   type UiItem,
   type UiLayout,
 } from "./draft";
+import type { LayoutSummary } from "../backend";
 import { applyEdit, type EditOp, type EditResult } from "./edits";
 
 export interface DraftHistory {

@@ -8,7 +8,8 @@ import { readFileSync } from "node:fs";
 
 import fc from "fast-check";
 
-import { gridLimits, isMovable, toArrangement, toUiLayout, type LayoutSummary, type UiLayout } from "../draft";
+import type { LayoutSummary } from "../../backend";
+import { gridLimits, isMovable, toArrangement, toUiLayout, type UiLayout } from "../draft";
 import { applyEdit, type EditOp } from "../edits";
 import { matchPages } from "../history";
 import { randomEdits } from "./randomEdits";

@@ -1,7 +1,7 @@
 // The summary of the largest layout the phone allows, shaped as the backend's benchmarks
 // build it: a full Dock of 4 apps and 15 pages of 23 apps and a folder of 15 pages of 9
 // apps, 2,374 apps in all.
-import type { LayoutSummary } from "../draft";
+import type { LayoutItem, LayoutSummary } from "../../backend";
 
 const PAGES = 15;
 const PAGE_APPS = 23;
@@ -11,13 +11,13 @@ const FOLDER_PAGE_APPS = 9;
 
 export function largestSummary(): LayoutSummary {
   let next = 0;
-  const app = (id: string) => {
+  const app = (id: string): LayoutItem => {
     const n = next++;
     return { id, kind: "app", name: `App ${n}`, bundleId: `com.example.app${n}` };
   };
   const dock = Array.from({ length: DOCK_APPS }, (_, i) => app(`0.${i}`));
   const pages = Array.from({ length: PAGES }, (_, p) => {
-    const items: object[] = Array.from({ length: PAGE_APPS }, (_, i) => app(`${p + 1}.${i}`));
+    const items: LayoutItem[] = Array.from({ length: PAGE_APPS }, (_, i) => app(`${p + 1}.${i}`));
     const folder = `${p + 1}.${PAGE_APPS}`;
     items.push({
       id: folder,
