@@ -15,6 +15,12 @@ account::AccountClient& client(CommandEnv& env) {
   return env.state.account;
 }
 
+// A new session may be another account's, and a session can end without sign-out
+// (a refused refresh empties it), so plans prepared before it must not survive it.
+void forget_previous_sessions_plans(CommandEnv& env) {
+  planning::clear_prepared_plans(env.state.plans);
+}
+
 base::Result<json> null_or_error(base::Status status) {
   if (!status) return std::unexpected(std::move(status.error()));
   return json();
@@ -44,6 +50,7 @@ void add_account_commands(std::vector<Command>& table) {
          auto state =
              account::sign_in(client(env), args.string(0), args.string(1), args.boolean(2));
          if (!state) return std::unexpected(std::move(state.error()));
+         forget_previous_sessions_plans(env);
          return account::auth_state_to_json(*state);
        }});
   table.push_back({"auth_sign_up",
@@ -53,6 +60,7 @@ void add_account_commands(std::vector<Command>& table) {
                      auto confirmation =
                          account::sign_up(client(env), args.string(0), args.string(1));
                      if (!confirmation) return std::unexpected(std::move(confirmation.error()));
+                     if (!*confirmation) forget_previous_sessions_plans(env);
                      return json{{"confirmationRequired", *confirmation}};
                    }});
   table.push_back({"auth_sign_out",

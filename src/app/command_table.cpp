@@ -2,6 +2,7 @@
 
 #include "app/account_commands.hpp"
 #include "app/device_commands.hpp"
+#include "app/plan_commands.hpp"
 #include "app/prereq_commands.hpp"
 #include "app/probe_commands.hpp"
 #include "app/snapshot_commands.hpp"
@@ -31,6 +32,7 @@ std::vector<Command> command_table(const std::shared_ptr<HostSoftware>& host) {
   add_snapshot_commands(table);
   add_device_commands(table, host);
   add_probe_commands(table);
+  add_plan_commands(table);
   return table;
 }
 
