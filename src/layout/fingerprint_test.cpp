@@ -74,6 +74,25 @@ TEST(Fingerprints, OfListsEqualsTheDigestOfTheWholeList) {
   EXPECT_EQ(layout_digest_of_lists(lists), layout_digest(Value(lists)));
 }
 
+// The digests write the canonical form without making it; these are the bytes they
+// must hash.
+TEST(Fingerprints, HashTheBinaryPlistOfTheSortedCopy) {
+  const IconState sample = sample_layout(3.0, "3");
+  IconState wide = with_keys_reversed(sample);
+  wide.push_back(Array{dict({{"\xc3\xa9", 1},
+                             {"Z", Array{dict({{"b", 2}, {"a", 3}})}},
+                             {"iconModDate", 4},
+                             {"", plist::Data{1}}})});
+  for (const IconState& lists : {sample, wide}) {
+    const Value whole(lists);
+    EXPECT_EQ(
+        layout_digest_of_lists(lists),
+        base::sha256_hex(plist::write_binary(canonicalize_plist(strip_volatile_keys(whole)))));
+    EXPECT_EQ(structural_sha256(whole),
+              base::sha256_hex(plist::write_binary(canonicalize_plist(whole))));
+  }
+}
+
 TEST(Fingerprints, AreSha256HexOfTheBinaryPlist) {
   const std::string lone = structural_sha256(Value("lone"));
   EXPECT_EQ(lone, base::sha256_hex(plist::write_binary(Value("lone"))));

@@ -1,6 +1,7 @@
 // The binary writer (format notes in write.hpp). Two passes: the first numbers the
 // objects and shares equal scalars, the second lays them out with references of the
 // width that the object count needs.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -93,28 +94,48 @@ char* put_string(char* out, std::string_view text) {
 
 class BinaryWriter {
  public:
+  // Canonical: dictionaries are written with their keys in byte order, without the keys
+  // `leave_out` names, as if a sorted and filtered copy were written.
+  BinaryWriter() = default;
+  explicit BinaryWriter(KeyFilter leave_out) : canonical_(true), leave_out_(leave_out) {}
+
   std::string write(const Value& root) {
-    // Sized up front: growing these while walking costs more than the walk itself.
-    std::size_t objects = 0;
-    std::size_t refs = 0;
-    count(root, objects, refs);
-    objects_.reserve(objects);
-    refs_.reserve(refs);
-    slots_.assign(1024, Slot{});
+    reserve(std::span<const Value>(&root, 1), 0);
     add(root);
     return lay_out();
   }
 
+  // A list holding `elements`, as if it were one Array value.
+  std::string write_list(std::span<const Value> elements) {
+    reserve(elements, 1);
+    add_list(nullptr, elements);
+    return lay_out();
+  }
+
  private:
-  // One numbered object: a Value, or a dictionary key (a std::string).
+  enum class Type : std::uint8_t { Key, Scalar, Array, Dict };
+
+  // One numbered object: a Value, a dictionary key (a std::string), or a container of
+  // `count` references.
   struct Object {
     const void* source;
     std::uint32_t first_ref;
-    bool is_key;
+    std::uint32_t count;
+    Type type;
 
     const Value& value() const { return *static_cast<const Value*>(source); }
     const std::string& key() const { return *static_cast<const std::string*>(source); }
   };
+
+  // Sized up front: growing these while walking costs more than the walk itself.
+  void reserve(std::span<const Value> roots, std::size_t extra) {
+    std::size_t objects = extra;
+    std::size_t refs = extra != 0 ? roots.size() : 0;
+    for (const Value& root : roots) count(root, objects, refs);
+    objects_.reserve(objects);
+    refs_.reserve(refs);
+    slots_.assign(1024, Slot{});
+  }
 
   // What makes two scalars one shared object: the same kind and the same bits or bytes.
   // Integers of either kind share one tag while they fit a signed integer, since they
@@ -181,7 +202,8 @@ class BinaryWriter {
   }
 
   Identity identity_of(const Object& object) const {
-    return object.is_key ? Identity{kKeyTag, 0, object.key()} : identity_of(object.value());
+    return object.type == Type::Key ? Identity{kKeyTag, 0, object.key()}
+                                    : identity_of(object.value());
   }
 
   static std::uint32_t hash_of(const Identity& identity) {
@@ -193,13 +215,13 @@ class BinaryWriter {
     return static_cast<std::uint32_t>(h ^ (h >> 31));
   }
 
-  std::uint32_t new_object(const void* source, bool is_key) {
-    objects_.push_back(Object{source, 0, is_key});
+  std::uint32_t new_object(const void* source, Type type) {
+    objects_.push_back(Object{source, 0, 0, type});
     return static_cast<std::uint32_t>(objects_.size() - 1);
   }
 
   // The object of an equal scalar seen before, or a new one.
-  std::uint32_t shared(const void* source, bool is_key, const Identity& identity) {
+  std::uint32_t shared(const void* source, Type type, const Identity& identity) {
     const std::uint32_t hash = hash_of(identity);
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hash & mask;
@@ -207,7 +229,7 @@ class BinaryWriter {
       const std::uint32_t id = slots_[slot].id_plus_one - 1;
       if (slots_[slot].hash == hash && identity_of(objects_[id]) == identity) return id;
     }
-    const std::uint32_t id = new_object(source, is_key);
+    const std::uint32_t id = new_object(source, type);
     slots_[slot] = Slot{id + 1, hash};
     if (++shared_count_ * 2 > slots_.size()) grow_slots();
     return id;
@@ -227,38 +249,68 @@ class BinaryWriter {
   }
 
   std::uint32_t add(const Value& value) {
-    if (value.is_array()) return add_array(value);
+    if (const Array* array = value.as_array()) return add_list(&value, *array);
     if (value.is_dict()) return add_dict(value);
-    return shared(&value, false, identity_of(value));
+    return shared(&value, Type::Scalar, identity_of(value));
   }
 
-  std::uint32_t add_array(const Value& value) {
-    const Array& array = *value.as_array();
-    const std::uint32_t id = new_object(&value, false);
+  std::uint32_t add_list(const Value* value, std::span<const Value> elements) {
+    const std::uint32_t id = new_object(value, Type::Array);
     const std::size_t first = refs_.size();
     objects_[id].first_ref = static_cast<std::uint32_t>(first);
-    refs_.resize(first + array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) refs_[first + i] = add(array[i]);
+    objects_[id].count = static_cast<std::uint32_t>(elements.size());
+    refs_.resize(first + elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) refs_[first + i] = add(elements[i]);
     return id;
+  }
+
+  // A canonical writing's entries of `dict`, as positions in it, pushed onto order_.
+  void push_canonical_order(const Dict& dict) {
+    const std::size_t base = order_.size();
+    for (std::size_t i = 0; i < dict.size(); ++i) {
+      if (leave_out_ == nullptr || !leave_out_(dict.entry(i).key)) {
+        order_.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    std::sort(
+        order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return dict.entry(a).key < dict.entry(b).key; });
   }
 
   std::uint32_t add_dict(const Value& value) {
     const Dict& dict = *value.as_dict();
-    const std::uint32_t id = new_object(&value, false);
-    const std::size_t count = dict.size();
+    const std::uint32_t id = new_object(&value, Type::Dict);
+    // Nested dictionaries push their orders above this one's while it is in use.
+    const std::size_t base = order_.size();
+    if (canonical_) push_canonical_order(dict);
+    const std::size_t count = canonical_ ? order_.size() - base : dict.size();
+    const auto entry = [&](std::size_t i) -> const DictEntry& {
+      return dict.entry(canonical_ ? order_[base + i] : i);
+    };
     const std::size_t first = refs_.size();
     objects_[id].first_ref = static_cast<std::uint32_t>(first);
+    objects_[id].count = static_cast<std::uint32_t>(count);
     refs_.resize(first + 2 * count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& key = dict.entry(i).key;
-      refs_[first + i] = shared(&key, true, Identity{kKeyTag, 0, key});
+      const std::string& key = entry(i).key;
+      refs_[first + i] = shared(&key, Type::Key, Identity{kKeyTag, 0, key});
     }
-    for (std::size_t i = 0; i < count; ++i) refs_[first + count + i] = add(dict.entry(i).value);
+    for (std::size_t i = 0; i < count; ++i) refs_[first + count + i] = add(entry(i).value);
+    order_.resize(base);
     return id;
   }
 
   std::size_t object_size(const Object& object, unsigned ref_width) const {
-    if (object.is_key) return string_size(object.key());
+    switch (object.type) {
+      case Type::Key:
+        return string_size(object.key());
+      case Type::Array:
+        return marker_size(object.count) + object.count * ref_width;
+      case Type::Dict:
+        return marker_size(object.count) + 2 * object.count * ref_width;
+      case Type::Scalar:
+        break;
+    }
     const Value& value = object.value();
     switch (value.kind()) {
       case Kind::Bool:
@@ -280,27 +332,32 @@ class BinaryWriter {
         return string_size(*value.as_string());
       case Kind::Data:
         return marker_size(value.as_data()->size()) + value.as_data()->size();
-      case Kind::Array: {
-        const std::size_t count = value.as_array()->size();
-        return marker_size(count) + count * ref_width;
-      }
-      case Kind::Dict: {
-        const std::size_t count = value.as_dict()->size();
-        return marker_size(count) + 2 * count * ref_width;
-      }
+      case Kind::Array:
+      case Kind::Dict:
+        break;
     }
     return 0;
   }
 
+  char* put_refs(char* out, const Object& object, std::size_t count, unsigned ref_width) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      out = put_be(out, refs_[object.first_ref + i], ref_width);
+    }
+    return out;
+  }
+
   char* put_object(char* out, const Object& object, unsigned ref_width) const {
-    if (object.is_key) return put_string(out, object.key());
+    switch (object.type) {
+      case Type::Key:
+        return put_string(out, object.key());
+      case Type::Array:
+        return put_refs(put_marker(out, kArray, object.count), object, object.count, ref_width);
+      case Type::Dict:
+        return put_refs(put_marker(out, kDict, object.count), object, 2 * object.count, ref_width);
+      case Type::Scalar:
+        break;
+    }
     const Value& value = object.value();
-    const auto put_refs = [&](std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) {
-        out = put_be(out, refs_[object.first_ref + i], ref_width);
-      }
-      return out;
-    };
     switch (value.kind()) {
       case Kind::Bool:
         *out++ = static_cast<char>(*value.as_bool() ? kTrue : kFalse);
@@ -339,16 +396,9 @@ class BinaryWriter {
         if (!data.empty()) std::memcpy(out, data.data(), data.size());
         return out + data.size();
       }
-      case Kind::Array: {
-        const std::size_t count = value.as_array()->size();
-        out = put_marker(out, kArray, count);
-        return put_refs(count);
-      }
-      case Kind::Dict: {
-        const std::size_t count = value.as_dict()->size();
-        out = put_marker(out, kDict, count);
-        return put_refs(2 * count);
-      }
+      case Kind::Array:
+      case Kind::Dict:
+        break;
     }
     return out;
   }
@@ -382,16 +432,27 @@ class BinaryWriter {
     return out;
   }
 
+  const bool canonical_ = false;
+  const KeyFilter leave_out_ = nullptr;
   std::vector<Object> objects_;
   std::vector<std::uint32_t> refs_;
   std::vector<Slot> slots_;
   std::size_t shared_count_ = 0;
+  std::vector<std::uint32_t> order_;  // entry orders of the dictionaries being written
 };
 
 }  // namespace
 
 std::string write_binary(const Value& value) {
   return BinaryWriter().write(value);
+}
+
+std::string write_binary_canonical(const Value& value, KeyFilter leave_out) {
+  return BinaryWriter(leave_out).write(value);
+}
+
+std::string write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out) {
+  return BinaryWriter(leave_out).write_list(elements);
 }
 
 }  // namespace vt::plist

@@ -10,7 +10,9 @@
 // The XML writer emits the XML declaration, the plist DOCTYPE and one tab per level.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "plist/value.hpp"
@@ -18,6 +20,15 @@
 namespace vt::plist {
 
 std::string write_binary(const Value& value);
+
+// A dictionary key that a canonical writing leaves out; none when null.
+using KeyFilter = bool (*)(std::string_view key);
+
+// The bytes write_binary gives for a copy of `value` whose dictionaries hold their keys
+// in byte order, without the keys `leave_out` names, at any depth; no copy is made.
+std::string write_binary_canonical(const Value& value, KeyFilter leave_out = nullptr);
+// The same for a list holding `elements` in order.
+std::string write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out = nullptr);
 
 // Fails for what XML cannot carry: text that is not valid UTF-8 or holds control
 // characters XML forbids, and dates that are not finite or fall outside years 1 to 9999.
