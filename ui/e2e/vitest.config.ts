@@ -3,6 +3,7 @@
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
+  cacheDir: "../node_modules/.vite/e2e",
   test: {
     root: __dirname,
     include: ["**/*.test.ts"],

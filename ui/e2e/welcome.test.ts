@@ -117,6 +117,46 @@ describe("with the account stand-in", () => {
     expect(host.calls("auth_resend_confirmation").map((call) => call.args)).toEqual([{ email: "new@example.com" }]);
   });
 
+  it("a sign-up the service confirms at once says so, with no resend link; the session it stored is kept", async () => {
+    await account.settings({ autoconfirm: true });
+    try {
+      await open();
+      await page.getByRole("button", { name: "Create an account" }).click();
+      await signIn("instant@example.com", "eight-ch");
+      await status("Account created. Sign in to continue.").waitFor();
+      await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      expect(await page.getByRole("button", { name: /^Resend the email/ }).count()).toBe(0);
+      expect(await page.evaluate(() => window.__VT__!.invoke("auth_state"))).toEqual({
+        configured: true,
+        signedIn: true,
+        email: "instant@example.com",
+      });
+    } finally {
+      await account.settings({ autoconfirm: false });
+    }
+  });
+
+  it("a reset answers the same for any address, mails only a known one, and returns to sign-in", async () => {
+    await open();
+    for (const address of ["me@example.com", "nobody@example.com"]) {
+      await page.getByRole("button", { name: "Forgot password?" }).click();
+      await page.getByRole("heading", { name: "Reset your password" }).waitFor();
+      expect(await page.getByLabel("Password", { exact: true }).count()).toBe(0);
+      await email().fill(address);
+      await page.getByRole("button", { name: "Send reset email" }).click();
+      await status("If that address has an account, a reset email is on its way.").waitFor();
+      await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      // The fields and the message stay when the form changes.
+      expect(await email().inputValue()).toBe(address);
+    }
+    expect(host.calls("auth_request_password_reset").map((call) => call.args)).toEqual([
+      { email: "me@example.com" },
+      { email: "nobody@example.com" },
+    ]);
+    const mailed = (await account.mails()).filter((mail) => mail.kind === "recovery").map((mail) => mail.email);
+    expect(mailed).toEqual(["me@example.com"]);
+  });
+
   it("a create-account password of 7 characters is refused by the form and sends nothing", async () => {
     await open();
     await page.getByRole("button", { name: "Create an account" }).click();
