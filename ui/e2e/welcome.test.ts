@@ -47,6 +47,7 @@ describe("without account settings", () => {
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Explore the demo");
     await page.getByRole("button", { name: "Explore the demo" }).click();
     await page.getByText("Not signed in").waitFor();
+    await host.answered("update_check");
     expect(host.calls().map((call) => call.name)).toEqual(["auth_state", "update_check"]);
     await page.close();
   });
@@ -172,7 +173,7 @@ describe("with the account stand-in", () => {
     await signIn("saved@example.com", "first-password", true);
     await page.getByText("saved@example.com").waitFor();
     await signOut();
-    expect(await email().inputValue()).toBe("saved@example.com");
+    await expect.poll(() => email().inputValue()).toBe("saved@example.com");
     expect(await page.getByLabel("Remember password on this PC").isChecked()).toBe(true);
     expect(await password().getAttribute("placeholder")).toBe("Saved on this PC");
     await email().fill("SAVED@example.com");
@@ -184,6 +185,7 @@ describe("with the account stand-in", () => {
     // The password changes elsewhere: the saved one no longer works.
     await account.addUser("saved@example.com", "second-password");
     await signOut();
+    await expect.poll(() => password().getAttribute("placeholder")).toBe("Saved on this PC");
     await password().press("Enter");
     await status("The saved password no longer works. Enter your password.").waitFor();
     expect(await password().getAttribute("placeholder")).toBeNull();
