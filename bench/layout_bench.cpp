@@ -3,26 +3,18 @@
 // layout fingerprint, and an arrangement that moves every page and makes one new folder.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
-#include "largest_layout.hpp"
+#include "largest_arrangement.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
-#include "layout/testing/layout_builder.hpp"
 
 namespace vt::layout {
 namespace {
 
-const std::string& largest_reply() {
-  static const std::string bytes = bench::largest_layout_reply();
-  return bytes;
-}
+using bench::largest_reply;
 
-// As the layout read has it: parsed from the reply.
 const IconState& largest() {
-  static const IconState lists = *parse_icon_state(largest_reply());
-  return lists;
+  return bench::largest_icon_state();
 }
 
 void BM_ParseIconState(benchmark::State& state) {
@@ -51,20 +43,8 @@ void BM_ReadParseSummarizeDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadParseSummarizeDigest)->Unit(benchmark::kMillisecond);
 
-// Pages in reverse order; the first two apps of the new first page go into a new folder.
-nlohmann::json every_page_moved_and_a_new_folder() {
-  nlohmann::json arrangement = testing::arrangement_of(largest());
-  nlohmann::json& pages = arrangement["pages"];
-  std::reverse(pages.begin(), pages.end());
-  nlohmann::json& first = pages[0];
-  nlohmann::json children = {first[0], first[1]};
-  first.erase(0);
-  first[0] = {{"newFolder", true}, {"name", "New folder"}, {"pages", {children}}};
-  return arrangement;
-}
-
 void BM_ArrangeLayout(benchmark::State& state) {
-  const nlohmann::json arrangement = every_page_moved_and_a_new_folder();
+  const nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
   const nlohmann::json metrics = nullptr;
   for (auto _ : state) {
     auto result = arrange_layout(largest(), arrangement, metrics);

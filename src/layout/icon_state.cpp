@@ -135,6 +135,10 @@ const Value* element_bundle_id(const Dict& element) {
 }
 
 std::string element_identity(const Dict& element) {
+  return std::string(element_identity_view(element));
+}
+
+std::string_view element_identity_view(const Dict& element) {
   const std::string* display = nullptr;
   if (const Value* value = element.find("displayIdentifier")) display = value->as_string();
   if (display != nullptr && !display->empty()) return *display;

@@ -59,6 +59,8 @@ const plist::Value* element_bundle_id(const plist::Dict& element);
 
 // displayIdentifier when a non-empty string, else bundleIdentifier when a string, else "".
 std::string element_identity(const plist::Dict& element);
+// The same text, viewed where the element holds it: for walks over many items.
+std::string_view element_identity_view(const plist::Dict& element);
 
 // The app behind a widget or widget stack: its own containerBundleIdentifier when set,
 // else that of the stack member on show (the user's selection, or the first member).

@@ -1,6 +1,6 @@
 #include "planning/remove_items.hpp"
 
-#include <optional>
+#include <algorithm>
 
 namespace vt::planning {
 namespace {
@@ -8,72 +8,105 @@ namespace {
 using plist::Array;
 using plist::Value;
 
-std::optional<Value> prune_element(const Value& element, const IdentitySet& ids);
+// The pruning walk. With `out`, what is kept is appended there; without, the walk only
+// answers whether anything is kept, and stops at the first kept element.
+bool prune_element(const Value& element, const IdentitySet& ids, Array* out);
 
-Array prune_list(const Array& list, const IdentitySet& ids) {
-  Array out;
-  out.reserve(list.size());
+bool prune_list(const Array& list, const IdentitySet& ids, Array* out) {
+  bool kept = false;
   for (const Value& element : list) {
-    if (auto kept = prune_element(element, ids)) out.push_back(std::move(*kept));
+    kept = prune_element(element, ids, out) || kept;
+    if (kept && out == nullptr) return true;
   }
-  return out;
+  return kept;
 }
 
-std::optional<Value> prune_folder(const plist::Dict& folder, const IdentitySet& ids) {
+// A folder goes when it had items and has none left; pages it empties go with them.
+bool prune_folder(const plist::Dict& folder, const IdentitySet& ids, Array* out) {
   const Value* icon_lists = folder.find("iconLists");
   const Array* pages = icon_lists ? icon_lists->as_array() : nullptr;
-  if (pages == nullptr) return Value(folder);
+  if (pages == nullptr) {
+    if (out != nullptr) out->emplace_back(folder);
+    return true;
+  }
 
   Array kept_pages;
   bool had_items = false;
   bool has_items = false;
   for (const Value& page : *pages) {
     const Array* list = page.as_array();
-    if (list == nullptr) {
-      kept_pages.push_back(page);
+    if (list == nullptr || list->empty()) {
+      if (out != nullptr) kept_pages.push_back(page);
       continue;
     }
-    Array pruned = prune_list(*list, ids);
-    had_items = had_items || !list->empty();
-    has_items = has_items || !pruned.empty();
-    if (!list->empty() && pruned.empty()) continue;
-    kept_pages.push_back(std::move(pruned));
+    had_items = true;
+    Array pruned;
+    const bool kept = prune_list(*list, ids, out ? &pruned : nullptr);
+    has_items = has_items || kept;
+    if (out == nullptr && kept) return true;
+    if (kept) kept_pages.emplace_back(std::move(pruned));
   }
-  if (had_items && !has_items) return std::nullopt;
+  if (had_items && !has_items) return false;
+  if (out == nullptr) return true;
 
   // Rebuilt key by key, so the old pages are not copied only to be replaced.
-  plist::Dict out;
-  out.reserve(folder.size());
+  plist::Dict rebuilt;
+  rebuilt.reserve(folder.size());
   for (const plist::DictEntry& entry : folder) {
-    out.set(entry.key, entry.key == "iconLists" ? Value(std::move(kept_pages)) : entry.value);
+    rebuilt.set(entry.key, entry.key == "iconLists" ? Value(std::move(kept_pages)) : entry.value);
   }
-  return Value(std::move(out));
+  out->emplace_back(std::move(rebuilt));
+  return true;
 }
 
-std::optional<Value> prune_element(const Value& element, const IdentitySet& ids) {
+bool prune_element(const Value& element, const IdentitySet& ids, Array* out) {
   const plist::Dict* dict = element.as_dict();
-  if (dict == nullptr) return element;
-  if (layout::is_folder_element(*dict)) return prune_folder(*dict, ids);
-  if (ids.contains(layout::element_identity(*dict))) return std::nullopt;
-  return element;
+  if (dict != nullptr && layout::is_folder_element(*dict)) return prune_folder(*dict, ids, out);
+  if (dict != nullptr && ids.contains(layout::element_identity_view(*dict))) return false;
+  if (out != nullptr) out->push_back(element);
+  return true;
+}
+
+// Whether the container at `position` stays: the Dock, the first page, whatever is not
+// a list or was empty, and every page that keeps an element.
+bool container_stays(const Value& container, std::size_t position, const IdentitySet& ids) {
+  const Array* list = container.as_array();
+  return position < 2 || list == nullptr || list->empty() || ids.empty() ||
+         prune_list(*list, ids, nullptr);
+}
+
+Value pruned_container(const Value& container, const IdentitySet& ids) {
+  const Array* list = container.as_array();
+  if (list == nullptr || ids.empty()) return container;
+  Array pruned;
+  pruned.reserve(list->size());
+  prune_list(*list, ids, &pruned);
+  return pruned;
 }
 
 }  // namespace
 
-layout::IconState remove_items_by_id(std::span<const plist::Value> layout, const IdentitySet& ids) {
+layout::IconState remove_items_by_id(std::span<const Value> layout, const IdentitySet& ids) {
   layout::IconState out;
   out.reserve(layout.size());
   for (std::size_t position = 0; position < layout.size(); ++position) {
-    const Array* list = layout[position].as_array();
-    if (list == nullptr || ids.empty()) {
-      out.push_back(layout[position]);
-      continue;
+    if (container_stays(layout[position], position, ids)) {
+      out.push_back(pruned_container(layout[position], ids));
     }
-    Array pruned = prune_list(*list, ids);
-    if (position >= 2 && !list->empty() && pruned.empty()) continue;
-    out.push_back(std::move(pruned));
   }
   return out;
+}
+
+RemovalTail remove_items_tail(std::span<const Value> layout, const IdentitySet& ids) {
+  RemovalTail tail;
+  std::size_t last = 0;
+  for (std::size_t position = 0; position < layout.size(); ++position) {
+    if (!container_stays(layout[position], position, ids)) continue;
+    ++tail.containers;
+    last = position;
+  }
+  if (tail.containers > 0) tail.last = pruned_container(layout[last], ids);
+  return tail;
 }
 
 }  // namespace vt::planning

@@ -15,4 +15,13 @@ namespace vt::planning {
 // neither an item nor a folder (a list standing in a page, say) is copied unread.
 layout::IconState remove_items_by_id(std::span<const plist::Value> layout, const IdentitySet& ids);
 
+// What page packing reads of remove_items_by_id(layout, ids): how many containers it
+// holds and the last of them, found without copying the others.
+struct RemovalTail {
+  std::size_t containers = 0;
+  plist::Value last = plist::Array{};
+};
+
+RemovalTail remove_items_tail(std::span<const plist::Value> layout, const IdentitySet& ids);
+
 }  // namespace vt::planning

@@ -75,6 +75,10 @@ TEST(RemoveItemsById, PrunesAndTidies) {
     EXPECT_EQ(result, layout_from_text(c.expected)) << c.name << "\ngot:\n"
                                                     << layout_to_text(result);
     EXPECT_EQ(input, before) << c.name;
+
+    const RemovalTail tail = remove_items_tail(input, c.ids);
+    EXPECT_EQ(tail.containers, result.size()) << c.name;
+    EXPECT_EQ(tail.last, result.back()) << c.name;
   }
 }
 

@@ -41,12 +41,17 @@ void add_widget_match_key(IdentitySet& keys, const std::string& grid_size, const
   }
 }
 
-// The first item of each identity, in layout order.
-std::map<std::string, const Dict*, std::less<>> first_items(std::span<const Value* const> items) {
-  std::map<std::string, const Dict*, std::less<>> out;
-  for (const Value* item : items)
-    out.try_emplace(layout::element_identity(*item->as_dict()), item->as_dict());
-  return out;
+// The first item of each of the identities (a sorted list), in layout order.
+std::vector<const Dict*> first_items(const IdentifiedItems& items,
+                                     std::span<const std::string> ids) {
+  std::vector<const Dict*> first(ids.size(), nullptr);
+  for (std::size_t i = 0; i < items.items.size(); ++i) {
+    const auto found = std::ranges::lower_bound(ids, items.ids[i], std::less<>{});
+    if (found == ids.end() || *found != items.ids[i]) continue;
+    const Dict*& slot = first[static_cast<std::size_t>(found - ids.begin())];
+    if (slot == nullptr) slot = items.items[i]->as_dict();
+  }
+  return first;
 }
 
 // A web clip that carries no address at all comes back as saved.
@@ -59,12 +64,11 @@ bool is_bare_web_clip(const Dict& item) {
 // finds the first one it may replace without walking the saved layout again.
 class ReplaceableItems {
  public:
-  ReplaceableItems(std::span<const Value* const> saved_items, const IdentitySet& left_out) {
-    for (std::size_t position = 0; position < saved_items.size(); ++position) {
-      const Dict& item = *saved_items[position]->as_dict();
-      std::string id = layout::element_identity(item);
+  ReplaceableItems(const IdentifiedItems& saved, const IdentitySet& left_out) {
+    for (std::size_t position = 0; position < saved.items.size(); ++position) {
+      const std::string_view id = saved.ids[position];
       if (!left_out.contains(id)) continue;
-      for (const std::string& key : replacement_keys(item)) {
+      for (const std::string& key : replacement_keys(*saved.items[position]->as_dict())) {
         by_key_[key].entries.push_back({position, id});
       }
     }
@@ -72,7 +76,7 @@ class ReplaceableItems {
 
   // The identity of the first left-out item, in layout order, that shares a key and
   // whose identity is not replaced yet.
-  const std::string* find(const IdentitySet& keys, const RestoreChoices& choices) {
+  const std::string_view* find(const IdentitySet& keys, const RestoreChoices& choices) {
     const Entry* best = nullptr;
     for (const std::string& key : keys) {
       const auto found = by_key_.find(key);
@@ -93,7 +97,7 @@ class ReplaceableItems {
  private:
   struct Entry {
     std::size_t position;
-    std::string id;
+    std::string_view id;  // into the saved layout
   };
   struct Candidates {
     std::vector<Entry> entries;
@@ -108,11 +112,16 @@ struct AddedPlacement {
   std::uint32_t unplaced = 0;
 };
 
-// Places the items one after another on a copy of `working`, so each sees the pages
-// the earlier ones filled.
-AddedPlacement place_added_items(std::span<const Value> working, const GridMetrics& grid,
+// Places the items one after another on a copy of the working layout, so each sees the
+// pages the earlier ones filled. place_at_end reads only the number of containers and
+// the last one, so the copy holds empty stand-ins for the others.
+AddedPlacement place_added_items(const RemovalTail& working, const GridMetrics& grid,
                                  const IdentitySet& installed, std::span<const Dict* const> items) {
-  layout::IconState pages(working.begin(), working.end());
+  layout::IconState pages;
+  if (working.containers > 0) {
+    pages.assign(working.containers - 1, plist::Array{});
+    pages.push_back(working.last);
+  }
   AddedPlacement placement;
   for (const Dict* item : items) {
     if (place_at_end(pages, *item, grid)) {
@@ -168,25 +177,27 @@ bool is_installed_app_item(const IdentitySet& installed, const Dict& item) {
   if (layout::classify_element(item) != layout::ElementKind::App) return false;
   const Value* bundle = item.find("bundleIdentifier");
   const std::string* text = bundle ? bundle->as_string() : nullptr;
-  return installed.contains(text ? *text : layout::element_identity(item));
+  return installed.contains(text ? std::string_view(*text) : layout::element_identity_view(item));
 }
 
 base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
                                                   std::span<const Value> phone,
                                                   const IdentitySet& installed,
                                                   const GridMetrics& grid) {
-  const std::vector<const Value*> saved_items = layout::leaf_items_of_lists(saved);
-  const std::vector<const Value*> phone_items = layout::leaf_items_of_lists(phone);
-  const IdentityCounts saved_counts = count_item_ids(saved_items);
-  const IdentityCounts phone_counts = count_item_ids(phone_items);
-  const auto first_saved = first_items(saved_items);
+  const IdentifiedItems saved_items = identified_leaf_items(saved);
+  const IdentifiedItems phone_items = identified_leaf_items(phone);
+  const IdentityCounts saved_counts = count_identities(saved_items.ids);
+  const IdentityCounts phone_counts = count_identities(phone_items.ids);
 
   RestoreChoices choices;
   // Saved more often than on the phone: back from the App Library, or gone. One that is
   // still on the phone (the snapshot merely had it more often) is neither; the target
   // builder refuses such a restore.
-  for (const std::string& id : collect_ids_in_excess(saved_counts, phone_counts)) {
-    if (installed.contains(id) || is_bare_web_clip(*first_saved.at(id))) {
+  const std::vector<std::string> gone = collect_ids_in_excess(saved_counts, phone_counts);
+  const std::vector<const Dict*> first_gone = first_items(saved_items, gone);
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    const std::string& id = gone[i];
+    if (installed.contains(id) || is_bare_web_clip(*first_gone[i])) {
       choices.returned.insert(id);
     } else if (!phone_counts.contains(id)) {
       choices.left_out.insert(id);
@@ -203,19 +214,21 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
   ReplaceableItems replaceable(saved_items, choices.left_out);
   IdentitySet seen;
   std::vector<const Dict*> to_add;
-  for (const Value* item : phone_items) {
-    const Dict& dict = *item->as_dict();
-    std::string id = layout::element_identity(dict);
-    if (!std::ranges::binary_search(new_ids, id) || !seen.insert(id).second) continue;
-    if (const std::string* old_id = replaceable.find(replacement_keys(dict), choices)) {
-      choices.left_out.erase(*old_id);
-      choices.replaced.emplace(*old_id, std::move(id));
+  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
+    const Dict& dict = *phone_items.items[i]->as_dict();
+    const std::string_view id = phone_items.ids[i];
+    if (!std::ranges::binary_search(new_ids, id, std::less<>{}) || !seen.emplace(id).second) {
+      continue;
+    }
+    if (const std::string_view* old_id = replaceable.find(replacement_keys(dict), choices)) {
+      choices.left_out.erase(choices.left_out.find(*old_id));
+      choices.replaced.emplace(*old_id, id);
     } else {
       to_add.push_back(&dict);
     }
   }
 
-  const layout::IconState working = remove_items_by_id(saved, choices.left_out);
+  const RemovalTail working = remove_items_tail(saved, choices.left_out);
   AddedPlacement placement = place_added_items(working, grid, installed, to_add);
   if (placement.unplaced > 0) {
     std::ranges::stable_partition(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,24 +48,30 @@ bool is_widget_or_unknown(const Dict& item) {
 // The phone's leaf items, handed out as partners of saved items, each at most once.
 class PhonePartners {
  public:
-  explicit PhonePartners(std::span<const Value> phone)
-      : items_(layout::leaf_items_of_lists(phone)), used_(items_.size(), false) {
+  explicit PhonePartners(IdentifiedItems phone)
+      : items_(std::move(phone.items)), used_(items_.size(), false) {
+    by_identity_.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const Dict& item = *items_[i]->as_dict();
-      std::string id = layout::element_identity(item);
+      const std::string_view id = phone.ids[i];
+      Pool& pool = by_identity_[id];
+      pool.members.push_back(i);
       for (const std::string& key : replacement_keys(item)) {
+        pool.keyed = true;
         by_key_[{id, key}].members.push_back(i);
       }
-      by_identity_[std::move(id)].members.push_back(i);
     }
   }
 
   // The partner of each item, whose partner identity is `ids[i]`, or null. In layout
   // order each item first takes the first unused phone item that shares a replacement
   // key with it; then those still without one take the unused ones in order.
-  std::vector<const Value*> pair(std::span<Value* const> items, std::span<const std::string> ids) {
+  std::vector<const Value*> pair(std::span<Value* const> items,
+                                 std::span<const std::string_view> ids) {
     std::vector<const Value*> partners(items.size(), nullptr);
     for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto pool = by_identity_.find(ids[i]);
+      if (pool == by_identity_.end() || !pool->second.keyed) continue;
       std::optional<std::size_t> best;
       for (const std::string& key : replacement_keys(*items[i]->as_dict())) {
         const auto found = by_key_.find({ids[i], key});
@@ -81,7 +88,7 @@ class PhonePartners {
   }
 
   // The first unused phone item of the identity, or null.
-  const Value* take_next(const std::string& id) {
+  const Value* take_next(std::string_view id) {
     const auto found = by_identity_.find(id);
     if (found == by_identity_.end()) return nullptr;
     const std::optional<std::size_t> member = first_unused(found->second);
@@ -93,6 +100,7 @@ class PhonePartners {
   struct Pool {
     std::vector<std::size_t> members;
     std::size_t next = 0;
+    bool keyed = false;  // some member has replacement keys
   };
 
   std::optional<std::size_t> first_unused(Pool& pool) const {
@@ -108,8 +116,9 @@ class PhonePartners {
 
   std::vector<const Value*> items_;
   std::vector<bool> used_;
-  std::map<std::pair<std::string, std::string>, Pool> by_key_;
-  std::map<std::string, Pool, std::less<>> by_identity_;
+  // Keys view the phone layout's identity texts.
+  std::unordered_map<std::string_view, Pool> by_identity_;
+  std::map<std::pair<std::string_view, std::string>, Pool> by_key_;
 };
 
 std::vector<Value*> mutable_leaf_items(layout::IconState& lists) {
@@ -128,17 +137,13 @@ void refresh_keys(Dict& saved, const Dict& phone) {
   }
 }
 
-void subtract_one(IdentityCounts& counts, const std::string& id) {
+void subtract_one(IdentityCounts& counts, std::string_view id) {
   const auto found = counts.find(id);
   if (found != counts.end() && --found->second == 0) counts.erase(found);
 }
 
-// Checks the choices against both layouts; gives the saved layout without the
-// left-out items.
-base::Result<layout::IconState> reduce_checked(std::span<const Value> saved,
-                                               std::span<const Value> phone,
-                                               const RestoreChoices& choices) {
-  IdentityCounts phone_counts = count_layout_ids(phone);
+// The left-out and replaced saved items must be gone from the phone.
+base::Status check_gone_items(const RestoreChoices& choices, const IdentityCounts& phone_counts) {
   auto still_here = [&](const std::string& id) {
     return id.empty() || phone_counts.contains(id) || choices.returned.contains(id);
   };
@@ -151,9 +156,13 @@ base::Result<layout::IconState> reduce_checked(std::span<const Value> saved,
   for (const std::string& id : choices.left_out) {
     if (choices.replaced.contains(id)) return base::fail("CONFLICT", kLeftOutAndReplaced);
   }
+  return base::ok();
+}
 
-  layout::IconState reduced = remove_items_by_id(saved, choices.left_out);
-  const IdentityCounts saved_counts = count_layout_ids(reduced);
+// The phone must hold what the saved layout without the left-out items (`saved_counts`)
+// becomes through the choices.
+base::Status check_counts(const RestoreChoices& choices, const IdentityCounts& saved_counts,
+                          IdentityCounts phone_counts) {
   IdentityCounts expected = saved_counts;
   for (const auto& [id, replacement] : choices.replaced) {
     if (!saved_counts.contains(id) || saved_counts.contains(replacement)) {
@@ -185,7 +194,7 @@ base::Result<layout::IconState> reduce_checked(std::span<const Value> saved,
                                 collect_ids_in_excess(phone_counts, expected).size(),
                                 collect_ids_in_excess(expected, phone_counts).size())));
   }
-  return reduced;
+  return base::ok();
 }
 
 void drop_trailing_empty_pages(layout::IconState& lists) {
@@ -202,25 +211,33 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
                                                      std::span<const Value> phone,
                                                      const RestoreChoices& choices,
                                                      const GridMetrics& grid) {
-  auto reduced = reduce_checked(saved, phone, choices);
-  if (!reduced) return base::fail(std::move(reduced.error()));
-  layout::IconState target = std::move(*reduced);
-
-  const std::vector<Value*> leaves = mutable_leaf_items(target);
-  std::vector<std::string> partner_ids;
-  partner_ids.reserve(leaves.size());
-  for (const Value* leaf : leaves) {
-    std::string id = layout::element_identity(*leaf->as_dict());
-    const auto replaced = choices.replaced.find(id);
-    partner_ids.push_back(replaced != choices.replaced.end() ? replaced->second : std::move(id));
+  IdentifiedItems phone_items = identified_leaf_items(phone);
+  const IdentityCounts phone_counts = count_identities(phone_items.ids);
+  if (auto gone = check_gone_items(choices, phone_counts); !gone) {
+    return base::fail(std::move(gone.error()));
   }
-  PhonePartners partners(phone);
+
+  layout::IconState target = remove_items_by_id(saved, choices.left_out);
+  // The ids view the saved items, and are done with before any item is replaced.
+  const std::vector<Value*> leaves = mutable_leaf_items(target);
+  std::vector<std::string_view> partner_ids = identities_of(leaves);
+  if (auto counted = check_counts(choices, count_identities(partner_ids), phone_counts); !counted) {
+    return base::fail(std::move(counted.error()));
+  }
+  std::vector<bool> is_replaced(leaves.size(), false);
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const auto replaced = choices.replaced.find(partner_ids[i]);
+    if (replaced == choices.replaced.end()) continue;
+    is_replaced[i] = true;
+    partner_ids[i] = replaced->second;
+  }
+  PhonePartners partners(std::move(phone_items));
   const std::vector<const Value*> paired = partners.pair(leaves, partner_ids);
 
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     Dict& item = *leaves[i]->as_dict();
     const Value* phone_item = paired[i];
-    if (choices.replaced.contains(layout::element_identity(item))) {
+    if (is_replaced[i]) {
       if (phone_item == nullptr) return base::fail("CONFLICT", kReplacementGone);
       *leaves[i] = *phone_item;
     } else if (phone_item == nullptr) {
@@ -246,10 +263,8 @@ layout::IconState expected_baseline_layout(std::span<const Value> layout,
                                            std::span<const Value> phone) {
   layout::IconState result(layout.begin(), layout.end());
   const std::vector<Value*> leaves = mutable_leaf_items(result);
-  std::vector<std::string> ids;
-  ids.reserve(leaves.size());
-  for (const Value* leaf : leaves) ids.push_back(layout::element_identity(*leaf->as_dict()));
-  PhonePartners partners(phone);
+  const std::vector<std::string_view> ids = identities_of(leaves);
+  PhonePartners partners(identified_leaf_items(phone));
   const std::vector<const Value*> paired = partners.pair(leaves, ids);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const Value* phone_item = paired[i];

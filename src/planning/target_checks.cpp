@@ -42,7 +42,7 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
   std::vector<const Value*> staying = layout::leaf_items_of_lists(current);
   std::erase_if(staying, [&](const Value* item) {
     const plist::Dict* dict = item->as_dict();
-    return dict != nullptr && may_leave.contains(layout::element_identity(*dict));
+    return dict != nullptr && may_leave.contains(layout::element_identity_view(*dict));
   });
   IdentityCounts current_counts = count_item_ids(staying);
   const IdentityCounts target_counts = count_layout_ids(target);

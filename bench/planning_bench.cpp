@@ -1,0 +1,166 @@
+// The restore core on the largest layout. The saved layout is the largest one; the
+// phone has its pages reversed, 20 apps deleted from the last page, 20 apps of the first
+// page moved to the App Library, and more new apps, web clips and a widget than the
+// freed cells hold, so the item choice needs both of its placement passes. The core
+// (item choice, target builder, pure-rearrangement check: what the commit repeats under
+// the busy lock) and the restore preview's self-check are timed apart, beside the
+// arrangement engine on the same layout; the run ends with their ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "largest_arrangement.hpp"
+#include "layout/arrangement.hpp"
+#include "planning/restore_item_choice.hpp"
+#include "planning/restore_target.hpp"
+#include "planning/target_checks.hpp"
+
+namespace vt::planning {
+namespace {
+
+using plist::Array;
+using plist::Dict;
+using plist::Value;
+
+constexpr int kDeleted = 20;
+constexpr int kToLibrary = 20;
+constexpr int kNewApps = 30;
+constexpr int kNewClips = 10;
+
+struct RestoreCase {
+  layout::IconState saved;
+  layout::IconState phone;
+  IdentitySet installed;
+  GridMetrics grid;
+};
+
+std::string identity_of(const Value& item) {
+  return layout::element_identity(*item.as_dict());
+}
+
+Value new_clip(int number) {
+  Dict clip;
+  clip.set("displayIdentifier", "clip." + std::to_string(number));
+  clip.set("displayName", "Clip " + std::to_string(number));
+  clip.set("webClipURL", "https://site" + std::to_string(number) + ".example/");
+  return clip;
+}
+
+Value new_widget() {
+  Dict widget;
+  widget.set("containerBundleIdentifier", "com.example.weather");
+  widget.set("displayIdentifier", "widget.new");
+  widget.set("elementType", "widget");
+  widget.set("gridSize", "medium");
+  widget.set("widgetIdentifier", "forecast");
+  return widget;
+}
+
+RestoreCase make_case() {
+  RestoreCase c{.saved = bench::largest_icon_state(), .phone = {}, .installed = {}, .grid = {}};
+  for (const Value* item : layout::leaf_items_of_lists(c.saved)) {
+    c.installed.insert(identity_of(*item));
+  }
+  layout::IconState phone = c.saved;
+  Array& last = *phone.back().as_array();
+  for (int i = 0; i < kDeleted; ++i) c.installed.erase(identity_of(last[i]));
+  last.erase(last.begin(), last.begin() + kDeleted);
+  Array& first = *phone[1].as_array();
+  first.erase(first.begin(), first.begin() + kToLibrary);
+  std::reverse(phone.begin() + 1, phone.end());
+
+  Array added;
+  for (int i = 0; i < kNewApps; ++i) {
+    Value app = bench::largest_layout_app(100000 + i);
+    c.installed.insert(identity_of(app));
+    added.push_back(std::move(app));
+  }
+  for (int i = 0; i < kNewClips; ++i) added.push_back(new_clip(i));
+  added.push_back(new_widget());
+  phone.push_back(std::move(added));
+  c.phone = std::move(phone);
+  return c;
+}
+
+const RestoreCase& restore_case() {
+  static const RestoreCase c = make_case();
+  return c;
+}
+
+base::Status restore_core(const RestoreCase& c) {
+  auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+  if (!choices) return base::fail(std::move(choices.error()));
+  auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+  if (!target) return base::fail(std::move(target.error()));
+  return validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned);
+}
+
+void BM_ArrangeLayout(benchmark::State& state) {
+  const nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
+  for (auto _ : state) {
+    auto result = layout::arrange_layout(bench::largest_icon_state(), arrangement, nullptr);
+    if (!result) state.SkipWithError(result.error().message.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ArrangeLayout)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreCore(benchmark::State& state) {
+  const RestoreCase& c = restore_case();
+  for (auto _ : state) {
+    const base::Status status = restore_core(c);
+    if (!status) state.SkipWithError(status.error().message.c_str());
+  }
+}
+BENCHMARK(BM_RestoreCore)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreSelfCheck(benchmark::State& state) {
+  const RestoreCase& c = restore_case();
+  const auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+  const auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+  for (auto _ : state) {
+    const base::Status status = check_target_reproduces_saved(c.saved, c.phone, *target, *choices);
+    if (!status) state.SkipWithError(status.error().message.c_str());
+  }
+}
+BENCHMARK(BM_RestoreSelfCheck)->Unit(benchmark::kMillisecond);
+
+// The console report, keeping each run's CPU time for the ratios at the end: on a busy
+// machine the CPU time of these single-threaded steps is steadier than the wall time.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints name's time over base's, and against the budget when one is given.
+  void print_ratio(const std::string& name, const std::string& base, double budget = 0) const {
+    const auto a = times_.find(name);
+    const auto b = times_.find(base);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    const double ratio = a->second / b->second;
+    std::printf("%s / %s = %.2f", name.c_str(), base.c_str(), ratio);
+    if (budget > 0) std::printf(" (budget %.1f: %s)", budget, ratio < budget ? "within" : "OVER");
+    std::printf("\n");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace vt::planning
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vt::planning::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("BM_RestoreCore", "BM_ArrangeLayout", 2.0);
+  reporter.print_ratio("BM_RestoreSelfCheck", "BM_ArrangeLayout");
+  benchmark::Shutdown();
+  return 0;
+}
