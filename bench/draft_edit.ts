@@ -8,17 +8,21 @@ import { largestSummary } from "../ui/src/model/testing/largestSummary";
 
 const BUDGET_MS = 10;
 
+// Every result is kept until the next run, so that none of the work can be left out.
+let kept: unknown;
+
 function measure(name: string, runs: number, body: () => unknown): number {
   for (let n = 0; n < Math.min(runs, 20); ++n) body(); // warm up
   const times: number[] = [];
   for (let n = 0; n < runs; ++n) {
     const start = performance.now();
-    body();
+    kept = body();
     times.push(performance.now() - start);
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(runs / 2)]!;
   const p95 = times[Math.floor(runs * 0.95)]!;
+  if (kept === undefined) throw new Error(`${name} gave nothing`);
   console.log(`${name.padEnd(44)} median ${median.toFixed(3)} ms  p95 ${p95.toFixed(3)} ms`);
   return median;
 }
