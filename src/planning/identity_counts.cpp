@@ -46,9 +46,4 @@ std::vector<std::string> collect_ids_in_excess(const IdentityCounts& a, const Id
   return out;
 }
 
-std::vector<std::string> ids_only_in_second(std::span<const plist::Value> first,
-                                            std::span<const plist::Value> second) {
-  return collect_ids_in_excess(count_layout_ids(second), count_layout_ids(first));
-}
-
 }  // namespace vt::planning

@@ -40,8 +40,4 @@ IdentityCounts count_layout_ids(std::span<const plist::Value> layout);
 // order.
 std::vector<std::string> collect_ids_in_excess(const IdentityCounts& a, const IdentityCounts& b);
 
-// The identities that occur more often in `second` than in `first`, in byte order.
-std::vector<std::string> ids_only_in_second(std::span<const plist::Value> first,
-                                            std::span<const plist::Value> second);
-
 }  // namespace vt::planning

@@ -313,6 +313,9 @@ TEST(RestoreGenerator, EveryPairIsRefusedOrRestoredExactly) {
 
     const layout::IconState saved = layout_from_text(saved_text);
     const layout::IconState phone = layout_from_text(phone_text);
+    // Failures show layouts in the text form: it must read back as the same layouts.
+    ASSERT_EQ(layout_from_text(layout_to_text(saved)), saved) << saved_text;
+    ASSERT_EQ(layout_from_text(layout_to_text(phone)), phone) << phone_text;
     const std::string context = "seed " + std::to_string(seed) + ", metrics " + metrics.dump() +
                                 "\nsaved:\n" + layout_to_text(saved) + "phone:\n" +
                                 layout_to_text(phone);

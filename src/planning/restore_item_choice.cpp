@@ -231,9 +231,15 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
   const RemovalTail working = remove_items_tail(saved, choices.left_out);
   AddedPlacement placement = place_added_items(working, grid, installed, to_add);
   if (placement.unplaced > 0) {
-    std::ranges::stable_partition(
-        to_add, [&](const Dict* item) { return !is_installed_app_item(installed, *item); });
-    placement = place_added_items(working, grid, installed, to_add);
+    // Everything but installed apps first: those can wait in the App Library.
+    std::vector<const Dict*> reordered;
+    reordered.reserve(to_add.size());
+    for (const bool app_pass : {false, true}) {
+      for (const Dict* item : to_add) {
+        if (is_installed_app_item(installed, *item) == app_pass) reordered.push_back(item);
+      }
+    }
+    placement = place_added_items(working, grid, installed, reordered);
     if (placement.unplaced > 0) {
       return base::fail(base::make_error_owned(
           "CONFLICT",

@@ -31,6 +31,19 @@ void insert_if_text(IdentitySet& out, const Value* value) {
   if (text != nullptr && !text->empty()) out.insert(*text);
 }
 
+// The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
+// leaf item of kind app.
+IdentitySet app_identifiers(std::span<const Value> layout) {
+  IdentitySet ids;
+  for (const Value* item : layout::leaf_items_of_lists(layout)) {
+    const plist::Dict* dict = item->as_dict();
+    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
+    insert_if_text(ids, dict->find("bundleIdentifier"));
+    insert_if_text(ids, dict->find("displayIdentifier"));
+  }
+  return ids;
+}
+
 }  // namespace
 
 base::Status validate_pure_rearrangement(std::span<const Value> current,
@@ -68,17 +81,6 @@ IdentitySet installed_app_ids(const json& inventory) {
     }
   }
   return installed;
-}
-
-IdentitySet app_identifiers(std::span<const Value> layout) {
-  IdentitySet ids;
-  for (const Value* item : layout::leaf_items_of_lists(layout)) {
-    const plist::Dict* dict = item->as_dict();
-    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
-    insert_if_text(ids, dict->find("bundleIdentifier"));
-    insert_if_text(ids, dict->find("displayIdentifier"));
-  }
-  return ids;
 }
 
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(

@@ -29,10 +29,6 @@ base::Status validate_pure_rearrangement(std::span<const plist::Value> current,
 // is absent, null, "User" or "System".
 IdentitySet installed_app_ids(const nlohmann::json& inventory);
 
-// The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
-// leaf item of kind app.
-IdentitySet app_identifiers(std::span<const plist::Value> layout);
-
 // Refuses with CONFLICT when an app of `current` that `target` lacks is not installed,
 // or when the installed set is empty while an app leaves or an inventory was given.
 // Otherwise the App Library list: the installed apps the target lacks, in byte order,
