@@ -4,18 +4,26 @@
 // freed cells hold, so the item choice needs both of its placement passes. The core
 // (item choice, target builder, pure-rearrangement check: what the commit repeats under
 // the busy lock) and the restore preview's self-check are timed apart, beside the
-// arrangement engine on the same layout; the run ends with their ratios.
+// arrangement engine on the same layout. Beside them, the apply preview's plan_apply on a
+// snapshot of the largest layout with the engine's arrangement, and its steps apart from
+// the engine: reading and hashing the snapshot's files, parsing the icon state, and the
+// two layout fingerprints. The run ends with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "../tests/support/temp_dir.hpp"
 #include "largest_arrangement.hpp"
 #include "layout/arrangement.hpp"
+#include "layout/fingerprint.hpp"
+#include "planning/apply_preview.hpp"
 #include "planning/restore_item_choice.hpp"
 #include "planning/restore_target.hpp"
 #include "planning/target_checks.hpp"
+#include "snapshot/readers.hpp"
+#include "snapshot/testing/snapshot_fixture.hpp"
 
 namespace vt::planning {
 namespace {
@@ -127,6 +135,66 @@ void BM_RestoreSelfCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreSelfCheck)->Unit(benchmark::kMillisecond);
 
+// The largest layout saved as a layout read saves it, in a data folder of its own.
+struct ApplyCase {
+  vt::testing::ScopedDataDir data;
+  std::string snapshot_dir;
+  nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
+};
+
+const ApplyCase& apply_case() {
+  static const ApplyCase* const c = [] {
+    auto* made = new ApplyCase;
+    made->snapshot_dir =
+        snapshot::testing::write_fixture(snapshot::testing::reading_of(bench::largest_icon_state()))
+            .string();
+    return made;
+  }();
+  return *c;
+}
+
+void BM_PlanApply(benchmark::State& state) {
+  const ApplyCase& c = apply_case();
+  for (auto _ : state) {
+    auto plan = plan_apply(c.snapshot_dir, c.arrangement);
+    if (!plan) state.SkipWithError(plan.error().message.c_str());
+    benchmark::DoNotOptimize(plan);
+  }
+}
+BENCHMARK(BM_PlanApply)->Unit(benchmark::kMillisecond);
+
+void BM_PlanApplyReadAndHashFiles(benchmark::State& state) {
+  const ApplyCase& c = apply_case();
+  for (auto _ : state) {
+    auto raw = snapshot::read_snapshot_raw(c.snapshot_dir);
+    if (!raw) state.SkipWithError(raw.error().message.c_str());
+    benchmark::DoNotOptimize(raw);
+  }
+}
+BENCHMARK(BM_PlanApplyReadAndHashFiles)->Unit(benchmark::kMillisecond);
+
+void BM_PlanApplyParse(benchmark::State& state) {
+  const std::string raw = snapshot::read_snapshot_raw(apply_case().snapshot_dir)->bytes;
+  for (auto _ : state) {
+    auto lists = layout::parse_icon_state(raw);
+    benchmark::DoNotOptimize(lists);
+  }
+}
+BENCHMARK(BM_PlanApplyParse)->Unit(benchmark::kMillisecond);
+
+void BM_PlanApplyFingerprints(benchmark::State& state) {
+  const layout::IconState& baseline = bench::largest_icon_state();
+  const layout::IconState target =
+      layout::arrange_layout(baseline, apply_case().arrangement, nullptr)->target;
+  for (auto _ : state) {
+    std::string before = layout::layout_digest_of_lists(baseline);
+    std::string after = layout::layout_digest_of_lists(target);
+    benchmark::DoNotOptimize(before);
+    benchmark::DoNotOptimize(after);
+  }
+}
+BENCHMARK(BM_PlanApplyFingerprints)->Unit(benchmark::kMillisecond);
+
 // The console report, keeping each run's CPU time for the ratios at the end: on a busy
 // machine the CPU time of these single-threaded steps is steadier than the wall time.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -161,6 +229,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_RestoreCore", "BM_ArrangeLayout", 2.0);
   reporter.print_ratio("BM_RestoreSelfCheck", "BM_ArrangeLayout");
+  reporter.print_ratio("BM_PlanApply", "BM_ArrangeLayout", 2.0);
+  for (const char* step :
+       {"BM_PlanApplyReadAndHashFiles", "BM_PlanApplyParse", "BM_PlanApplyFingerprints"}) {
+    reporter.print_ratio(step, "BM_ArrangeLayout");
+  }
   benchmark::Shutdown();
   return 0;
 }
