@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -13,6 +14,7 @@
 #include "base/uuid.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_message.hpp"
 
 namespace vt::shell {
 
@@ -27,12 +29,23 @@ constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 // places its scripts as user scripts, which WebKit runs outside the page's policy anyway.
 constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
 
-// Event names the page may subscribe to: letters, digits, "-", "/", ":" and "_".
+// Deeper arguments are refused: no command takes them, and nothing that walks a value
+// recursively should meet one.
+constexpr int kMaxArgsDepth = 512;
+
+// Event names the page may subscribe to: up to 256 letters, digits, "-", "/", ":" and "_".
 bool is_event_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
+  return !name.empty() && name.size() <= 256 && std::ranges::all_of(name, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '/' || c == ':' || c == '_';
   });
+}
+
+// A member of the call that is text, read in place: nothing of a call is copied.
+const std::string* text_member(const json& call, std::string_view name) {
+  const auto found = call.is_object() ? call.find(name) : call.end();
+  return found != call.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                   : nullptr;
 }
 
 // Answers one page call through WebKit's reply object. The reply and its JavaScript
@@ -101,20 +114,28 @@ struct PageBridge::Core {
 
   void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(message));
-    // Refused before anything of the call is read: another origin in the view, or a frame
+    // Refused before anything of the call is used: another origin in the view, or a frame
     // that does not hold the key (a subframe, or a page the bridge script was not given to).
-    const json call = parse(message);
-    if (!on_app_origin() || !call.is_object() || call.value("key", json()) != key) {
+    std::optional<PageMessage> call = on_app_origin() ? read_call(message) : std::nullopt;
+    const std::string* call_key = call ? text_member(call->value, "key") : nullptr;
+    if (call_key == nullptr || *call_key != key) {
       responder->reject("Calls are accepted only from the app's own page");
       return;
     }
-    const json name = call.value("name", json());
-    if (!name.is_string()) {
+    const std::string* name = text_member(call->value, "name");
+    if (name == nullptr) {
       responder->reject("A call must name a command");
       return;
     }
-    json args = call.value("args", json::object());
-    const std::string command = name.get<std::string>();
+    const std::string command = *name;
+    // The call object is the one level around its arguments.
+    if (call->depth > kMaxArgsDepth + 1) {
+      responder->reject(fmt::format("invalid args for command `{}`: nested deeper than {} levels",
+                                    command, kMaxArgsDepth));
+      return;
+    }
+    const auto args_member = call->value.find("args");
+    json args = args_member == call->value.end() ? json::object() : std::move(*args_member);
     const bool granted =
         std::ranges::find(permissions.shell_commands, command) != permissions.shell_commands.end();
     if (granted && command == kListen) return listen(args, *responder);
@@ -126,12 +147,14 @@ struct PageBridge::Core {
     dispatcher->handle({command, std::move(args), std::move(responder)});
   }
 
-  static json parse(JSCValue* message) {
-    char* text = jsc_value_to_json(message, 0);
-    if (text == nullptr) return json();
-    json value = json::parse(text, nullptr, false);
+  // The page posts each call as JSON text.
+  static std::optional<PageMessage> read_call(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return std::nullopt;
+    char* text = jsc_value_to_string(message);
+    if (text == nullptr) return std::nullopt;
+    std::string owned(text);
     g_free(text);
-    return value.is_discarded() ? json() : value;
+    return read_page_message(std::move(owned));
   }
 
   void listen(const json& args, app::Responder& responder) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -124,7 +125,30 @@ struct Shell::Impl {
                        if (self->window != nullptr) gtk_widget_destroy(GTK_WIDGET(self->window));
                      }),
                      this);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+          static_cast<Impl*>(data)->reload_after(reason);
+        }),
+        this);
     bridge.attach(view, context->permissions);
+  }
+
+  // The page's process ended under it (a crash, or the system reclaiming memory): the view
+  // would keep showing its last frame for good, so the page starts again in a new one.
+  void reload_after(WebKitWebProcessTerminationReason reason) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                           : "it was ended";
+    fmt::print(stderr, "Vellumtide: the page's web process ended ({}); loading the page again\n",
+               why);
+    std::fflush(stderr);
+    load_page();
+  }
+
+  void load_page() {
+    const std::string page = fmt::format("{}/{}", kAppOrigin, context->config.window.url);
+    webkit_web_view_load_uri(view, page.c_str());
   }
 
   // Navigation stays on the app's own origin; new windows are refused. A file dropped on
@@ -164,8 +188,7 @@ struct Shell::Impl {
                        g_main_loop_quit(self->loop);
                      }),
                      this);
-    const std::string page = fmt::format("{}/{}", kAppOrigin, settings.url);
-    webkit_web_view_load_uri(view, page.c_str());
+    load_page();
     gtk_widget_show_all(GTK_WIDGET(window));
   }
 };

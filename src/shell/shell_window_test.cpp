@@ -1,12 +1,17 @@
 // The real window, page and bridge, on a private X display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../../tests/support/brotli_compress.hpp"
 #include "../../tests/support/temp_dir.hpp"
@@ -177,12 +182,16 @@ TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
   wait_for_page();
   const json out = run_in_page(view_, R"(
     const settle = (p) => p.then((ok) => ({ok}), (err) => ({err}));
+    const cycle = {};
+    cycle.self = cycle;
     return {
       echo: await settle(__VT__.invoke("test_echo", {text: "héllo"})),
       failed: await settle(__VT__.invoke("test_fail")),
       badArgs: await settle(__VT__.invoke("test_echo", {text: 5})),
       unknown: await settle(__VT__.invoke("no_such_command", {})),
       updater: await settle(__VT__.invoke("plugin:updater|check", {})),
+      loneSurrogate: await settle(__VT__.invoke("test_echo", {text: "a\ud800"})),
+      cycle: await settle(__VT__.invoke("test_echo", cycle)),
     };)");
   EXPECT_EQ(out["echo"], json({{"ok", {{"echo", "héllo"}}}}));
   EXPECT_EQ(
@@ -193,6 +202,10 @@ TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
                                    "type: integer `5`, expected a string"}}));
   EXPECT_EQ(out["unknown"], json({{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(out["updater"], json({{"err", "plugin:updater|check not allowed"}}));
+  EXPECT_EQ(out["loneSurrogate"], json({{"ok", {{"echo", "a\uFFFD"}}}}));
+  EXPECT_TRUE(
+      out["cycle"]["err"].get<std::string>().starts_with("invalid args for command `test_echo`: "))
+      << out["cycle"];
 }
 
 TEST_F(ShellWindowTest, EventsReachListenersUntilTheyUnlisten) {
@@ -251,13 +264,38 @@ TEST_F(ShellWindowTest, PermissionRequestsAreDenied) {
             json::array({"denied", "denied"}));
 }
 
+// The web processes this test has started, by the name WebKit gives them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid = 0; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "WebKitWebProces") found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+TEST_F(ShellWindowTest, PageStartsAgainWhenItsWebProcessIsKilled) {
+  open();
+  wait_for_page();
+  run_in_page(view_, "window.beforeTheCrash = true; return null;");
+  for (const pid_t pid : web_processes()) ::kill(pid, SIGKILL);
+  wait_for_page();
+  EXPECT_EQ(run_in_page(view_, R"(
+    return [typeof window.beforeTheCrash, await __VT__.invoke("app_version")];)"),
+            json::array({"undefined", "0.1.7"}));
+}
+
 // A frame that does not hold the page's key, as any subframe would be, is refused.
 TEST_F(ShellWindowTest, CallsWithoutThePagesKeyAreRefused) {
   open();
   wait_for_page();
   const json out = run_in_page(view_, R"(
     const reply = await window.webkit.messageHandlers.vt.postMessage(
-        {key: "guessed", name: "test_record", args: {}});
+        JSON.stringify({key: "guessed", name: "test_record", args: {}}));
     return JSON.parse(reply);)");
   EXPECT_EQ(out,
             json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
@@ -282,7 +320,7 @@ TEST_F(ShellWindowTest, CallsFromAnotherOriginAreRefused) {
     }));
     const json out = run_in_page(foreign, R"(
       const reply = await window.webkit.messageHandlers.vt.postMessage(
-          {key: "", name: "test_record", args: {}});
+          JSON.stringify({key: "", name: "test_record", args: {}}));
       return {reply: JSON.parse(reply), bridge: typeof window.__VT__};)");
     EXPECT_EQ(out["reply"],
               json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));

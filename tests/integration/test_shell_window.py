@@ -1,7 +1,10 @@
 """The application's real window, driven end to end through WebDriver."""
+import contextlib
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -25,6 +28,34 @@ def wait_gone(pid, timeout=20):
             return True
         time.sleep(0.1)
     return False
+
+
+@contextlib.contextmanager
+def exit_recorder():
+    """A program that runs the application and records how it ended. Yields its path and
+    a function giving the application's exit status once it has ended."""
+    folder = tempfile.mkdtemp(prefix="vt-exit-")
+    wrapper, status = os.path.join(folder, "vt-exit-recorder"), os.path.join(folder, "status")
+    with open(wrapper, "w") as out:
+        out.write(f'#!/bin/sh\n"{app_binary()}" "$@"\n'
+                  f'echo $? > "{status}.part" && mv "{status}.part" "{status}"\n')
+    os.chmod(wrapper, 0o755)
+
+    def exit_status(timeout=30):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(status) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with open(status) as text:
+            return int(text.read())
+    try:
+        yield wrapper, exit_status
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def page_is_up(driver):
+    """The root view has had its first answers: the welcome screen's sign-in form."""
+    return driver.text("form h2") == "Sign in"
 
 
 class ShellWindowTest(unittest.TestCase):
@@ -78,6 +109,57 @@ class ShellWindowTest(unittest.TestCase):
         ended = subprocess.run([app_binary()], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(ended.returncode, 101)
         self.assertIn("error while running Vellumtide", ended.stderr)
+
+
+# Calls a page could make on purpose, each answered with a clear rejection.
+NEST = ("const nest = (depth) => { let v = 0; for (let i = 0; i < depth; ++i) v = [v]; return v; };"
+        "const settle = (p) => p.then((ok) => ({ok}), (err) => ({err}));")
+
+
+class HostilePageTest(unittest.TestCase):
+    def settle(self, driver, expression, *args):
+        return driver.execute_async(
+            NEST + "const done = arguments[arguments.length - 1];"
+            f"settle((async () => {expression})()).then(done);", *args)
+
+    def test_hostile_calls_get_clear_answers_and_the_app_lives(self):
+        too_deep = "invalid args for command `app_version`: nested deeper than 512 levels"
+        with app_session() as driver:
+            driver.wait_for(lambda: page_is_up(driver))
+            # Arguments one level around 511 arrays are 512 deep: the most a call may carry.
+            self.assertEqual(self.settle(driver, "__VT__.invoke('app_version', {v: nest(511)})"),
+                             {"ok": "0.1.7"})
+            self.assertEqual(self.settle(driver, "__VT__.invoke('app_version', {v: nest(512)})"),
+                             {"err": too_deep})
+            self.assertEqual(self.settle(driver, "__VT__.invoke('app_version', nest(10000))"),
+                             {"err": too_deep})
+            # Deeper than the page itself can write as JSON: refused in the page, at once.
+            deepest = self.settle(driver, "__VT__.invoke('app_version', nest(50000))")["err"]
+            self.assertTrue(deepest.startswith("invalid args for command `app_version`"), deepest)
+            # A lone surrogate is only text; without an account service the call gets as far
+            # as the command's own answer.
+            self.assertEqual(
+                self.settle(driver, "__VT__.invoke('auth_request_password_reset',"
+                                    " {email: String.fromCharCode(0xd800)})"),
+                {"err": {"code": "AUTH_NOT_CONFIGURED",
+                         "message": "Sign-in is not configured on this PC yet"}})
+            self.assertEqual(
+                self.settle(driver, "__VT__.listen('e'.repeat(257), () => {}).then(() => 'ok')"),
+                {"err": "invalid args `event` for command `plugin:event|listen`"})
+            self.assertEqual(
+                self.settle(driver, "__VT__.listen('e'.repeat(256), () => {}).then(() => 'ok')"),
+                {"ok": "ok"})
+            self.assertEqual(driver.invoke("app_version"), {"ok": "0.1.7"})
+
+
+class IdleTest(unittest.TestCase):
+    def test_application_stays_up_while_idle_and_closes_normally(self):
+        with exit_recorder() as (wrapper, exit_status), app_session(binary=wrapper) as driver:
+            driver.wait_for(lambda: page_is_up(driver))
+            time.sleep(40)
+            self.assertEqual(driver.invoke("app_version"), {"ok": "0.1.7"})
+            driver.close_window()
+            self.assertEqual(exit_status(), 0)
 
 
 if __name__ == "__main__":

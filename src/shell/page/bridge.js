@@ -9,8 +9,18 @@
   const key = "@BRIDGE_KEY@";
   const handlers = new Map();
 
+  // A call travels as JSON text, so that the backend, not the transport, judges its
+  // arguments; arguments that cannot be written as JSON (a cycle, a BigInt) reject here.
+  const callText = (name, args) => {
+    try {
+      return JSON.stringify({ key, name, args: args === undefined ? {} : args });
+    } catch (error) {
+      throw `invalid args for command \`${String(name)}\`: ${error instanceof Error ? error.message : String(error)}`;
+    }
+  };
+
   const invoke = async (name, args) => {
-    const reply = await channel.postMessage({ key, name, args: args === undefined ? {} : args });
+    const reply = await channel.postMessage(callText(name, args));
     const answer = JSON.parse(reply);
     if (answer.ok) return answer.value;
     throw answer.error;
