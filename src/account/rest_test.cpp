@@ -94,6 +94,25 @@ TEST_F(RestTest, RepliesAreJudgedByStatusAndBody) {
   EXPECT_TRUE(current_auth_state(*client_).signed_in);  // a 401 does not sign the user out
 }
 
+TEST_F(RestTest, TheServiceFiltersAndItsRefusalsOfColumnsAreFailures) {
+  sign_in_user();
+  const base::AppError bad_request = base::make_error("NETWORK", "Server returned 400 Bad Request");
+  const std::string select = "ios_compatibility?select=product_type&product_type=eq.";
+  EXPECT_EQ(rest_get_json(*client_, select + "iPhone15,2"),
+            json::array({{{"product_type", "iPhone15,2"}}}));
+  EXPECT_EQ(rest_get_json(*client_, select + "iPhone16,1"), json::array());
+  EXPECT_EQ(rest_get_json(*client_, "ios_compatibility?select=model").error(), bad_request);
+  const json rows[] = {
+      {{"product_type", "iPhone16,1"}},  // without its build
+      {{"build_version", "22A3354"},
+       {"product_type", "iPhone16,1"},
+       {"model", "x"}},  // a column the table lacks
+  };
+  for (const json& row : rows) {
+    EXPECT_EQ(rest_request(*client_, "POST", "support_requests", row).error(), bad_request) << row;
+  }
+}
+
 TEST_F(RestTest, UnconfiguredClientIsRefusedByTheGate) {
   AccountClient unconfigured(std::nullopt, platform::HttpsClient(),
                              std::make_shared<platform::MemoryCredentialStore>());

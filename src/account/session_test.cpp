@@ -165,6 +165,26 @@ TEST_F(SessionTest, RefusedRefreshSignsOut) {
   }
 }
 
+// Another process holding the token this one has just rotated, as when two windows
+// refresh at once: the service gives it a session within its reuse window, and after it
+// takes the reuse for theft and refuses.
+TEST_F(SessionTest, RotatedTokenWorksElsewhereOnlyWithinTheReuseWindow) {
+  sign_in_stale();
+  const auto rotated = stored_token();
+  ASSERT_TRUE(require_session(*client_));
+  for (const auto& [window, works] : {std::pair{10, true}, std::pair{0, false}}) {
+    standin_->control("settings", {{"reuse_interval", window}});
+    auto store = std::make_shared<MemoryCredentialStore>();
+    ASSERT_TRUE(store->write(kCredentialService, kRefreshTokenUser, *rotated));
+    auto other = standin_->client(store);
+    const base::Status gate = require_session(*other);
+    EXPECT_EQ(gate.has_value(), works) << window;
+    EXPECT_EQ(current_auth_state(*other).signed_in, works) << window;
+    EXPECT_EQ(store->read(kCredentialService, kRefreshTokenUser).has_value(), works) << window;
+  }
+  standin_->control("settings", {{"reuse_interval", 10}});
+}
+
 TEST_F(SessionTest, UnusableTokenReplyKeepsTheStoredToken) {
   sign_in_stale();
   const auto token = stored_token();

@@ -83,6 +83,10 @@ class AccountCommandsTest(unittest.TestCase):
             logout = self.standin.requests("/auth/v1/logout")[-1]
             self.assertTrue(logout["headers"]["authorization"].startswith("Bearer at-"))
             self.assertEqual(logout["body"], {})
+            self.assertEqual(logout["query"], "")  # every session of the user ends
+            # The session ended at the service too: its access token is no longer good.
+            token = logout["headers"]["authorization"][len("Bearer "):]
+            self.assertEqual(self.standin.call("GET", "/auth/v1/user", token=token)[0], 403)
             # The stored refresh token went with the session: nothing to restore from.
             self.assertEqual(host.call("auth_state"), SIGNED_OUT)
 
@@ -143,16 +147,36 @@ class AccountCommandsTest(unittest.TestCase):
                       remember=False)
             self.assertIsNone(host.call("auth_saved_login"))
 
-    def test_service_refusals_reach_the_page_in_its_words(self):
+    def test_sign_up_of_a_known_address(self):
         self.standin.add_user("taken@example.com", "secret-1")
-        self.standin.add_user("limited@example.com", "secret-1")
-        self.standin.settings(mail_limit=1)
-        try:
-            with self.host() as host:
+        weak = err("AUTH_FAILED", "Choose a stronger password. "
+                                  "Password should be at least 6 characters.")
+        with self.host() as host:
+            # With confirmation on, the service does not say the address is taken: the
+            # reply looks like any sign-up waiting for its link, yet no mail goes out.
+            self.assertEqual(
+                host.call("auth_sign_up", email="taken@example.com", password="secret-1"),
+                {"confirmationRequired": True})
+            self.assertEqual([m for m in self.standin.mails()
+                              if m["email"] == "taken@example.com"], [])
+            self.assertEqual(host.call("auth_state"), SIGNED_OUT)
+            # The password is judged before the address.
+            self.assertEqual(
+                host.call("auth_sign_up", email="taken@example.com", password="abc"), weak)
+            self.standin.settings(autoconfirm=True)
+            try:
                 self.assertEqual(
                     host.call("auth_sign_up", email="taken@example.com", password="secret-1"),
                     err("AUTH_FAILED", "An account with this email already exists. "
                                        "Try signing in."))
+            finally:
+                self.standin.settings(autoconfirm=False)
+
+    def test_service_refusals_reach_the_page_in_its_words(self):
+        self.standin.add_user("limited@example.com", "secret-1")
+        self.standin.settings(mail_limit=1)
+        try:
+            with self.host() as host:
                 self.assertEqual(
                     host.call("auth_sign_up", email="weak@example.com", password="abc"),
                     err("AUTH_FAILED", "Choose a stronger password. "

@@ -104,7 +104,8 @@ class ProbeCommandsTest(unittest.TestCase):
         self.assertEqual(len(self.compat_requests()), 1)
 
     def test_untrusted_phone_gets_a_verdict_from_its_sessionless_values(self):
-        self.standin.settings(compat_rows=[[None, "24A437", True]])
+        # A reply whose rows are arrays, which the table's reader takes as well.
+        self.standin.fail("/rest/v1/ios_compatibility", status=200, body=[[None, "24A437", True]])
         phone = self.phone(paired=False)
         host = self.start(phone)
         answer = host.call("device_probe", udid=UDID)

@@ -18,6 +18,13 @@ or as a program (`python3 account_standin.py --folder DIR`), which prints one JS
 {"url", "port", "key", "caFile"} and serves until it is terminated; the same controls
 are then reached over HTTPS under /__control/ (see Handler._control).
 
+It keeps the service's rules where a test could come to depend on them: a second
+sign-up of a known address with confirmation on gets a made-up user and no session;
+refresh tokens rotate, with a reuse window (`settings(reuse_interval=...)`, 10 s as the
+service); logout ends every session of the user, or with ?scope=local only the current
+one; the data interface applies `select` and `eq.` filters, knows each table's columns
+(TABLES) and answers `Prefer: return=representation` with the inserted rows.
+
 Scripting: `fail(path, status, body, ...)` makes the next requests to a path answer as
 given, and `hold="head"` / `hold="body"` stalls them (before the reply head, or after
 the head and part of the body) until `release()`.
@@ -27,11 +34,14 @@ import json
 import os
 import secrets
 import signal
+import ssl
 import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -44,37 +54,99 @@ def auth_error(status, error_code, msg):
     return status, {"code": status, "error_code": error_code, "msg": msg}
 
 
+# The data interface's tables: each column, and those that must be given on insert.
+TABLES = {
+    "ios_compatibility": {
+        "columns": ("id", "product_type", "build_version", "write_enabled"),
+        "required": ("build_version", "write_enabled"),
+    },
+    "support_requests": {
+        "columns": ("id", "user_id", "product_type", "build_version", "product_version",
+                    "created_at"),
+        "required": ("product_type", "build_version"),
+    },
+}
+
+
+def rest_error(status, code, message, details=None, hint=None):
+    return status, {"code": code, "details": details, "hint": hint, "message": message}
+
+
 class State:
-    """Users, tokens, tables and the record of requests; one lock guards it all."""
+    """Users, sessions, tokens, tables and the record of requests; one lock guards it all.
+
+    A sign-in starts a session; each refresh rotates its refresh token. A refresh token
+    used again within `reuse_interval` seconds of its first use gives the session's
+    current token once more (two windows refreshing at once both succeed); later, the
+    reuse is taken for a stolen token and ends the whole session."""
 
     def __init__(self, key):
         self.lock = threading.Lock()
         self.key = key
         self.users = {}            # email -> {"id", "password", "confirmed"}
-        self.access_tokens = {}    # token -> email
-        self.refresh_tokens = {}   # token -> email; each is used once (rotation)
+        self.sessions = {}         # session id -> email, while the session lasts
+        self.access_tokens = {}    # token -> {"email", "session"}
+        self.refresh_tokens = {}   # token -> {"email", "session", "used_at", "next"}
         self.recorded = []
         self.mails = []
         self.rules = []
         self.autoconfirm = False
         self.expires_in = 3600
+        self.reuse_interval = 10
         self.mail_limit = None     # mails per address before over_email_send_rate_limit
         self.compat_rows = []
         self.support_requests = []
         self.released = threading.Condition(self.lock)
         self.release_generation = 0
 
-    def issue_session(self, email):
-        access, refresh = "at-" + secrets.token_hex(16), "rt-" + secrets.token_hex(16)
-        self.access_tokens[access] = email
-        self.refresh_tokens[refresh] = email
+    def user_json(self, email):
         user = self.users[email]
+        return {"id": user["id"], "aud": "authenticated", "role": "authenticated",
+                "email": email, "identities": [{"provider": "email", "user_id": user["id"]}]}
+
+    def issue_session(self, email, session=None, refresh=None):
+        """A new access token for `session` (a new session when None), with `refresh` as
+        its refresh token (a new one when None)."""
+        if session is None:
+            session = secrets.token_hex(8)
+            self.sessions[session] = email
+        access = "at-" + secrets.token_hex(16)
+        self.access_tokens[access] = {"email": email, "session": session}
+        if refresh is None:
+            refresh = "rt-" + secrets.token_hex(16)
+            self.refresh_tokens[refresh] = {"email": email, "session": session,
+                                            "used_at": None, "next": None}
         return {
             "access_token": access, "token_type": "bearer", "expires_in": self.expires_in,
             "expires_at": int(time.time()) + self.expires_in, "refresh_token": refresh,
-            "user": {"id": user["id"], "aud": "authenticated", "role": "authenticated",
-                     "email": email},
+            "user": self.user_json(email),
         }
+
+    def refresh(self, token):
+        record = self.refresh_tokens.get(token)
+        if record is None or record["session"] not in self.sessions:
+            return auth_error(400, "refresh_token_not_found",
+                              "Invalid Refresh Token: Refresh Token Not Found")
+        if record["used_at"] is None:
+            record["used_at"] = time.monotonic()
+            reply = self.issue_session(record["email"], record["session"])
+            record["next"] = reply["refresh_token"]
+            return 200, reply
+        if time.monotonic() - record["used_at"] <= self.reuse_interval:
+            current = record["next"]
+            while self.refresh_tokens[current]["next"] is not None:
+                current = self.refresh_tokens[current]["next"]
+            return 200, self.issue_session(record["email"], record["session"], current)
+        self.end_sessions([record["session"]])
+        return auth_error(400, "refresh_token_already_used",
+                          "Invalid Refresh Token: Already Used")
+
+    def end_sessions(self, ended):
+        for session in ended:
+            self.sessions.pop(session, None)
+        for table in (self.access_tokens, self.refresh_tokens):
+            for token in [t for t, r in table.items() if r["session"] in ended]:
+                del table[token]
 
     def send_mail(self, email, kind):
         sent = sum(1 for m in self.mails if m["email"] == email)
@@ -110,10 +182,11 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length) if length else b""
         text = raw.decode("utf-8", "replace")
+        self._unreadable_body = False
         try:
             body = json.loads(text) if text else None
         except ValueError:
-            body = text
+            body, self._unreadable_body = text, True
         self._last_body = body
         if url.path.startswith("/__control/"):
             self._control(url.path[len("/__control/"):], body)
@@ -185,7 +258,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(payload)
 
-    def _bearer_email(self):
+    def _bearer(self):
+        """The access token's record, or None for a missing or unknown token."""
         auth = self.headers.get("Authorization", "")
         if not auth.startswith("Bearer "):
             return None
@@ -202,11 +276,14 @@ class Handler(BaseHTTPRequestHandler):
             if url.path.startswith("/auth/v1/"):
                 return self._auth(url.path[len("/auth/v1/"):], url.query, body)
             if url.path.startswith("/rest/v1/"):
-                return self._rest(url.path[len("/rest/v1/"):], body)
+                return self._rest(url.path[len("/rest/v1/"):], url.query, body)
         return 404, {"message": "no Route matched with those values"}
 
     def _auth(self, path, query, body):
         state = self.state
+        if self._unreadable_body:
+            return auth_error(400, "bad_json", "Could not parse request body as JSON: "
+                                               "invalid character looking for beginning of value")
         body = body if isinstance(body, dict) else {}
         email, password = body.get("email"), body.get("password")
         if isinstance(email, str):
@@ -221,29 +298,19 @@ class Handler(BaseHTTPRequestHandler):
                     return auth_error(400, "email_not_confirmed", "Email not confirmed")
                 return 200, state.issue_session(email)
             if grant == "refresh_token":
-                owner = state.refresh_tokens.pop(body.get("refresh_token"), None)
-                if owner is None:
-                    return auth_error(400, "refresh_token_not_found",
-                                      "Invalid Refresh Token: Refresh Token Not Found")
-                return 200, state.issue_session(owner)
+                return state.refresh(body.get("refresh_token"))
             return auth_error(400, "validation_failed", "Unsupported grant type")
         if path == "signup":
-            if not isinstance(email, str) or not isinstance(password, str):
-                return auth_error(400, "validation_failed", "Signup requires a valid password")
-            if email in state.users:
-                return auth_error(422, "user_already_exists", "User already registered")
-            if len(password) < 6:
-                status, reply = auth_error(422, "weak_password",
-                                           "Password should be at least 6 characters.")
-                reply["weak_password"] = {"reasons": ["length"]}
-                return status, reply
-            state.users[email] = {"id": secrets.token_hex(8), "password": password,
-                                  "confirmed": state.autoconfirm}
-            if state.autoconfirm:
-                return 200, state.issue_session(email)
-            state.mails.append({"email": email, "kind": "signup"})
-            return 200, {"id": state.users[email]["id"], "aud": "authenticated",
-                         "role": "", "email": email, "confirmation_sent_at": time.time()}
+            return self._sign_up(email, password)
+        if path == "user" and self.command == "GET":
+            if "Authorization" not in self.headers:
+                return auth_error(401, "no_authorization",
+                                  "This endpoint requires a valid Bearer token")
+            bearer = self._bearer()
+            if bearer is None:
+                return auth_error(403, "bad_jwt", "invalid JWT: unable to parse or verify "
+                                                  "signature, token is malformed")
+            return 200, state.user_json(bearer["email"])
         if path == "resend":
             user = state.users.get(email)
             if user is not None and not user["confirmed"] and body.get("type") == "signup":
@@ -258,35 +325,132 @@ class Handler(BaseHTTPRequestHandler):
                     return limited
             return 200, {}
         if path == "logout":
-            owner = self._bearer_email()
-            if owner is None:
-                return auth_error(401, "no_authorization", "This endpoint requires a valid JWT")
-            for table in (state.access_tokens, state.refresh_tokens):
-                for token in [t for t, e in table.items() if e == owner]:
-                    del table[token]
-            return 204, None
+            return self._log_out(query)
         return 404, {"code": 404, "error_code": "not_found", "msg": "Not found"}
 
-    def _rest(self, path, body):
+    def _sign_up(self, email, password):
         state = self.state
-        owner = self._bearer_email()
-        if owner is None:
-            return 401, {"code": "PGRST301", "details": None, "hint": None,
-                         "message": "JWT expired"}
-        table = path.split("?", 1)[0]
-        if table == "ios_compatibility" and self.command == "GET":
-            return 200, state.compat_rows
-        if table == "support_requests" and self.command == "POST":
-            row = dict(body) if isinstance(body, dict) else {}
-            key = (owner, row.get("product_type"), row.get("build_version"))
+        if not isinstance(email, str) or not isinstance(password, str):
+            return auth_error(400, "validation_failed", "Signup requires a valid password")
+        if len(password) < 6:
+            status, reply = auth_error(422, "weak_password",
+                                       "Password should be at least 6 characters.")
+            reply["weak_password"] = {"reasons": ["length"]}
+            return status, reply
+        user = state.users.get(email)
+        if user is not None and (user["confirmed"] or state.autoconfirm):
+            if state.autoconfirm:
+                return auth_error(422, "user_already_exists", "User already registered")
+            # With confirmation on, the service does not tell whether an address has an
+            # account: a made-up user, no session, no mail.
+            return 200, {"id": secrets.token_hex(8), "aud": "authenticated", "role": "",
+                         "email": email, "confirmation_sent_at": time.time(),
+                         "identities": []}
+        if user is None:
+            user = {"id": secrets.token_hex(8), "password": password,
+                    "confirmed": state.autoconfirm}
+            state.users[email] = user
+            if state.autoconfirm:
+                return 200, state.issue_session(email)
+        limited = state.send_mail(email, "signup")
+        if limited:
+            return limited
+        return 200, {"id": user["id"], "aud": "authenticated", "role": "", "email": email,
+                     "confirmation_sent_at": time.time(),
+                     "identities": [{"provider": "email", "user_id": user["id"]}]}
+
+    def _log_out(self, query):
+        state = self.state
+        bearer = self._bearer()
+        if bearer is None:
+            return auth_error(401, "no_authorization", "This endpoint requires a valid JWT")
+        scope = urllib.parse.parse_qs(query).get("scope", ["global"])[0]
+        if scope not in ("global", "local", "others"):
+            return auth_error(400, "validation_failed",
+                              "Unsupported logout scope \"" + scope + "\"")
+        own = [s for s, e in state.sessions.items() if e == bearer["email"]]
+        ended = {"global": own, "local": [bearer["session"]],
+                 "others": [s for s in own if s != bearer["session"]]}[scope]
+        state.end_sessions(ended)
+        return 204, None
+
+    # -- the data interface -----------------------------------------------------
+
+    def _rest(self, path, query, body):
+        state = self.state
+        bearer = self._bearer()
+        if bearer is None:
+            return rest_error(401, "PGRST301", "JWT expired")
+        table = TABLES.get(path)
+        if table is None:
+            return rest_error(404, "42P01", f"relation \"public.{path}\" does not exist")
+        params = urllib.parse.parse_qsl(query, keep_blank_values=True)
+        select = next((v for k, v in params if k == "select"), "*")
+        columns = table["columns"] if select == "*" else tuple(select.split(","))
+        filters = [(k, v) for k, v in params if k != "select"]
+        for column in list(columns) + [k for k, _ in filters]:
+            if column not in table["columns"]:
+                return rest_error(400, "42703", f"column {path}.{column} does not exist")
+        for column, condition in filters:
+            if not condition.startswith("eq."):
+                return rest_error(400, "PGRST100",
+                                  f"\"failed to parse filter ({condition})\" (line 1, column 1)")
+        if self.command == "GET":
+            rows = self._rows(path, bearer["email"])
+            rows = [r for r in rows
+                    if all(self._text(r.get(c)) == v[len("eq."):] for c, v in filters)]
+            return 200, [{c: r.get(c) for c in columns} for r in rows]
+        if self.command == "POST" and self._unreadable_body:
+            return rest_error(400, "PGRST102", "Empty or invalid json")
+        if self.command == "POST" and path == "support_requests":
+            return self._insert(path, table, body, bearer["email"], columns)
+        return rest_error(403, "42501", "new row violates row-level security policy for "
+                                        f"table \"{path}\"")
+
+    def _rows(self, path, email):
+        if path == "ios_compatibility":
+            return self.state.compat_rows
+        # Row-level security: each user sees the rows that are their own.
+        return [r["stored"] for r in self.state.support_requests if r["key"][0] == email]
+
+    @staticmethod
+    def _text(value):
+        """A column's value as it reads in a filter."""
+        if isinstance(value, bool):
+            return "true" if value else "false"
+        return "null" if value is None else str(value)
+
+    def _insert(self, path, table, body, email, columns):
+        state = self.state
+        rows = body if isinstance(body, list) else [body]
+        if not all(isinstance(row, dict) for row in rows):
+            return rest_error(400, "PGRST102", "All object keys must match")
+        inserted = []
+        for row in rows:
+            for column in row:
+                if column not in table["columns"]:
+                    return rest_error(400, "PGRST204", f"Could not find the '{column}' column "
+                                                       f"of '{path}' in the schema cache")
+            for column in table["required"]:
+                if row.get(column) is None:
+                    return rest_error(
+                        400, "23502", f"null value in column \"{column}\" of relation "
+                                      f"\"{path}\" violates not-null constraint",
+                        details="Failing row contains (" +
+                                ", ".join(self._text(row.get(c)) for c in table["columns"]) + ").")
+            key = (email, row.get("product_type"), row.get("build_version"))
             if any(r["key"] == key for r in state.support_requests):
-                return 409, {"code": "23505", "details": "Key already exists.", "hint": None,
-                             "message": "duplicate key value violates unique constraint "
-                                        "\"support_requests_unique\""}
-            state.support_requests.append({"key": key, "row": row})
-            return 201, None
-        return 404, {"code": "42P01", "details": None, "hint": None,
-                     "message": f"relation \"public.{table}\" does not exist"}
+                return rest_error(409, "23505", "duplicate key value violates unique constraint "
+                                                "\"support_requests_unique\"",
+                                  details="Key already exists.")
+            stored = {c: row.get(c) for c in table["columns"]}
+            stored.update(id=len(state.support_requests) + 1,
+                          user_id=state.users[email]["id"], created_at=time.time())
+            state.support_requests.append({"key": key, "row": row, "stored": stored})
+            inserted.append({c: stored[c] for c in columns})
+        if "return=representation" in self.headers.get("Prefer", ""):
+            return 201, inserted
+        return 201, None
 
     # -- controls, for tests in other processes ---------------------------------
 
@@ -369,8 +533,11 @@ class AccountStandin:
         with self.state.lock:
             self.state.users[email]["confirmed"] = True
 
-    def settings(self, autoconfirm=None, expires_in=None, mail_limit=None, compat_rows=None):
+    def settings(self, autoconfirm=None, expires_in=None, mail_limit=None, compat_rows=None,
+                 reuse_interval=None):
         with self.state.lock:
+            if reuse_interval is not None:
+                self.state.reuse_interval = reuse_interval
             if autoconfirm is not None:
                 self.state.autoconfirm = autoconfirm
             if expires_in is not None:
@@ -378,7 +545,10 @@ class AccountStandin:
             if mail_limit is not None:
                 self.state.mail_limit = mail_limit
             if compat_rows is not None:
-                self.state.compat_rows = compat_rows
+                # A row may be given as [product_type, build_version, write_enabled].
+                self.state.compat_rows = [
+                    dict(zip(("product_type", "build_version", "write_enabled"), row))
+                    if isinstance(row, list) else row for row in compat_rows]
 
     def fail(self, path, status=500, body=None, query="", headers=None, hold=None, times=None):
         """The next `times` requests to `path` (all, when None) whose query contains
@@ -418,9 +588,28 @@ class AccountStandin:
         with self.state.lock:
             return [r["row"] for r in self.state.support_requests]
 
+    def call(self, method, path, body=None, token=None, headers=None):
+        """Sends one request to the service as a client would (with the key, and `token`
+        as the bearer); gives the status and the reply's JSON (None when empty). A body
+        that is text is sent as it stands."""
+        data = body.encode() if isinstance(body, str) else (
+            None if body is None else json.dumps(body).encode())
+        sent = {"apikey": self.key, "Content-Type": "application/json", **(headers or {})}
+        if token is not None:
+            sent["Authorization"] = "Bearer " + token
+        request = urllib.request.Request(self.url + path, data=data, method=method,
+                                         headers=sent)
+        context = ssl.create_default_context(cafile=self.tls.ca_file)
+        try:
+            with urllib.request.urlopen(request, context=context, timeout=20) as reply:
+                status, text = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            status, text = error.code, error.read()
+        return status, json.loads(text) if text else None
+
     def valid_refresh_tokens(self):
         with self.state.lock:
-            return set(self.state.refresh_tokens)
+            return {t for t, r in self.state.refresh_tokens.items() if r["used_at"] is None}
 
 
 def main():

@@ -145,7 +145,7 @@ const MIME: Record<string, string> = {
 };
 
 // Event names the page may subscribe to, as the shell's bridge accepts them.
-const EVENT_NAME = /^[A-Za-z0-9/:_-]+$/;
+const EVENT_NAME = /^[A-Za-z0-9/:_-]{1,256}$/;
 
 export interface OpenOptions {
   path?: string;
