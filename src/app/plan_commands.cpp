@@ -3,8 +3,10 @@
 #include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "planning/apply_preview.hpp"
+#include "planning/restore_preview.hpp"
 #include "planning/uninstall_preview.hpp"
 #include "planning/write_gate.hpp"
+#include "snapshot/capture.hpp"
 
 namespace vt::app {
 
@@ -44,6 +46,38 @@ base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
               {"unchanged", planned->unchanged}};
 }
 
+// The new snapshot's folder in a capture reply: its "snapshot"."snapshotDir" text.
+const std::string* captured_snapshot_dir(const json& reply) {
+  const auto snapshot = reply.find("snapshot");
+  if (snapshot == reply.end() || !snapshot->is_object()) return nullptr;
+  const auto dir = snapshot->find("snapshotDir");
+  return dir != snapshot->end() && dir->is_string() ? dir->get_ptr<const std::string*>() : nullptr;
+}
+
+// The phone is read afresh into a "prerestore" snapshot, the baseline of the plan, which
+// stays on disk whatever follows. A preview without differences stores nothing.
+base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
+  const std::string& udid = args.string(0);
+  if (auto gates = pass_write_gates(env.state, udid); !gates) {
+    return base::fail(std::move(gates.error()));
+  }
+  auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
+  if (!capture) return base::fail(std::move(capture.error()));
+  const std::string* fresh_dir = captured_snapshot_dir(*capture);
+  if (fresh_dir == nullptr) return base::fail("HOST", "Unexpected snapshot response");
+  auto planned = planning::plan_restore(args.string(1), *fresh_dir);
+  if (!planned) return base::fail(planning::map_restore_conflict(std::move(planned.error())));
+  json report = planning::restore_report(*planned);
+  std::string token;
+  if (!planned->preview.empty()) {
+    auto stored = planning::store_prepared_plan(env.state.plans, planned->plan, udid,
+                                                !report["experimental"].empty());
+    if (!stored) return base::fail(std::move(stored.error()));
+    token = std::move(*stored);
+  }
+  return planning::restore_preview_json(std::move(*planned), std::move(report), std::move(token));
+}
+
 // Deleting apps deletes their data, so every uninstall plan needs acknowledging.
 base::Result<json> prepare_uninstall(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string(0);
@@ -67,6 +101,10 @@ void add_plan_commands(std::vector<Command>& table) {
                     {"snapshotDir", ArgType::String},
                     {"arrangement", ArgType::AnyValue}},
                    prepare_apply});
+  table.push_back({"device_prepare_restore",
+                   CommandMode::Task,
+                   {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
+                   prepare_restore});
   table.push_back({"device_prepare_uninstall",
                    CommandMode::Task,
                    {{"udid", ArgType::String},

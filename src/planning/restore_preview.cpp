@@ -1,0 +1,233 @@
+#include "planning/restore_preview.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "layout/fingerprint.hpp"
+#include "layout/icon_state.hpp"
+#include "layout/summary.hpp"
+#include "planning/apply_preview.hpp"
+#include "planning/identity_counts.hpp"
+#include "planning/layout_diff.hpp"
+#include "planning/restore_item_choice.hpp"
+#include "planning/restore_target.hpp"
+#include "planning/target_checks.hpp"
+#include "snapshot/readers.hpp"
+
+namespace vt::planning {
+namespace {
+
+using nlohmann::json;
+using plist::Dict;
+using plist::Value;
+
+constexpr std::string_view kItemsDiffer = "Items differ between baseline and current layout";
+constexpr std::string_view kItemsDifferForUser =
+    "This snapshot can't be restored exactly because the apps on your Home Screen changed "
+    "since it was saved";
+
+// The kinds of restore change in the order the report lists them, and which of them are
+// untested on real phones.
+struct ChangeKind {
+  std::string_view name;
+  std::vector<std::string> RestorePlanResult::*names;
+  bool experimental;
+};
+constexpr ChangeKind kChangeKinds[] = {
+    {"returnToHomeScreen", &RestorePlanResult::returned_names, false},
+    {"leaveOutGone", &RestorePlanResult::left_out_names, false},
+    {"keepNewAtEnd", &RestorePlanResult::added_names, true},
+    {"replaceWebClip", &RestorePlanResult::replaced_names, true},
+    {"newAppsToLibrary", &RestorePlanResult::to_library_names, true},
+};
+
+const std::string* nonempty_display_name(const Dict& item) {
+  const Value* name = item.find("displayName");
+  const std::string* text = name ? name->as_string() : nullptr;
+  return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+std::string display_name_of(const Dict* item, const IdentitySet& installed,
+                            std::string_view identity) {
+  if (item != nullptr) {
+    if (const std::string* name = nonempty_display_name(*item)) return *name;
+  }
+  return installed.contains(identity) ? std::string(identity) : "A Home Screen shortcut";
+}
+
+std::string label_of(const Dict* item, std::string_view identity) {
+  if (item == nullptr) return "An item";
+  const layout::ElementKind kind = layout::classify_element(*item);
+  if (kind == layout::ElementKind::Widget) {
+    return item->contains("elements") ? "A Smart Stack" : "A widget";
+  }
+  if (const std::string* name = nonempty_display_name(*item)) return *name;
+  if (kind != layout::ElementKind::App) return "A Home Screen shortcut";
+  return std::string(identity);
+}
+
+const Dict* first_item_of(std::span<const Value> layout, std::string_view identity) {
+  for (const Value* item : layout::leaf_items_of_lists(layout)) {
+    const Dict& dict = *item->as_dict();
+    if (layout::element_identity_view(dict) == identity) return &dict;
+  }
+  return nullptr;
+}
+
+// The first leaf item of every identity of a layout, for naming many items in one walk.
+class FirstItems {
+ public:
+  explicit FirstItems(std::span<const Value> layout) {
+    const IdentifiedItems leaves = identified_leaf_items(layout);
+    first_.reserve(leaves.items.size());
+    for (std::size_t i = 0; i < leaves.items.size(); ++i) {
+      first_.emplace(leaves.ids[i], leaves.items[i]->as_dict());
+    }
+  }
+
+  const Dict* find(std::string_view identity) const {
+    const auto found = first_.find(identity);
+    return found != first_.end() ? found->second : nullptr;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const Dict*> first_;
+};
+
+void name_items(RestorePlanResult& result, const RestoreChoices& choices,
+                std::span<const Value> saved, std::span<const Value> current,
+                const IdentitySet& installed) {
+  if (!choices.returned.empty() || !choices.left_out.empty()) {
+    const FirstItems in_saved(saved);
+    for (const std::string& id : choices.returned) {
+      result.returned_names.push_back(display_name_of(in_saved.find(id), installed, id));
+    }
+    for (const std::string& id : choices.left_out) {
+      result.left_out_names.push_back(display_name_of(in_saved.find(id), installed, id));
+    }
+  }
+  if (!choices.added.empty() || !choices.replaced.empty() || !choices.to_library.empty()) {
+    const FirstItems in_current(current);
+    for (const std::string& id : choices.added) {
+      result.added_names.push_back(label_of(in_current.find(id), id));
+    }
+    for (const auto& [saved_id, phone_id] : choices.replaced) {
+      result.replaced_names.push_back(label_of(in_current.find(phone_id), phone_id));
+    }
+    for (const std::string& id : choices.to_library) {
+      result.to_library_names.push_back(label_of(in_current.find(id), id));
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
+                                             std::string_view fresh_dir) {
+  auto saved = snapshot::load_snapshot_layout(saved_dir);
+  if (!saved) return base::fail(std::move(saved.error()));
+  auto current = snapshot::load_snapshot_layout(fresh_dir);
+  if (!current) return base::fail(std::move(current.error()));
+  auto device_ref = snapshot_device_ref(saved->meta);
+  if (!device_ref) return base::fail(std::move(device_ref.error()));
+  auto current_ref = snapshot_device_ref(current->meta);
+  if (!current_ref) return base::fail(std::move(current_ref.error()));
+  if (*device_ref != *current_ref) {
+    return base::fail("CONFLICT", "Snapshots are from different devices");
+  }
+  auto inventory = snapshot::read_snapshot_inventory(fresh_dir);
+  if (!inventory) return base::fail(std::move(inventory.error()));
+  if (!*inventory) {
+    return base::fail("CONFLICT",
+                      "Current snapshot has no app inventory; cannot check which apps are "
+                      "installed");
+  }
+  // The same installed set as the commit's check of the apps leaving the Home Screen,
+  // so the preview never plans what the commit would refuse.
+  const IdentitySet installed = installed_app_ids(**inventory);
+  // The phone's grid now, not the one it had when the snapshot was saved.
+  const GridMetrics grid = read_grid_metrics(current->meta);
+
+  auto choices = choose_restore_items(saved->lists, current->lists, installed, grid);
+  if (!choices) return base::fail(std::move(choices.error()));
+  auto target = build_restore_target(saved->lists, current->lists, *choices, grid);
+  if (!target) return base::fail(std::move(target.error()));
+  if (auto reproduced =
+          check_target_reproduces_saved(saved->lists, current->lists, *target, *choices);
+      !reproduced) {
+    return base::fail(std::move(reproduced.error()));
+  }
+  if (auto pure = validate_pure_rearrangement(current->lists, *target, choices->to_library,
+                                              choices->returned);
+      !pure) {
+    return base::fail(std::move(pure.error()));
+  }
+
+  RestorePlanResult result;
+  name_items(result, *choices, saved->lists, current->lists, installed);
+  result.plan =
+      Plan{std::move(*device_ref), std::string(fresh_dir),
+           layout::layout_digest_of_lists(current->lists), layout::layout_digest_of_lists(*target),
+           RestorePart{std::string(saved_dir), std::move(*choices), grid}};
+  result.layouts = {{"current", layout_summary_json(current->lists)},
+                    {"target", layout_summary_json(*target)}};
+  result.preview = diff_layouts(current->lists, *target);
+  return result;
+}
+
+base::AppError map_restore_conflict(base::AppError error) {
+  if (error.code != "CONFLICT" || !error.message.starts_with("Items differ")) return error;
+  std::string_view rest = error.message;
+  while (rest.starts_with(kItemsDiffer)) rest.remove_prefix(kItemsDiffer.size());
+  std::string message(kItemsDifferForUser);
+  message += rest;
+  return base::make_error_owned("RESTORE_ITEMS_DIFFER", std::move(message));
+}
+
+json layout_summary_json(std::span<const Value> layout) {
+  json containers = layout::containers_to_ui(layout);
+  json pages = json::array();
+  for (std::size_t i = 1; i < containers.size(); ++i) pages.push_back(std::move(containers[i]));
+  return {{"dock", containers.empty() ? json::array() : std::move(containers[0])},
+          {"pages", std::move(pages)}};
+}
+
+std::string item_display_name(std::span<const Value> layout, const IdentitySet& installed,
+                              std::string_view identity) {
+  return display_name_of(first_item_of(layout, identity), installed, identity);
+}
+
+std::string restore_item_label(std::span<const Value> layout, std::string_view identity) {
+  return label_of(first_item_of(layout, identity), identity);
+}
+
+json restore_report(const RestorePlanResult& result) {
+  json changes = json::object();
+  json experimental = json::array();
+  for (const ChangeKind& kind : kChangeKinds) {
+    const std::vector<std::string>& names = result.*kind.names;
+    if (names.empty()) continue;
+    changes[kind.name] = names;
+    if (kind.experimental) experimental.push_back(kind.name);
+  }
+  return {{"blocked", json::array()},
+          {"changes", std::move(changes)},
+          {"experimental", std::move(experimental)},
+          {"unvalidated", json::array()}};
+}
+
+json restore_preview_json(RestorePlanResult result, json report, std::string plan_token) {
+  const bool unchanged = result.preview.empty();
+  return {{"addedAtEnd", std::move(result.added_names)},
+          {"baselineSnapshot", std::move(result.plan.baseline_snapshot)},
+          {"layouts", std::move(result.layouts)},
+          {"leftOut", std::move(result.left_out_names)},
+          {"planToken", std::move(plan_token)},
+          {"preview", std::move(result.preview)},
+          {"replaced", std::move(result.replaced_names)},
+          {"report", std::move(report)},
+          {"toLibrary", std::move(result.to_library_names)},
+          {"unchanged", unchanged}};
+}
+
+}  // namespace vt::planning

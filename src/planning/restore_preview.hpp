@@ -1,0 +1,65 @@
+// The plan of a restore: a saved snapshot put back onto the phone's layout as a fresh
+// snapshot found it, keeping what was added since. The target is built from the item
+// choice, checked to reproduce the saved arrangement and to hold exactly the phone's
+// items, and described for the review: the positions that change, both layouts, and
+// the names of the items each kind of restore change concerns.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "planning/plan_store.hpp"
+#include "plist/value.hpp"
+
+namespace vt::planning {
+
+struct RestorePlanResult {
+  Plan plan;  // holds a RestorePart
+  // The differences from the current layout to the target, as diff_layouts gives them.
+  nlohmann::json preview;
+  // Saved items are named from the saved layout, phone items from the current one.
+  std::vector<std::string> returned_names;
+  std::vector<std::string> left_out_names;
+  std::vector<std::string> added_names;
+  std::vector<std::string> replaced_names;
+  std::vector<std::string> to_library_names;
+  // {"current", "target"}, each as layout_summary_json gives it.
+  nlohmann::json layouts;
+};
+
+// Reads both snapshots (the one to restore and the fresh one of the phone now), which
+// must come from the same phone, the fresh one with its app inventory; packs new items
+// into the fresh snapshot's grid. Every refusal of the checks is CONFLICT.
+base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
+                                             std::string_view fresh_dir);
+
+// The review's form of the builder's count mismatch: RESTORE_ITEMS_DIFFER with a
+// sentence for the user; every other error unchanged.
+base::AppError map_restore_conflict(base::AppError error);
+
+// {"dock", "pages"} of the layout summary.
+nlohmann::json layout_summary_json(std::span<const plist::Value> layout);
+
+// A saved item's name: the displayName of the first leaf item of that identity, else
+// the identity of an installed app, else "A Home Screen shortcut".
+std::string item_display_name(std::span<const plist::Value> layout, const IdentitySet& installed,
+                              std::string_view identity);
+
+// A phone item's name, by what the first leaf item of that identity is.
+std::string restore_item_label(std::span<const plist::Value> layout, std::string_view identity);
+
+// {"blocked": [], "changes", "experimental", "unvalidated": []}: "changes" maps each kind
+// of restore change that names an item to those names, "experimental" lists the
+// untested kinds among them.
+nlohmann::json restore_report(const RestorePlanResult& result);
+
+// The reply of a restore preview: the result's preview, layouts and name lists with
+// the report, the token ("" when nothing is stored) and the baseline snapshot's folder.
+nlohmann::json restore_preview_json(RestorePlanResult result, nlohmann::json report,
+                                    std::string plan_token);
+
+}  // namespace vt::planning
