@@ -7,7 +7,11 @@
 // arrangement engine on the same layout. Beside them, the apply preview's plan_apply on a
 // snapshot of the largest layout with the engine's arrangement, and its steps apart from
 // the engine: reading and hashing the snapshot's files, parsing the icon state, and the
-// two layout fingerprints. The run ends with the ratios.
+// two layout fingerprints. Last, the restore preview's plan_restore on snapshots of the
+// restore case's two layouts, the phone's with an inventory of its every app, and its
+// steps: reading and hashing the files, parsing them, the restore core with the
+// self-check, the two fingerprints, the two layout summaries and the differences. The
+// run ends with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,7 +23,9 @@
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "planning/apply_preview.hpp"
+#include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
+#include "planning/restore_preview.hpp"
 #include "planning/restore_target.hpp"
 #include "planning/target_checks.hpp"
 #include "snapshot/readers.hpp"
@@ -135,15 +141,20 @@ void BM_RestoreSelfCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreSelfCheck)->Unit(benchmark::kMillisecond);
 
-// The largest layout saved as a layout read saves it, in a data folder of its own.
+// The data folder of every snapshot written here: readers refuse folders outside it.
+void use_bench_data_dir() {
+  static const vt::testing::ScopedDataDir data;
+}
+
+// The largest layout saved as a layout read saves it.
 struct ApplyCase {
-  vt::testing::ScopedDataDir data;
   std::string snapshot_dir;
   nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
 };
 
 const ApplyCase& apply_case() {
   static const ApplyCase* const c = [] {
+    use_bench_data_dir();
     auto* made = new ApplyCase;
     made->snapshot_dir =
         snapshot::testing::write_fixture(snapshot::testing::reading_of(bench::largest_icon_state()))
@@ -195,6 +206,128 @@ void BM_PlanApplyFingerprints(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanApplyFingerprints)->Unit(benchmark::kMillisecond);
 
+// The restore case saved: the saved layout as a read, the phone's as the fresh
+// "prerestore" snapshot with an inventory of every installed app.
+struct RestoreSnapshots {
+  std::string saved_dir;
+  std::string fresh_dir;
+  layout::IconState target;
+};
+
+const RestoreSnapshots& restore_snapshots() {
+  static const RestoreSnapshots* const made = [] {
+    use_bench_data_dir();
+    const RestoreCase& c = restore_case();
+    nlohmann::json apps = nlohmann::json::array();
+    for (const std::string& id : c.installed) {
+      apps.push_back({{"ApplicationType", "User"}, {"CFBundleIdentifier", id}});
+    }
+    auto* s = new RestoreSnapshots;
+    s->saved_dir =
+        snapshot::testing::write_fixture(snapshot::testing::reading_of(c.saved)).string();
+    s->fresh_dir =
+        snapshot::testing::write_fixture(
+            snapshot::testing::reading_of(c.phone, nlohmann::json{{"apps", apps}}), "prerestore")
+            .string();
+    const auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+    s->target = *build_restore_target(c.saved, c.phone, *choices, c.grid);
+    return s;
+  }();
+  return *made;
+}
+
+void BM_PlanRestore(benchmark::State& state) {
+  const RestoreSnapshots& s = restore_snapshots();
+  for (auto _ : state) {
+    auto plan = plan_restore(s.saved_dir, s.fresh_dir);
+    if (!plan) state.SkipWithError(plan.error().message.c_str());
+    benchmark::DoNotOptimize(plan);
+  }
+}
+BENCHMARK(BM_PlanRestore)->Unit(benchmark::kMillisecond);
+
+void BM_PlanRestoreReadAndHashFiles(benchmark::State& state) {
+  const RestoreSnapshots& s = restore_snapshots();
+  for (auto _ : state) {
+    auto saved = snapshot::read_snapshot_raw(s.saved_dir);
+    auto fresh = snapshot::read_snapshot_raw(s.fresh_dir);
+    auto inventory = snapshot::read_snapshot_inventory(s.fresh_dir);
+    if (!saved || !fresh || !inventory) state.SkipWithError("unreadable snapshot");
+    benchmark::DoNotOptimize(saved);
+    benchmark::DoNotOptimize(fresh);
+    benchmark::DoNotOptimize(inventory);
+  }
+}
+BENCHMARK(BM_PlanRestoreReadAndHashFiles)->Unit(benchmark::kMillisecond);
+
+// Both icon states, and the installed set out of the inventory.
+void BM_PlanRestoreParse(benchmark::State& state) {
+  const RestoreSnapshots& s = restore_snapshots();
+  const std::string saved = snapshot::read_snapshot_raw(s.saved_dir)->bytes;
+  const std::string fresh = snapshot::read_snapshot_raw(s.fresh_dir)->bytes;
+  const nlohmann::json inventory = **snapshot::read_snapshot_inventory(s.fresh_dir);
+  for (auto _ : state) {
+    auto saved_lists = layout::parse_icon_state(saved);
+    auto fresh_lists = layout::parse_icon_state(fresh);
+    IdentitySet installed = installed_app_ids(inventory);
+    benchmark::DoNotOptimize(saved_lists);
+    benchmark::DoNotOptimize(fresh_lists);
+    benchmark::DoNotOptimize(installed);
+  }
+}
+BENCHMARK(BM_PlanRestoreParse)->Unit(benchmark::kMillisecond);
+
+// The item choice, the target builder, the self-check and the pure-rearrangement check.
+void BM_PlanRestoreCore(benchmark::State& state) {
+  const RestoreCase& c = restore_case();
+  for (auto _ : state) {
+    auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+    auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+    base::Status checked = check_target_reproduces_saved(c.saved, c.phone, *target, *choices);
+    if (checked) {
+      checked =
+          validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned);
+    }
+    if (!checked) state.SkipWithError(checked.error().message.c_str());
+    benchmark::DoNotOptimize(target);
+  }
+}
+BENCHMARK(BM_PlanRestoreCore)->Unit(benchmark::kMillisecond);
+
+void BM_PlanRestoreFingerprints(benchmark::State& state) {
+  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& target = restore_snapshots().target;
+  for (auto _ : state) {
+    std::string before = layout::layout_digest_of_lists(phone);
+    std::string after = layout::layout_digest_of_lists(target);
+    benchmark::DoNotOptimize(before);
+    benchmark::DoNotOptimize(after);
+  }
+}
+BENCHMARK(BM_PlanRestoreFingerprints)->Unit(benchmark::kMillisecond);
+
+void BM_PlanRestoreSummaries(benchmark::State& state) {
+  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& target = restore_snapshots().target;
+  for (auto _ : state) {
+    nlohmann::json current = layout_summary_json(phone);
+    nlohmann::json summary = layout_summary_json(target);
+    benchmark::DoNotOptimize(current);
+    benchmark::DoNotOptimize(summary);
+  }
+}
+BENCHMARK(BM_PlanRestoreSummaries)->Unit(benchmark::kMillisecond);
+
+void BM_PlanRestoreDifferences(benchmark::State& state) {
+  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& target = restore_snapshots().target;
+  for (auto _ : state) {
+    nlohmann::json preview = diff_layouts(phone, target);
+    benchmark::DoNotOptimize(preview);
+  }
+}
+BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
+
 // The console report, keeping each run's CPU time for the ratios at the end: on a busy
 // machine the CPU time of these single-threaded steps is steadier than the wall time.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -232,6 +365,12 @@ int main(int argc, char** argv) {
   reporter.print_ratio("BM_PlanApply", "BM_ArrangeLayout", 2.0);
   for (const char* step :
        {"BM_PlanApplyReadAndHashFiles", "BM_PlanApplyParse", "BM_PlanApplyFingerprints"}) {
+    reporter.print_ratio(step, "BM_ArrangeLayout");
+  }
+  reporter.print_ratio("BM_PlanRestore", "BM_ArrangeLayout", 10.0);
+  for (const char* step :
+       {"BM_PlanRestoreReadAndHashFiles", "BM_PlanRestoreParse", "BM_PlanRestoreCore",
+        "BM_PlanRestoreFingerprints", "BM_PlanRestoreSummaries", "BM_PlanRestoreDifferences"}) {
     reporter.print_ratio(step, "BM_ArrangeLayout");
   }
   benchmark::Shutdown();
