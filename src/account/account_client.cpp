@@ -98,7 +98,8 @@ base::Result<AuthReply> call_auth_endpoint(const AccountClient& client, std::str
                                            const nlohmann::json& body,
                                            std::optional<std::string_view> bearer) {
   if (!client.config)
-    return base::fail("AUTH_NOT_CONFIGURED", "Sign-in is not configured on this PC yet");
+    return base::fail(base::ErrorCode::AuthNotConfigured,
+                      "Sign-in is not configured on this PC yet");
   platform::HttpsRequest request;
   request.method = "POST";
   request.url = client.config->base_url + "/auth/v1/" + std::string(path);
@@ -108,7 +109,7 @@ base::Result<AuthReply> call_auth_endpoint(const AccountClient& client, std::str
   request.time_limit = client.request_time_limit;
 
   auto response = client.http_client.send(request);
-  if (!response) return base::fail("NETWORK", kNetworkMessage);
+  if (!response) return base::fail(base::ErrorCode::Network, kNetworkMessage);
   AuthReply reply;
   if (response->body_complete) {
     reply.value = nlohmann::json::parse(response->body, nullptr, false);
@@ -147,28 +148,32 @@ base::AppError map_auth_error(long status, const nlohmann::json& body) {
   const std::string text = service_text(body);
   const std::string code = service_code(body).value_or("");
   constexpr std::string_view kIncorrect = "Email or password is incorrect.";
-  if (code == "invalid_credentials") return base::make_error("INVALID_CREDENTIALS", kIncorrect);
+  if (code == "invalid_credentials")
+    return base::make_error(base::ErrorCode::InvalidCredentials, kIncorrect);
   if (status == 400 && says_invalid_login(text)) {
-    return base::make_error("INVALID_CREDENTIALS", kIncorrect);
+    return base::make_error(base::ErrorCode::InvalidCredentials, kIncorrect);
   }
   if (code == "email_not_confirmed") {
-    return base::make_error("EMAIL_NOT_CONFIRMED",
+    return base::make_error(base::ErrorCode::EmailNotConfirmed,
                             "Confirm your email first, using the link we emailed you. Check your "
                             "spam folder too.");
   }
   if (code == "user_already_exists") {
-    return base::make_error("AUTH_FAILED",
+    return base::make_error(base::ErrorCode::AuthFailed,
                             "An account with this email already exists. Try signing in.");
   }
   if (code == "weak_password") {
-    return base::make_error_owned("AUTH_FAILED", "Choose a stronger password. " + text);
+    return base::make_error_owned(base::ErrorCode::AuthFailed,
+                                  "Choose a stronger password. " + text);
   }
   if (code == "over_request_rate_limit" || code == "over_email_send_rate_limit") {
-    return base::make_error("AUTH_FAILED", "Too many attempts. Wait a minute and try again.");
+    return base::make_error(base::ErrorCode::AuthFailed,
+                            "Too many attempts. Wait a minute and try again.");
   }
-  if (!text.empty()) return base::make_error("AUTH_FAILED", text);
-  return base::make_error_owned("AUTH_FAILED", "Sign-in service returned an error (" +
-                                                   platform::http_status_text(status) + ").");
+  if (!text.empty()) return base::make_error(base::ErrorCode::AuthFailed, text);
+  return base::make_error_owned(
+      base::ErrorCode::AuthFailed,
+      "Sign-in service returned an error (" + platform::http_status_text(status) + ").");
 }
 
 }  // namespace vt::account

@@ -177,8 +177,8 @@ TEST(ResolveWriteSupport, FailedFetchKeepsTheOldRowsAndRetriesEachCall) {
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Validated);
 
   const base::Result<json> failures[] = {
-      base::fail("NETWORK", "Could not reach the server"),
-      base::fail("AUTH_REQUIRED", "Please sign in"),
+      base::fail(base::ErrorCode::Network, "Could not reach the server"),
+      base::fail(base::ErrorCode::AuthRequired, "Please sign in"),
       json::object(),
       json::parse(R"([[null, "23"]])"),
   };
@@ -193,14 +193,14 @@ TEST(ResolveWriteSupport, FailedFetchKeepsTheOldRowsAndRetriesEachCall) {
   table.reply = json::array();
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Unknown);
   EXPECT_EQ(table.fetches, 6);
-  table.reply = base::fail("NETWORK", "Could not reach the server");
+  table.reply = base::fail(base::ErrorCode::Network, "Could not reach the server");
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Unknown);
   EXPECT_EQ(table.fetches, 6);
 }
 
 TEST(ResolveWriteSupport, BuiltInRuleOnlyWhenNoTableWasEverObtained) {
   ScriptedTable table;
-  table.reply = base::fail("NETWORK", "Could not reach the server");
+  table.reply = base::fail(base::ErrorCode::Network, "Could not reach the server");
   const struct {
     std::string model;
     std::string build;

@@ -24,9 +24,10 @@ base::Status Credentials::save_refresh_token(std::string_view token) {
   auto written = store_->write(kCredentialService, kRefreshTokenUser, token);
   if (written) return base::ok();
   if (written.error() == CredentialFault::Unaddressable) {
-    return base::fail("HOST", "Windows Credential Manager is unavailable");
+    return base::fail(base::ErrorCode::Host, "Windows Credential Manager is unavailable");
   }
-  return base::fail("HOST", "Could not save the sign-in to Windows Credential Manager");
+  return base::fail(base::ErrorCode::Host,
+                    "Could not save the sign-in to Windows Credential Manager");
 }
 
 void Credentials::delete_refresh_token() {

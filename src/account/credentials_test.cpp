@@ -56,7 +56,8 @@ TEST_F(CredentialsTest, SavingTheRefreshTokenReportsTheStoresRefusal) {
   const auto saved = credentials_.save_refresh_token("token");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(),
-            base::make_error("HOST", "Could not save the sign-in to Windows Credential Manager"));
+            base::make_error(base::ErrorCode::Host,
+                             "Could not save the sign-in to Windows Credential Manager"));
   EXPECT_EQ(credentials_.load_refresh_token(), std::nullopt);
 }
 

@@ -8,12 +8,13 @@ namespace vt::account {
 base::Result<platform::HttpsResponse> rest_request(AccountClient& client, std::string_view method,
                                                    std::string_view path,
                                                    const std::optional<nlohmann::json>& body) {
-  if (auto gate = require_session(client); !gate) return std::unexpected(std::move(gate.error()));
+  if (auto gate = require_session(client); !gate) return base::fail(std::move(gate.error()));
   if (!client.config) {
-    return base::fail("AUTH_NOT_CONFIGURED", "Sign-in is not configured on this PC yet");
+    return base::fail(base::ErrorCode::AuthNotConfigured,
+                      "Sign-in is not configured on this PC yet");
   }
   const auto session = client.session.copy();
-  if (!session) return base::fail("AUTH_REQUIRED", "Please sign in");
+  if (!session) return base::fail(base::ErrorCode::AuthRequired, "Please sign in");
 
   platform::HttpsRequest request;
   request.method = std::string(method);
@@ -27,20 +28,22 @@ base::Result<platform::HttpsResponse> rest_request(AccountClient& client, std::s
   request.time_limit = client.request_time_limit;
 
   auto response = client.http_client.send(request);
-  if (!response) return base::fail("NETWORK", "Could not reach the server");
+  if (!response) return base::fail(base::ErrorCode::Network, "Could not reach the server");
   if (response->status < 200 || response->status > 299) {
-    return base::fail(base::make_error_owned(
-        "NETWORK", "Server returned " + platform::http_status_text(response->status)));
+    return base::fail(
+        base::make_error_owned(base::ErrorCode::Network,
+                               "Server returned " + platform::http_status_text(response->status)));
   }
   return std::move(*response);
 }
 
 base::Result<nlohmann::json> rest_get_json(AccountClient& client, std::string_view path) {
   auto response = rest_request(client, "GET", path, std::nullopt);
-  if (!response) return std::unexpected(std::move(response.error()));
+  if (!response) return base::fail(std::move(response.error()));
   auto value = response->body_complete ? nlohmann::json::parse(response->body, nullptr, false)
                                        : nlohmann::json(nlohmann::json::value_t::discarded);
-  if (value.is_discarded()) return base::fail("NETWORK", "Unreadable server response");
+  if (value.is_discarded())
+    return base::fail(base::ErrorCode::Network, "Unreadable server response");
   return value;
 }
 

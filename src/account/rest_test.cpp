@@ -35,7 +35,7 @@ testing::AccountStandin* RestTest::standin_ = nullptr;
 
 TEST_F(RestTest, SignedOutUserSendsNothing) {
   EXPECT_EQ(rest_get_json(*client_, "ios_compatibility").error(),
-            base::make_error("AUTH_REQUIRED", "Please sign in"));
+            base::make_error(base::ErrorCode::AuthRequired, "Please sign in"));
   EXPECT_TRUE(standin_->requests("/rest/v1/ios_compatibility").empty());
 }
 
@@ -62,7 +62,7 @@ TEST_F(RestTest, InsertAsksForAMinimalReplyAndAConflictIsAFailure) {
   EXPECT_EQ(sent["headers"]["content-type"], "application/json");
   EXPECT_EQ(sent["body"], row);
   EXPECT_EQ(rest_request(*client_, "POST", "support_requests", row).error(),
-            base::make_error("NETWORK", "Server returned 409 Conflict"));
+            base::make_error(base::ErrorCode::Network, "Server returned 409 Conflict"));
 }
 
 TEST_F(RestTest, RepliesAreJudgedByStatusAndBody) {
@@ -74,16 +74,17 @@ TEST_F(RestTest, RepliesAreJudgedByStatusAndBody) {
   } cases[] = {
       {{{"status", 200}, {"body", "[]"}}, json::array()},
       {{{"status", 200}, {"body", ""}},
-       std::unexpected(base::make_error("NETWORK", "Unreadable server response"))},
+       base::fail(base::make_error(base::ErrorCode::Network, "Unreadable server response"))},
       {{{"status", 200}, {"body", "<html>"}},
-       std::unexpected(base::make_error("NETWORK", "Unreadable server response"))},
+       base::fail(base::make_error(base::ErrorCode::Network, "Unreadable server response"))},
       {{{"status", 201}, {"body", "7"}}, json(7)},
       {{{"status", 300}, {"body", "[]"}},
-       std::unexpected(base::make_error("NETWORK", "Server returned 300 Multiple Choices"))},
+       base::fail(
+           base::make_error(base::ErrorCode::Network, "Server returned 300 Multiple Choices"))},
       {{{"status", 404}, {"body", "[]"}},
-       std::unexpected(base::make_error("NETWORK", "Server returned 404 Not Found"))},
+       base::fail(base::make_error(base::ErrorCode::Network, "Server returned 404 Not Found"))},
       {{{"status", 401}, {"body", {{"message", "JWT expired"}}}},
-       std::unexpected(base::make_error("NETWORK", "Server returned 401 Unauthorized"))},
+       base::fail(base::make_error(base::ErrorCode::Network, "Server returned 401 Unauthorized"))},
   };
   for (const Case& c : cases) {
     json rule = c.reply;
@@ -116,7 +117,8 @@ TEST_F(RestTest, TheServiceFiltersAndItsRefusalsOfColumnsAreFailures) {
 TEST_F(RestTest, UnconfiguredClientIsRefusedByTheGate) {
   AccountClient unconfigured(std::nullopt, platform::HttpsClient(),
                              std::make_shared<platform::MemoryCredentialStore>());
-  EXPECT_EQ(rest_get_json(unconfigured, "ios_compatibility").error().code, "AUTH_NOT_CONFIGURED");
+  EXPECT_EQ(rest_get_json(unconfigured, "ios_compatibility").error().code,
+            base::ErrorCode::AuthNotConfigured);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ Session session_from(const TokenResponse& reply) {
 }
 
 base::Status please_sign_in() {
-  return base::fail("AUTH_REQUIRED", "Please sign in");
+  return base::fail(base::ErrorCode::AuthRequired, "Please sign in");
 }
 
 // Saves the reply's refresh token, then holds its session; token_lock is held.
@@ -82,23 +82,24 @@ base::Status ensure_session(AccountClient& client) {
   token.reset();
   if (reply) {
     auto decoded = decode_token_response(reply->body);
-    if (!decoded) return base::fail("AUTH_FAILED", "Unexpected sign-in response");
+    if (!decoded) return base::fail(base::ErrorCode::AuthFailed, "Unexpected sign-in response");
     std::lock_guard tokens(client.token_lock);
     if (client.session.generation() != generation) return overtaken(client);
     return save_and_hold(client, *decoded);
   }
-  if (reply.error().code == "NETWORK") return std::unexpected(std::move(reply.error()));
+  if (reply.error().code == base::ErrorCode::Network) return base::fail(std::move(reply.error()));
 
   std::lock_guard tokens(client.token_lock);
   if (client.session.generation() != generation) return overtaken(client);
   client.credentials.delete_refresh_token();
   client.session.take();
-  return base::fail("AUTH_REQUIRED", "Your sign-in expired. Please sign in again.");
+  return base::fail(base::ErrorCode::AuthRequired, "Your sign-in expired. Please sign in again.");
 }
 
 base::Status require_session(AccountClient& client) {
   if (!client.config) {
-    return base::fail("AUTH_NOT_CONFIGURED", "Sign-in is not configured on this PC yet");
+    return base::fail(base::ErrorCode::AuthNotConfigured,
+                      "Sign-in is not configured on this PC yet");
   }
   if (session_is_fresh(client)) return base::ok();
   return ensure_session(client);

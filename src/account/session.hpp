@@ -4,7 +4,7 @@
 // Every device command and data request starts with
 //
 //     if (auto gate = account::require_session(env.state.account); !gate) return
-//         std::unexpected(gate.error());
+//         base::fail(std::move(gate.error()));
 //
 // and returns the gate's AppError unchanged, before it touches the phone, a file or a
 // prepared plan. A caller that then needs the access token copies it from the slot

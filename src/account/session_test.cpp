@@ -15,9 +15,10 @@ using nlohmann::json;
 using platform::MemoryCredentialStore;
 using Clock = std::chrono::steady_clock;
 
-const base::AppError kPleaseSignIn = base::make_error("AUTH_REQUIRED", "Please sign in");
+const base::AppError kPleaseSignIn =
+    base::make_error(base::ErrorCode::AuthRequired, "Please sign in");
 const base::AppError kExpired =
-    base::make_error("AUTH_REQUIRED", "Your sign-in expired. Please sign in again.");
+    base::make_error(base::ErrorCode::AuthRequired, "Your sign-in expired. Please sign in again.");
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -94,7 +95,8 @@ TEST(SessionGate, UnconfiguredClientFailsWithoutSending) {
   AccountClient client(std::nullopt, platform::HttpsClient(),
                        std::make_shared<MemoryCredentialStore>());
   EXPECT_EQ(require_session(client).error(),
-            base::make_error("AUTH_NOT_CONFIGURED", "Sign-in is not configured on this PC yet"));
+            base::make_error(base::ErrorCode::AuthNotConfigured,
+                             "Sign-in is not configured on this PC yet"));
 }
 
 TEST_F(SessionTest, StaleSessionWithoutStoredTokenStaysButTheGateAsksToSignIn) {
@@ -194,7 +196,7 @@ TEST_F(SessionTest, UnusableTokenReplyKeepsTheStoredToken) {
                              {"body", {{"access_token", "a"}, {"expires_in", 3600}}},
                              {"times", 1}});
   EXPECT_EQ(require_session(*client_).error(),
-            base::make_error("AUTH_FAILED", "Unexpected sign-in response"));
+            base::make_error(base::ErrorCode::AuthFailed, "Unexpected sign-in response"));
   EXPECT_EQ(stored_token(), token);
   EXPECT_TRUE(current_auth_state(*client_).signed_in);
 }
@@ -204,7 +206,7 @@ TEST_F(SessionTest, UnreachableServiceKeepsEverythingForTheNextGate) {
   const auto token = stored_token();
   AccountClient offline(make_account_config("https://127.0.0.1:1", standin_->key()),
                         platform::HttpsClient(standin_->ca_file()), store_);
-  EXPECT_EQ(require_session(offline).error().code, "NETWORK");
+  EXPECT_EQ(require_session(offline).error().code, base::ErrorCode::Network);
   EXPECT_EQ(stored_token(), token);
 
   EXPECT_TRUE(require_session(*client_));  // the service is back: the token still works
@@ -216,7 +218,8 @@ TEST_F(SessionTest, StoreThatRefusesTheNewTokenLeavesTheSessionAsItWas) {
   const auto token = stored_token();
   store_->set_refuse_writes(true);
   EXPECT_EQ(require_session(*client_).error(),
-            base::make_error("HOST", "Could not save the sign-in to Windows Credential Manager"));
+            base::make_error(base::ErrorCode::Host,
+                             "Could not save the sign-in to Windows Credential Manager"));
   EXPECT_EQ(stored_token(), token);
   EXPECT_FALSE(session_is_fresh(*client_));
   EXPECT_TRUE(current_auth_state(*client_).signed_in);
@@ -225,7 +228,7 @@ TEST_F(SessionTest, StoreThatRefusesTheNewTokenLeavesTheSessionAsItWas) {
 TEST_F(SessionTest, ReplyHeadThatNeverComesIsNetworkAndABodyCutShortIsNoTokenReply) {
   auto impatient = standin_->client(store_, std::chrono::milliseconds(800));
   standin_->control("hold", {{"path", "/auth/v1/token"}, {"query", "password"}});
-  EXPECT_EQ(sign_in(*impatient, email_, "secret-1", false).error().code, "NETWORK");
+  EXPECT_EQ(sign_in(*impatient, email_, "secret-1", false).error().code, base::ErrorCode::Network);
   standin_->control("release");
 
   standin_->control("fail", {{"path", "/auth/v1/token"},
@@ -235,7 +238,7 @@ TEST_F(SessionTest, ReplyHeadThatNeverComesIsNetworkAndABodyCutShortIsNoTokenRep
                              {"hold", "body"},
                              {"times", 1}});
   EXPECT_EQ(sign_in(*impatient, email_, "secret-1", false).error(),
-            base::make_error("AUTH_FAILED", "Unexpected sign-in response"));
+            base::make_error(base::ErrorCode::AuthFailed, "Unexpected sign-in response"));
   standin_->control("release");
   EXPECT_FALSE(current_auth_state(*impatient).signed_in);
 }
@@ -246,16 +249,18 @@ TEST_F(SessionTest, RedirectIsNotFollowed) {
                              {"headers", {{"Location", standin_->url() + "/auth/v1/elsewhere"}}},
                              {"times", 1}});
   EXPECT_EQ(request_password_reset(*client_, email_).error(),
-            base::make_error("AUTH_FAILED", "Sign-in service returned an error (302 Found)."));
+            base::make_error(base::ErrorCode::AuthFailed,
+                             "Sign-in service returned an error (302 Found)."));
   EXPECT_TRUE(standin_->requests("/auth/v1/elsewhere").empty());
 }
 
 TEST_F(SessionTest, ServerNotSignedByATrustedAuthorityIsNotReached) {
   AccountClient trusting_system(make_account_config(standin_->url(), standin_->key()),
                                 platform::HttpsClient(), store_);
-  EXPECT_EQ(sign_in(trusting_system, email_, "secret-1", false).error(),
-            base::make_error(
-                "NETWORK", "Could not reach the sign-in service. Check your internet connection."));
+  EXPECT_EQ(
+      sign_in(trusting_system, email_, "secret-1", false).error(),
+      base::make_error(base::ErrorCode::Network,
+                       "Could not reach the sign-in service. Check your internet connection."));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool same_address(std::string_view a, std::string_view b) {
 }
 
 base::Status as_status(base::Result<AuthReply> reply) {
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply.error()));
   return base::ok();
 }
 
@@ -38,7 +38,7 @@ base::Result<AuthState> sign_in(AccountClient& client, std::string_view typed_em
   if (password.empty()) {
     const auto saved = client.credentials.load_saved_login();
     if (!saved || !same_address(saved->email, email)) {
-      return base::fail("AUTH_FAILED", "Enter your password.");
+      return base::fail(base::ErrorCode::AuthFailed, "Enter your password.");
     }
     password = saved->password;
     uses_saved_password = true;
@@ -47,17 +47,17 @@ base::Result<AuthState> sign_in(AccountClient& client, std::string_view typed_em
   auto reply = call_auth_endpoint(client, "token?grant_type=password",
                                   {{"email", email}, {"password", password}});
   if (!reply) {
-    if (uses_saved_password && reply.error().code == "INVALID_CREDENTIALS") {
+    if (uses_saved_password && reply.error().code == base::ErrorCode::InvalidCredentials) {
       client.credentials.delete_saved_login();
-      return base::fail("SAVED_LOGIN_INVALID",
+      return base::fail(base::ErrorCode::SavedLoginInvalid,
                         "The saved password no longer works. Enter your password.");
     }
-    return std::unexpected(std::move(reply.error()));
+    return base::fail(std::move(reply.error()));
   }
   auto decoded = decode_token_response(reply->body);
-  if (!decoded) return base::fail("AUTH_FAILED", "Unexpected sign-in response");
+  if (!decoded) return base::fail(base::ErrorCode::AuthFailed, "Unexpected sign-in response");
   if (auto stored = store_session(client, std::move(*decoded)); !stored) {
-    return std::unexpected(std::move(stored.error()));
+    return base::fail(std::move(stored.error()));
   }
   if (remember) {
     client.credentials.save_saved_login(email, password);
@@ -71,12 +71,12 @@ base::Result<bool> sign_up(AccountClient& client, std::string_view typed_email,
                            std::string_view password) {
   const std::string email(base::trim_unicode_space(typed_email));
   auto reply = call_auth_endpoint(client, "signup", {{"email", email}, {"password", password}});
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply.error()));
   if (!reply->value.is_object() || !reply->value.contains("access_token")) return true;
   auto decoded = decode_token_response(reply->body);
   if (!decoded) return true;
   if (auto stored = store_session(client, std::move(*decoded)); !stored) {
-    return std::unexpected(std::move(stored.error()));
+    return base::fail(std::move(stored.error()));
   }
   return false;
 }

@@ -14,7 +14,7 @@ base::Result<json> support_request_row(const json& info) {
   const json model = text("productType");
   const json build = text("buildVersion");
   if (model.is_null() || build.is_null()) {
-    return base::fail("HOST", "Couldn't read this iPhone's model and iOS version");
+    return base::fail(base::ErrorCode::Host, "Couldn't read this iPhone's model and iOS version");
   }
   return json{{"build_version", build},
               {"product_type", model},
@@ -24,7 +24,7 @@ base::Result<json> support_request_row(const json& info) {
 base::Status send_support_request(AccountClient& client, const json& row) {
   const auto reply = rest_request(client, "POST", "support_requests", row);
   if (reply || reply.error().message.ends_with("409 Conflict")) return base::ok();
-  return std::unexpected(reply.error());
+  return base::fail(std::move(reply.error()));
 }
 
 }  // namespace vt::account

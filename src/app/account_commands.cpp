@@ -22,7 +22,7 @@ void forget_previous_sessions_plans(CommandEnv& env) {
 }
 
 base::Result<json> null_or_error(base::Status status) {
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return base::fail(std::move(status.error()));
   return json();
 }
 
@@ -49,7 +49,7 @@ void add_account_commands(std::vector<Command>& table) {
        [](CommandEnv& env, const CommandArgs& args) -> AuthStateResult {
          auto state =
              account::sign_in(client(env), args.string(0), args.string(1), args.boolean(2));
-         if (!state) return std::unexpected(std::move(state.error()));
+         if (!state) return base::fail(std::move(state.error()));
          forget_previous_sessions_plans(env);
          return account::auth_state_to_json(*state);
        }});
@@ -59,7 +59,7 @@ void add_account_commands(std::vector<Command>& table) {
                    [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
                      auto confirmation =
                          account::sign_up(client(env), args.string(0), args.string(1));
-                     if (!confirmation) return std::unexpected(std::move(confirmation.error()));
+                     if (!confirmation) return base::fail(std::move(confirmation.error()));
                      if (!*confirmation) forget_previous_sessions_plans(env);
                      return json{{"confirmationRequired", *confirmation}};
                    }});

@@ -13,14 +13,14 @@ using nlohmann::json;
 // Takes no busy lock, so the page can poll it while another task talks to the phone.
 base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
   if (auto gate = account::require_session(env.state.account); !gate) {
-    return std::unexpected(gate.error());
+    return base::fail(std::move(gate.error()));
   }
   auto devices = device::discover_usbmux_devices();
-  if (!devices && devices.error().code == "APPLE_SERVICE_UNAVAILABLE" &&
+  if (!devices && devices.error().code == base::ErrorCode::AppleServiceUnavailable &&
       host.service_absent_means_no_phone()) {
     return json::array();
   }
-  if (!devices) return std::unexpected(std::move(devices.error()));
+  if (!devices) return base::fail(std::move(devices.error()));
   json out = json::array();
   for (json& device : device::keep_usb_devices(device::discovered_devices_to_json(*devices))) {
     out.push_back(std::move(device));

@@ -111,11 +111,12 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
     return;
   }
   base::Result<nlohmann::ordered_json> result =
-      base::fail("HOST", "The command failed unexpectedly");
+      base::fail(base::ErrorCode::Host, "The command failed unexpectedly");
   try {
     result = command.body(env, std::get<CommandArgs>(decoded));
-  } catch (const std::exception&) {
-    // A body's bug must still answer the page, and must not end the process.
+  } catch (...) {
+    // A body's bug, whatever it throws, must still answer the page and must not end
+    // the process.
   }
   if (result) {
     call.responder->resolve(std::move(*result));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
@@ -45,7 +46,16 @@ struct Harness {
     };
     auto failing = [this](CommandEnv&, const CommandArgs&) -> base::Result<json> {
       ++body_runs;
-      return base::fail("BUSY", "The iPhone is busy with another task. Try again in a moment.");
+      return base::fail(base::ErrorCode::Busy,
+                        "The iPhone is busy with another task. Try again in a moment.");
+    };
+    auto throwing_std = [this](CommandEnv&, const CommandArgs&) -> base::Result<json> {
+      ++body_runs;
+      throw std::runtime_error("body bug");
+    };
+    auto throwing_other = [this](CommandEnv&, const CommandArgs&) -> base::Result<json> {
+      ++body_runs;
+      throw 42;
     };
     std::vector<Command> commands = command_table();
     const std::vector<ArgSpec> args = {{"udid", ArgType::String},
@@ -55,6 +65,10 @@ struct Harness {
     commands.push_back({"sync_echo", CommandMode::Sync, args, echo});
     commands.push_back({"task_echo", CommandMode::Task, args, echo});
     commands.push_back({"task_fail", CommandMode::Task, {}, failing});
+    commands.push_back({"sync_throw_std", CommandMode::Sync, {}, throwing_std});
+    commands.push_back({"sync_throw_other", CommandMode::Sync, {}, throwing_other});
+    commands.push_back({"task_throw_std", CommandMode::Task, {}, throwing_std});
+    commands.push_back({"task_throw_other", CommandMode::Task, {}, throwing_other});
     return commands;
   }
 
@@ -88,6 +102,16 @@ TEST(Dispatcher, AnswersSyncAndTaskCommandsWithTheirBodies) {
                                        {"message",
                                         "The iPhone is busy with another task. Try "
                                         "again in a moment."}}));
+}
+
+TEST(Dispatcher, ABodyThatThrowsAnythingIsAnsweredHost) {
+  Harness h;
+  const json host = {{"code", "HOST"}, {"message", "The command failed unexpectedly"}};
+  for (const std::string name :
+       {"sync_throw_std", "sync_throw_other", "task_throw_std", "task_throw_other"}) {
+    EXPECT_EQ(h.call(name, json::object()), std::make_pair(false, host)) << name;
+  }
+  EXPECT_EQ(h.body_runs, 4);
 }
 
 TEST(Dispatcher, RejectsBeforeTheBodyRuns) {

@@ -33,22 +33,22 @@ class LinuxHostSoftware final : public HostSoftware {
   }
 
   base::Status open_apple_devices() override {
-    return base::fail("APPLE_DEVICES_NOT_FOUND", "Apple Devices isn't installed yet.");
+    return base::fail(base::ErrorCode::AppleDevicesNotFound, "Apple Devices isn't installed yet.");
   }
 
   base::Status install_apple_devices(const PercentSink&) override {
-    return base::fail("WINGET_MISSING", "This PC can't install apps automatically.");
+    return base::fail(base::ErrorCode::WingetMissing, "This PC can't install apps automatically.");
   }
 
   base::Status open_url_in_browser(const std::string& url) override {
     const auto opener = find_on_path(setup_.search_path, "xdg-open");
     if (!opener || !setup_.runner->start_detached({*opener, {url}}))
-      return base::fail("HOST", "Could not open the link");
+      return base::fail(base::ErrorCode::Host, "Could not open the link");
     return base::ok();
   }
 
   base::Status open_store_page() override {
-    return base::fail("HOST", "Could not open the Microsoft Store");
+    return base::fail(base::ErrorCode::Host, "Could not open the Microsoft Store");
   }
 
  private:

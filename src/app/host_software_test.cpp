@@ -124,11 +124,13 @@ TEST_F(LinuxHost, AnAbsentSystemSocketWithUsbmuxdInstalledMeansNoPhone) {
 TEST_F(LinuxHost, WindowsOnlyCommandsAnswerAsWithoutTheirProgram) {
   auto h = host("");
   EXPECT_EQ(error_of(h->open_apple_devices()),
-            (base::AppError{"APPLE_DEVICES_NOT_FOUND", "Apple Devices isn't installed yet."}));
+            (base::AppError{base::ErrorCode::AppleDevicesNotFound,
+                            "Apple Devices isn't installed yet."}));
   EXPECT_EQ(error_of(h->install_apple_devices([](int) { FAIL(); })),
-            (base::AppError{"WINGET_MISSING", "This PC can't install apps automatically."}));
+            (base::AppError{base::ErrorCode::WingetMissing,
+                            "This PC can't install apps automatically."}));
   EXPECT_EQ(error_of(h->open_store_page()),
-            (base::AppError{"HOST", "Could not open the Microsoft Store"}));
+            (base::AppError{base::ErrorCode::Host, "Could not open the Microsoft Store"}));
 }
 
 TEST_F(LinuxHost, LinksOpenThroughXdgOpenFoundOnAbsolutePathEntries) {
@@ -143,7 +145,7 @@ TEST_F(LinuxHost, LinksOpenThroughXdgOpenFoundOnAbsolutePathEntries) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(bin);
   EXPECT_EQ(error_of(host(".:bin")->open_url_in_browser("https://vellumtide.app/")),
-            (base::AppError{"HOST", "Could not open the link"}));
+            (base::AppError{base::ErrorCode::Host, "Could not open the link"}));
   std::filesystem::current_path(cwd);
 }
 

@@ -47,7 +47,7 @@ class WindowsHostSoftware final : public HostSoftware {
     if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
     const ProcessSpec query{setup_.programs.sc, {"query", std::string(kServiceName)}};
     const auto answer = runner().capture(query, setup_.limits.service_query);
-    if (!answer) return base::fail("HOST", kCheckFailed);
+    if (!answer) return base::fail(base::ErrorCode::Host, kCheckFailed);
     if (answer->exit_code == 0) {
       // Searching the raw bytes finds what a lossy UTF-8 decoding would: invalid
       // bytes never swallow an ASCII letter.
@@ -58,7 +58,7 @@ class WindowsHostSoftware final : public HostSoftware {
       return apple_app_package_present(setup_.local_app_data) ? SoftwareStatus::NotStarted
                                                               : SoftwareStatus::Missing;
     }
-    return base::fail("HOST", kCheckFailed);
+    return base::fail(base::ErrorCode::Host, kCheckFailed);
   }
 
   base::Status open_apple_devices() override {
@@ -66,12 +66,14 @@ class WindowsHostSoftware final : public HostSoftware {
         setup_.programs.powershell,
         {"-NoProfile", "-NonInteractive", "-Command", std::string(kStartAppsScript)}};
     const auto answer = runner().capture(list, setup_.limits.start_apps_query);
-    if (!answer) return base::fail("APPLE_DEVICES_NOT_FOUND", kNotInstalled);
+    if (!answer) return base::fail(base::ErrorCode::AppleDevicesNotFound, kNotInstalled);
     const std::string_view id = trim_blanks(answer->output);
-    if (!is_app_identifier(id)) return base::fail("APPLE_DEVICES_NOT_FOUND", kNotInstalled);
+    if (!is_app_identifier(id))
+      return base::fail(base::ErrorCode::AppleDevicesNotFound, kNotInstalled);
     // explorer.exe is a windowed program: no creation flags.
     const ProcessSpec open{setup_.programs.explorer, {"shell:AppsFolder\\" + std::string(id)}, 0};
-    if (!runner().start_detached(open)) return base::fail("HOST", "Could not open Apple Devices");
+    if (!runner().start_detached(open))
+      return base::fail(base::ErrorCode::Host, "Could not open Apple Devices");
     return base::ok();
   }
 
@@ -92,27 +94,30 @@ class WindowsHostSoftware final : public HostSoftware {
     if (!exit_code) {
       switch (exit_code.error()) {
         case ProcessError::StartFailed:
-          return base::fail("WINGET_MISSING", "This PC can't install apps automatically.");
+          return base::fail(base::ErrorCode::WingetMissing,
+                            "This PC can't install apps automatically.");
         case ProcessError::TimedOut:
-          return base::fail("INSTALL_FAILED", "Installing Apple Devices took too long.");
+          return base::fail(base::ErrorCode::InstallFailed,
+                            "Installing Apple Devices took too long.");
         case ProcessError::WaitFailed:
-          return base::fail("INSTALL_FAILED", kInstallFailed);
+          return base::fail(base::ErrorCode::InstallFailed, kInstallFailed);
       }
     }
     if (*exit_code != 0 && *exit_code != kWingetAlreadyInstalled)
-      return base::fail("INSTALL_FAILED", kInstallFailed);
+      return base::fail(base::ErrorCode::InstallFailed, kInstallFailed);
     return base::ok();
   }
 
   base::Status open_url_in_browser(const std::string& url) override {
     const ProcessSpec open{setup_.programs.rundll32, {"url.dll,FileProtocolHandler", url}};
-    if (!runner().start_detached(open)) return base::fail("HOST", "Could not open the link");
+    if (!runner().start_detached(open))
+      return base::fail(base::ErrorCode::Host, "Could not open the link");
     return base::ok();
   }
 
   base::Status open_store_page() override {
     if (!open_url_in_browser(std::string(kStorePageUrl)))
-      return base::fail("HOST", "Could not open the Microsoft Store");
+      return base::fail(base::ErrorCode::Host, "Could not open the Microsoft Store");
     return base::ok();
   }
 

@@ -84,7 +84,8 @@ TEST_F(WindowsHost, StatusFollowsTheServiceQueryAndThePackages) {
     std::string package;
     base::Result<SoftwareStatus> expected;
   };
-  const auto check_failed = base::fail("HOST", "Could not check for Apple's iPhone software");
+  const auto check_failed =
+      base::fail(base::ErrorCode::Host, "Could not check for Apple's iPhone software");
   const std::vector<Case> cases = {
       {"        STATE              : 4  RUNNING\r\n", 0, "", SoftwareStatus::Running},
       {"        STATE              : 1  STOPPED\r\n", 0, "", SoftwareStatus::Stopped},
@@ -112,7 +113,8 @@ TEST_F(WindowsHost, StatusFollowsTheServiceQueryAndThePackages) {
 }
 
 TEST_F(WindowsHost, AServiceQueryThatCannotRunOrHangsFailsTheCheck) {
-  const auto check_failed = base::fail("HOST", "Could not check for Apple's iPhone software");
+  const auto check_failed =
+      base::fail(base::ErrorCode::Host, "Could not check for Apple's iPhone software");
   act(programs_.sc, {.hang = true});
   EXPECT_EQ(host({.service_query = 200ms})->software_status(), check_failed);
   std::filesystem::remove(programs_.sc);
@@ -138,7 +140,7 @@ TEST_F(WindowsHost, OpensTheAppByItsStartMenuIdentifier) {
 
 TEST_F(WindowsHost, RefusesAnythingButAPlainIdentifier) {
   const auto not_found =
-      base::AppError{"APPLE_DEVICES_NOT_FOUND", "Apple Devices isn't installed yet."};
+      base::AppError{base::ErrorCode::AppleDevicesNotFound, "Apple Devices isn't installed yet."};
   for (const std::string output : {"", "  \r\n", "Apple Devices", "a/b!App", "a\\b!App", "x\"y"}) {
     act(programs_.powershell, {.pieces = {output}});
     EXPECT_EQ(error_of(host()->open_apple_devices()), not_found) << output;
@@ -154,7 +156,7 @@ TEST_F(WindowsHost, AMissingExplorerCannotOpenTheApp) {
   act(programs_.powershell, {.pieces = {"Apple.Devices!App"}});
   std::filesystem::remove(programs_.explorer);
   EXPECT_EQ(error_of(host()->open_apple_devices()),
-            (base::AppError{"HOST", "Could not open Apple Devices"}));
+            (base::AppError{base::ErrorCode::Host, "Could not open Apple Devices"}));
 }
 
 TEST_F(WindowsHost, InstallRunsWingetAndReportsEachNewPercentage) {
@@ -175,7 +177,7 @@ TEST_F(WindowsHost, InstallRunsWingetAndReportsEachNewPercentage) {
 }
 
 TEST_F(WindowsHost, InstallOutcomeFollowsWingetsExitCode) {
-  const base::AppError failed{"INSTALL_FAILED",
+  const base::AppError failed{base::ErrorCode::InstallFailed,
                               "Apple Devices couldn't be installed automatically."};
   struct Case {
     std::uint32_t exit_code;
@@ -193,11 +195,12 @@ TEST_F(WindowsHost, InstallThatHangsIsStoppedAndOneThatCannotStartIsReported) {
   std::vector<int> sent;
   EXPECT_EQ(
       error_of(host({.install = 2s})->install_apple_devices([&](int p) { sent.push_back(p); })),
-      (base::AppError{"INSTALL_FAILED", "Installing Apple Devices took too long."}));
+      (base::AppError{base::ErrorCode::InstallFailed, "Installing Apple Devices took too long."}));
   EXPECT_EQ(sent, std::vector<int>{12});
   std::filesystem::remove(programs_.winget);
   EXPECT_EQ(error_of(host()->install_apple_devices([](int) {})),
-            (base::AppError{"WINGET_MISSING", "This PC can't install apps automatically."}));
+            (base::AppError{base::ErrorCode::WingetMissing,
+                            "This PC can't install apps automatically."}));
 }
 
 TEST_F(WindowsHost, SitePagesOpenThroughRundll32WithFixedLinksOnly) {
@@ -205,7 +208,8 @@ TEST_F(WindowsHost, SitePagesOpenThroughRundll32WithFixedLinksOnly) {
   EXPECT_TRUE(open_site_page_by_key(*h, "home"));
   EXPECT_TRUE(open_site_page_by_key(*h, "refunds"));
   for (const std::string_view key : {"Home", "home ", "", "https://evil.example/", "support/../"})
-    EXPECT_EQ(error_of(open_site_page_by_key(*h, key)), (base::AppError{"HOST", "Unknown page"}))
+    EXPECT_EQ(error_of(open_site_page_by_key(*h, key)),
+              (base::AppError{base::ErrorCode::Host, "Unknown page"}))
         << key;
   EXPECT_TRUE(h->open_store_page());
 
@@ -230,9 +234,9 @@ TEST_F(WindowsHost, AMissingRundll32FailsLinksAndTheStorePage) {
   std::filesystem::remove(programs_.rundll32);
   auto h = host();
   EXPECT_EQ(error_of(open_site_page_by_key(*h, "terms")),
-            (base::AppError{"HOST", "Could not open the link"}));
+            (base::AppError{base::ErrorCode::Host, "Could not open the link"}));
   EXPECT_EQ(error_of(h->open_store_page()),
-            (base::AppError{"HOST", "Could not open the Microsoft Store"}));
+            (base::AppError{base::ErrorCode::Host, "Could not open the Microsoft Store"}));
 }
 
 }  // namespace

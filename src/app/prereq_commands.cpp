@@ -8,7 +8,7 @@ namespace {
 using nlohmann::json;
 
 base::Result<json> null_or_error(const base::Status& status) {
-  if (!status) return std::unexpected(status.error());
+  if (!status) return base::fail(std::move(status.error()));
   return json(nullptr);
 }
 
@@ -20,7 +20,7 @@ void add_prereq_commands(std::vector<Command>& table, std::shared_ptr<HostSoftwa
                    {},
                    [host](CommandEnv&, const CommandArgs&) -> base::Result<json> {
                      const auto status = host->software_status();
-                     if (!status) return std::unexpected(status.error());
+                     if (!status) return base::fail(std::move(status.error()));
                      return serialize_software_status(*status);
                    }});
   table.push_back(

@@ -17,7 +17,7 @@ class FakeHost : public HostSoftware {
  public:
   base::Result<SoftwareStatus> software_status() override { return SoftwareStatus::NotStarted; }
   base::Status open_apple_devices() override {
-    return base::fail("HOST", "Could not open Apple Devices");
+    return base::fail(base::ErrorCode::Host, "Could not open Apple Devices");
   }
   base::Status install_apple_devices(const PercentSink& on_percent) override {
     for (int p : {3, 50, 100}) on_percent(p);

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 base::Result<json> device_probe(AppState& state, const std::string& udid) {
   if (auto gate = account::require_session(state.account); !gate)
-    return std::unexpected(gate.error());
+    return base::fail(std::move(gate.error()));
   auto info = device::probe_device(udid);
   if (!info) return info;
   // Decided after the probe has let go of the busy lock, so a slow table never holds it.
@@ -28,13 +28,13 @@ base::Result<json> device_probe(AppState& state, const std::string& udid) {
 
 base::Result<json> compat_notify(AppState& state, const std::string& udid) {
   if (auto gate = account::require_session(state.account); !gate)
-    return std::unexpected(gate.error());
+    return base::fail(std::move(gate.error()));
   const auto info = device::probe_device(udid);
-  if (!info) return std::unexpected(info.error());
+  if (!info) return base::fail(std::move(info.error()));
   const auto row = account::support_request_row(*info);
-  if (!row) return std::unexpected(row.error());
+  if (!row) return base::fail(std::move(row.error()));
   if (auto sent = account::send_support_request(state.account, *row); !sent) {
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
   }
   return json();
 }
@@ -42,10 +42,10 @@ base::Result<json> compat_notify(AppState& state, const std::string& udid) {
 base::Result<json> device_icons(AppState& state, const std::string& udid,
                                 const std::string& snapshot_dir) {
   if (auto gate = account::require_session(state.account); !gate)
-    return std::unexpected(gate.error());
-  if (auto valid = store::validate_udid(udid); !valid) return std::unexpected(valid.error());
+    return base::fail(std::move(gate.error()));
+  if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   const auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
-  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!snapshot) return base::fail(std::move(snapshot.error()));
   const auto ref = snapshot->meta.find("deviceRef");
   const std::string device_ref =
       ref != snapshot->meta.end() && ref->is_string() ? ref->get<std::string>() : std::string();

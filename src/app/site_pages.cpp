@@ -21,7 +21,7 @@ base::Status open_site_page_by_key(HostSoftware& host, std::string_view key) {
   for (const auto& [page, path] : kPages) {
     if (page == key) return host.open_url_in_browser(std::string(kSiteBaseUrl) + std::string(path));
   }
-  return base::fail("HOST", "Unknown page");
+  return base::fail(base::ErrorCode::Host, "Unknown page");
 }
 
 }  // namespace vt::app

@@ -15,25 +15,25 @@ using nlohmann::json;
 
 base::Result<json> read_layout(CommandEnv& env, const CommandArgs& args) {
   if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(gate.error());
+    return base::fail(std::move(gate.error()));
   const std::string& udid = args.string(0);
-  if (auto valid = store::validate_udid(udid); !valid) return base::fail(valid.error());
+  if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   return snapshot::capture_snapshot_locked(udid, "read");
 }
 
 base::Result<json> snapshots(CommandEnv& env, const CommandArgs& args) {
   if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(gate.error());
+    return base::fail(std::move(gate.error()));
   auto listed = snapshot::list_snapshots(args.string(0));
-  if (!listed) return base::fail(listed.error());
+  if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));
 }
 
 base::Result<json> apps(CommandEnv& env, const CommandArgs& args) {
   if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(gate.error());
+    return base::fail(std::move(gate.error()));
   auto listed = snapshot::list_snapshot_apps(args.string(0));
-  if (!listed) return base::fail(listed.error());
+  if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));
 }
 

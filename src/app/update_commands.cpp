@@ -29,18 +29,18 @@ struct UpdateCommands {
 
   // The install target is found once: after the install it names the new program.
   base::Result<Updater> obtain(std::optional<std::filesystem::path> target) const {
-    if (!target) return base::fail("UPDATE_FAILED", kUnreachable);
+    if (!target) return base::fail(base::ErrorCode::UpdateFailed, kUnreachable);
     auto updater = Updater::create(environment.settings(), *environment.client,
                                    std::string(app_version_text()), std::move(*target));
-    if (!updater) return base::fail("UPDATE_FAILED", kUnreachable);
+    if (!updater) return base::fail(base::ErrorCode::UpdateFailed, kUnreachable);
     return std::move(*updater);
   }
 
   base::Result<json> check() const {
     const auto updater = obtain(environment.install_target());
-    if (!updater) return std::unexpected(updater.error());
+    if (!updater) return base::fail(std::move(updater.error()));
     const auto release = updater->check();
-    if (!release) return base::fail("UPDATE_FAILED", kUnreachable);
+    if (!release) return base::fail(base::ErrorCode::UpdateFailed, kUnreachable);
     if (!*release) return json(nullptr);
     const auto& offer = **release;
     return json{{"notes", offer.notes ? json(*offer.notes) : json(nullptr)},
@@ -50,14 +50,17 @@ struct UpdateCommands {
   base::Result<json> install() const {
     auto permit = device::try_acquire_device_lock();
     if (!permit)
-      return base::fail("BUSY", "Wait for the iPhone task to finish, then install the update.");
+      return base::fail(base::ErrorCode::Busy,
+                        "Wait for the iPhone task to finish, then install the update.");
     const auto target = environment.install_target();
     const auto updater = obtain(target);
-    if (!updater) return std::unexpected(updater.error());
+    if (!updater) return base::fail(std::move(updater.error()));
     const auto release = updater->check();
-    if (!release) return base::fail("UPDATE_FAILED", kUnreachable);
-    if (!*release) return base::fail("UPDATE_FAILED", "No update is available right now.");
-    if (!updater->download_and_install(**release)) return base::fail("UPDATE_FAILED", kUnreachable);
+    if (!release) return base::fail(base::ErrorCode::UpdateFailed, kUnreachable);
+    if (!*release)
+      return base::fail(base::ErrorCode::UpdateFailed, "No update is available right now.");
+    if (!updater->download_and_install(**release))
+      return base::fail(base::ErrorCode::UpdateFailed, kUnreachable);
     environment.restart(*target);
     return json(nullptr);
   }

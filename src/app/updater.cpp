@@ -116,30 +116,30 @@ UpdateResult<platform::HttpsResponse> fetch(const platform::HttpsClient& client,
   request.time_limit = limit;
   request.max_body_bytes = max_bytes;
   auto reply = client.send(request);
-  if (!reply) return std::unexpected(failure("request failed: " + reply.error().reason));
-  if (!reply->body_complete) return std::unexpected(failure("reply body incomplete"));
+  if (!reply) return base::fail(failure("request failed: " + reply.error().reason));
+  if (!reply->body_complete) return base::fail(failure("reply body incomplete"));
   return std::move(*reply);
 }
 
 UpdateResult<std::optional<Release>> release_of(const json& manifest, std::string_view running) {
   if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
-    return std::unexpected(failure("manifest has no version"));
+    return base::fail(failure("manifest has no version"));
   const std::string version = manifest["version"];
   const auto newer = version_is_newer(version, running);
-  if (!newer) return std::unexpected(failure("manifest version is not a semantic version"));
+  if (!newer) return base::fail(failure("manifest version is not a semantic version"));
   if (!*newer) return std::optional<Release>();
 
   const json notes = manifest.value("notes", json());
-  if (!notes.is_null() && !notes.is_string()) return std::unexpected(failure("notes are not text"));
+  if (!notes.is_null() && !notes.is_string()) return base::fail(failure("notes are not text"));
   const json platforms = manifest.value("platforms", json::object());
   const std::string key(update_platform_key());
   if (!platforms.is_object() || !platforms.contains(key) || !platforms[key].is_object())
-    return std::unexpected(failure("manifest has no entry for " + key));
+    return base::fail(failure("manifest has no entry for " + key));
   const json& entry = platforms[key];
   if (!entry.value("url", json()).is_string() || !entry.value("signature", json()).is_string())
-    return std::unexpected(failure("platform entry needs url and signature"));
+    return base::fail(failure("platform entry needs url and signature"));
   const auto signature_file = decode_base64_text(entry["signature"].get<std::string>());
-  if (!signature_file) return std::unexpected(failure("signature is not base64"));
+  if (!signature_file) return base::fail(failure("signature is not base64"));
   return Release{
       .version = version,
       .notes = notes.is_string() ? std::optional(notes.get<std::string>()) : std::nullopt,
@@ -172,7 +172,7 @@ UpdateResult<Updater> Updater::create(const UpdateSettings& settings,
                                       std::filesystem::path install_target) {
   const auto key_file = decode_base64_text(settings.pubkey);
   const auto key = key_file ? base::parse_minisign_public_key(*key_file) : std::nullopt;
-  if (!key) return std::unexpected(failure("the public key setting is not a minisign key"));
+  if (!key) return base::fail(failure("the public key setting is not a minisign key"));
   return Updater(settings.endpoint, *key, client, std::move(running_version),
                  std::move(install_target));
 }
@@ -188,25 +188,25 @@ Updater::Updater(std::string endpoint, base::MinisignPublicKey key,
 
 UpdateResult<std::optional<Release>> Updater::check() const {
   auto reply = fetch(*client_, endpoint_, kManifestTimeLimit, kManifestMaxBytes);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   if (reply->status == 204) return std::optional<Release>();
   if (reply->status != 200)
-    return std::unexpected(failure("manifest status " + std::to_string(reply->status)));
+    return base::fail(failure("manifest status " + std::to_string(reply->status)));
   const json manifest = json::parse(reply->body, nullptr, false);
-  if (manifest.is_discarded()) return std::unexpected(failure("manifest is not JSON"));
+  if (manifest.is_discarded()) return base::fail(failure("manifest is not JSON"));
   return release_of(manifest, running_version_);
 }
 
 UpdateResult<void> Updater::download_and_install(const Release& release) const {
   auto reply = fetch(*client_, release.url, kPackageTimeLimit, kPackageMaxBytes);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   if (reply->status != 200)
-    return std::unexpected(failure("package status " + std::to_string(reply->status)));
+    return base::fail(failure("package status " + std::to_string(reply->status)));
   const std::string& package = reply->body;
   const auto bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
   if (!base::minisign_verify(key_, release.signature_file, bytes))
-    return std::unexpected(failure("package signature does not verify"));
+    return base::fail(failure("package signature does not verify"));
   return replace_file_atomically(install_target_, package);
 }
 
@@ -214,12 +214,12 @@ UpdateResult<void> replace_file_atomically(const std::filesystem::path& target,
                                            std::string_view bytes) {
   std::error_code error;
   const auto permissions = std::filesystem::status(target, error).permissions();
-  if (error) return std::unexpected(failure("install target: " + error.message()));
+  if (error) return base::fail(failure("install target: " + error.message()));
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   const auto discard = [&](std::string reason) {
     std::filesystem::remove(temporary, error);
-    return std::unexpected(failure(std::move(reason)));
+    return base::fail(failure(std::move(reason)));
   };
   const auto span = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (!platform::write_file_synced(temporary, span)) return discard("could not write the package");

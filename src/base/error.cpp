@@ -2,26 +2,26 @@
 
 namespace vt::base {
 
-AppError make_error(std::string_view code, std::string_view message) {
-  return AppError{std::string(code), std::string(message)};
+AppError make_error(ErrorCode code, std::string_view message) {
+  return AppError{code, std::string(message)};
 }
 
-AppError make_error_owned(std::string_view code, std::string&& message) {
-  return AppError{std::string(code), std::move(message)};
+AppError make_error_owned(ErrorCode code, std::string&& message) {
+  return AppError{code, std::move(message)};
 }
 
 nlohmann::ordered_json serialize_app_error(const AppError& error) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["code"] = error.code;
+  out["code"] = error_code_text(error.code);
   out["message"] = error.message;
   return out;
 }
 
 nlohmann::json error_to_invoke_error(AppError&& error) {
-  // Both members are plain strings, so building the object cannot fail; texts that are
+  // A code text and a string, so building the object cannot fail; texts that are
   // not valid UTF-8 are replaced when the answer is written out (see json_text).
   nlohmann::json out = nlohmann::json::object();
-  out["code"] = std::move(error.code);
+  out["code"] = error_code_text(error.code);
   out["message"] = std::move(error.message);
   return out;
 }

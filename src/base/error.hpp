@@ -6,11 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "base/error_code.hpp"
 
 namespace vt::base {
 
 struct AppError {
-  std::string code;
+  ErrorCode code;
   std::string message;
 
   friend bool operator==(const AppError&, const AppError&) = default;
@@ -25,15 +29,18 @@ inline Status ok() {
   return {};
 }
 
-AppError make_error(std::string_view code, std::string_view message);
-AppError make_error_owned(std::string_view code, std::string&& message);
+AppError make_error(ErrorCode code, std::string_view message);
+AppError make_error_owned(ErrorCode code, std::string&& message);
 
-// Shorthand for returning an error from a function that yields Result<T>.
-inline std::unexpected<AppError> fail(std::string_view code, std::string_view message) {
+// Shorthand for returning an error from a function that yields Result<T>. A failure
+// from a callee travels on in one spelling: `if (!r) return fail(std::move(r.error()));`
+inline std::unexpected<AppError> fail(ErrorCode code, std::string_view message) {
   return std::unexpected(make_error(code, message));
 }
-inline std::unexpected<AppError> fail(AppError error) {
-  return std::unexpected(std::move(error));
+// Takes any error type, so the layers below AppError propagate in the same spelling.
+template <typename E>
+std::unexpected<std::remove_cvref_t<E>> fail(E&& error) {
+  return std::unexpected<std::remove_cvref_t<E>>(std::forward<E>(error));
 }
 
 // {"code": ..., "message": ...}, in that order and nothing else.

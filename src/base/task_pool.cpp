@@ -33,7 +33,12 @@ void TaskPool::work() {
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    try {
+      task();
+    } catch (...) {
+      // A task that throws ends itself, not its worker or the process; tasks that owe
+      // someone an answer catch for themselves (the dispatcher does).
+    }
     lock.lock();
   }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <stdexcept>
 
 namespace vt::base {
 namespace {
@@ -23,6 +24,15 @@ TEST(TaskPool, BlockedTasksDoNotStarveLaterOnes) {
   pool.submit([&] { all_started.count_down(); });
   all_started.wait();  // the fourth ran although three workers are blocked
   release.set_value();
+}
+
+TEST(TaskPool, ATaskThatThrowsLeavesThePoolWorking) {
+  TaskPool pool(1);
+  pool.submit([] { throw std::runtime_error("task bug"); });
+  pool.submit([] { throw 42; });
+  std::promise<void> ran;
+  pool.submit([&] { ran.set_value(); });
+  ran.get_future().get();
 }
 
 TEST(TaskPool, RunsEveryTaskBeforeItIsDestroyed) {

@@ -13,7 +13,7 @@ Result<std::string> uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
   // OpenSSL's default generator is seeded from the operating system (getrandom).
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return fail("HOST", "Could not create a random identifier");
+    return fail(ErrorCode::Host, "Could not create a random identifier");
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);

@@ -12,7 +12,8 @@ base::FifoTimedLock& device_busy_lock() {
 base::Result<DeviceLockGuard> acquire_device_lock() {
   auto guard = device_busy_lock().acquire(time_limits().busy_lock_wait);
   if (!guard)
-    return base::fail("BUSY", "The iPhone is busy with another task. Try again in a moment.");
+    return base::fail(base::ErrorCode::Busy,
+                      "The iPhone is busy with another task. Try again in a moment.");
   return std::move(*guard);
 }
 

@@ -22,9 +22,9 @@ TEST(DeviceBusyLock, WaiterAnswersBusyWhenTheLimitRunsOut) {
   const auto second = acquire_device_lock();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(
-      second.error(),
-      base::make_error("BUSY", "The iPhone is busy with another task. Try again in a moment."));
+  EXPECT_EQ(second.error(),
+            base::make_error(base::ErrorCode::Busy,
+                             "The iPhone is busy with another task. Try again in a moment."));
   EXPECT_FALSE(try_acquire_device_lock().has_value());
 }
 

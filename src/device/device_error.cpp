@@ -79,7 +79,7 @@ DeviceError from_io_error(const platform::IoError& error) {
 }
 
 base::AppError device_timeout_error() {
-  return base::make_error("TIMEOUT", "Timed out waiting for the iPhone");
+  return base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone");
 }
 
 base::AppError map_device_error(DeviceError error) {
@@ -87,18 +87,22 @@ base::AppError map_device_error(DeviceError error) {
   switch (error.kind) {
     case K::kSocketIo:
     case K::kNoEstablishedConnection:
-      return base::make_error("DISCONNECTED", "The connection to the iPhone dropped");
+      return base::make_error(base::ErrorCode::Disconnected,
+                              "The connection to the iPhone dropped");
     case K::kOperationTimeout:
       return device_timeout_error();
     case K::kNoPairingFile:
-      return base::make_error("TRUST_REQUIRED", "This PC is not trusted by the iPhone");
+      return base::make_error(base::ErrorCode::TrustRequired,
+                              "This PC is not trusted by the iPhone");
     case K::kDeviceNotFound:
-      return base::make_error("DISCONNECTED", "No matching iPhone is connected by USB");
+      return base::make_error(base::ErrorCode::Disconnected,
+                              "No matching iPhone is connected by USB");
     case K::kDeviceLocked:
-      return base::make_error("DEVICE_LOCKED", "Unlock the iPhone and try again");
+      return base::make_error(base::ErrorCode::DeviceLocked, "Unlock the iPhone and try again");
     default:
       return base::make_error_owned(
-          "UNSUPPORTED", fmt::format("iPhone communication failed: {}", error.description()));
+          base::ErrorCode::Unsupported,
+          fmt::format("iPhone communication failed: {}", error.description()));
   }
 }
 

@@ -59,7 +59,7 @@ using DeviceResult = std::expected<T, DeviceError>;
 using DeviceStatus = DeviceResult<void>;
 
 inline std::unexpected<DeviceError> device_fail(DeviceErrorKind kind, std::string detail = {}) {
-  return std::unexpected(DeviceError{kind, std::move(detail)});
+  return base::fail(DeviceError{kind, std::move(detail)});
 }
 
 inline std::unexpected<DeviceError> unexpected_response(std::string detail) {
@@ -79,7 +79,7 @@ base::AppError device_timeout_error();
 // deadline's included, becomes an AppError here.
 template <typename T>
 base::Result<T> to_app_result(DeviceResult<T> result) {
-  if (!result) return std::unexpected(map_device_error(std::move(result.error())));
+  if (!result) return base::fail(map_device_error(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {

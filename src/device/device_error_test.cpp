@@ -12,32 +12,44 @@ using K = DeviceErrorKind;
 TEST(MapDeviceError, EveryKindHasItsCodeAndMessage) {
   struct Case {
     DeviceError error;
-    const char* code;
+    base::ErrorCode code;
     const char* message;
   };
   const Case cases[] = {
-      {{K::kSocketIo, {}}, "DISCONNECTED", "The connection to the iPhone dropped"},
-      {{K::kNoEstablishedConnection, {}}, "DISCONNECTED", "The connection to the iPhone dropped"},
-      {{K::kOperationTimeout, {}}, "TIMEOUT", "Timed out waiting for the iPhone"},
-      {{K::kNoPairingFile, {}}, "TRUST_REQUIRED", "This PC is not trusted by the iPhone"},
-      {{K::kDeviceNotFound, {}}, "DISCONNECTED", "No matching iPhone is connected by USB"},
-      {{K::kDeviceLocked, {}}, "DEVICE_LOCKED", "Unlock the iPhone and try again"},
-      {{K::kIoOnPlist, {}}, "UNSUPPORTED", "iPhone communication failed: io on plist"},
-      {{K::kTls, {}}, "UNSUPPORTED", "iPhone communication failed: TLS error"},
-      {{K::kPemParse, {}}, "UNSUPPORTED", "iPhone communication failed: PEM parse failed"},
+      {{K::kSocketIo, {}}, base::ErrorCode::Disconnected, "The connection to the iPhone dropped"},
+      {{K::kNoEstablishedConnection, {}},
+       base::ErrorCode::Disconnected,
+       "The connection to the iPhone dropped"},
+      {{K::kOperationTimeout, {}}, base::ErrorCode::Timeout, "Timed out waiting for the iPhone"},
+      {{K::kNoPairingFile, {}},
+       base::ErrorCode::TrustRequired,
+       "This PC is not trusted by the iPhone"},
+      {{K::kDeviceNotFound, {}},
+       base::ErrorCode::Disconnected,
+       "No matching iPhone is connected by USB"},
+      {{K::kDeviceLocked, {}}, base::ErrorCode::DeviceLocked, "Unlock the iPhone and try again"},
+      {{K::kIoOnPlist, {}},
+       base::ErrorCode::Unsupported,
+       "iPhone communication failed: io on plist"},
+      {{K::kTls, {}}, base::ErrorCode::Unsupported, "iPhone communication failed: TLS error"},
+      {{K::kPemParse, {}},
+       base::ErrorCode::Unsupported,
+       "iPhone communication failed: PEM parse failed"},
       {{K::kUnexpectedResponse, "missing Port in StartService response"},
-       "UNSUPPORTED",
+       base::ErrorCode::Unsupported,
        "iPhone communication failed: unexpected response from device: missing Port in "
        "StartService response"},
       {{K::kUnknownDeviceError, "Oops (went wrong)"},
-       "UNSUPPORTED",
+       base::ErrorCode::Unsupported,
        "iPhone communication failed: unknown error `Oops (went wrong)` returned from device"},
-      {{K::kImageNotMounted, {}}, "UNSUPPORTED", "iPhone communication failed: image not mounted"},
+      {{K::kImageNotMounted, {}},
+       base::ErrorCode::Unsupported,
+       "iPhone communication failed: image not mounted"},
       {{K::kConnectionRefused, {}},
-       "UNSUPPORTED",
+       base::ErrorCode::Unsupported,
        "iPhone communication failed: device refused connection"},
       {{K::kInstallationProxyFailed, "APIInternalError"},
-       "UNSUPPORTED",
+       base::ErrorCode::Unsupported,
        "iPhone communication failed: installation proxy operation failed: APIInternalError"},
   };
   for (const Case& c : cases) {

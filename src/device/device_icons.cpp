@@ -38,11 +38,11 @@ struct FetchedIcon {
 base::Result<std::vector<FetchedIcon>> fetch_icons(std::string_view udid,
                                                    const std::vector<std::string>& ids) {
   const auto guard = acquire_device_lock();
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard) return base::fail(std::move(guard.error()));
   const auto endpoint = find_usb_device(udid);
-  if (!endpoint) return std::unexpected(endpoint.error());
+  if (!endpoint) return base::fail(std::move(endpoint.error()));
   auto springboard = connect_springboard_with_timeout(*endpoint, time_limits().springboard_connect);
-  if (!springboard) return std::unexpected(std::move(springboard.error()));
+  if (!springboard) return base::fail(std::move(springboard.error()));
 
   std::vector<FetchedIcon> fetched;
   for (const std::string& id : ids) {
@@ -65,7 +65,7 @@ base::Result<json> icon_map_for_layout(std::string_view udid, std::string_view d
                                        std::span<const plist::Value> lists,
                                        const store::AtomicWriteOps& ops) {
   if (auto valid = store::validate_device_ref(device_ref); !valid) {
-    return std::unexpected(valid.error());
+    return base::fail(std::move(valid.error()));
   }
   const fs::path folder = icons_folder(device_ref);
   const std::vector<std::string> ids = layout_icon_ids(lists);
@@ -76,11 +76,11 @@ base::Result<json> icon_map_for_layout(std::string_view udid, std::string_view d
   }
   if (!missing.empty()) {
     const auto fetched = fetch_icons(udid, missing);
-    if (!fetched) return std::unexpected(fetched.error());
+    if (!fetched) return base::fail(std::move(fetched.error()));
     for (const FetchedIcon& icon : *fetched) {
       if (auto written = store::write_file_atomic(icon_file_path(folder, icon.id), icon.bytes, ops);
           !written) {
-        return std::unexpected(written.error());
+        return base::fail(std::move(written.error()));
       }
     }
   }

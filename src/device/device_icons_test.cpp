@@ -127,7 +127,8 @@ TEST(DeviceIcons, RefusesAnInvalidDeviceRefBeforeAnythingElse) {
   for (const std::string ref : {"", "dev-0123456789AB", "../../x"}) {
     const auto icons = icon_map_for_layout(kUdid, ref, layout({app("com.a")}, {{}}));
     ASSERT_FALSE(icons) << ref;
-    EXPECT_EQ(icons.error(), base::make_error("CONFLICT", "Invalid device reference"));
+    EXPECT_EQ(icons.error(),
+              base::make_error(base::ErrorCode::Conflict, "Invalid device reference"));
   }
 }
 
@@ -221,8 +222,8 @@ TEST(DeviceIcons, MissingIconAndNoPhoneFailsAndWritesNothing) {
   const auto icons =
       icon_map_for_layout(kUdid, device_ref(), layout({app("com.cached")}, {{app("com.new")}}));
   ASSERT_FALSE(icons);
-  EXPECT_EQ(icons.error(),
-            base::make_error("DISCONNECTED", "No matching iPhone is connected by USB"));
+  EXPECT_EQ(icons.error(), base::make_error(base::ErrorCode::Disconnected,
+                                            "No matching iPhone is connected by USB"));
   EXPECT_EQ(cached_files(), std::vector<std::string>{"com.cached.png"});
 }
 

@@ -38,7 +38,7 @@ TEST(DeviceInfoJson, TakesTheSixValuesInTheirJsonForm) {
 
 // The readings of the two sources, as the probe gets them.
 const base::Result<plist::Value> kFailed =
-    base::fail("TIMEOUT", "Timed out waiting for the iPhone");
+    base::fail(base::ErrorCode::Timeout, "Timed out waiting for the iPhone");
 
 plist::Value cloud(plist::Value configuration) {
   return dict({{"CloudConfiguration", std::move(configuration)}});

@@ -6,7 +6,7 @@ namespace vt::device {
 namespace {
 
 base::AppError service_unavailable() {
-  return base::make_error("APPLE_SERVICE_UNAVAILABLE",
+  return base::make_error(base::ErrorCode::AppleServiceUnavailable,
                           "Cannot reach Apple Mobile Device Service (usbmux)");
 }
 
@@ -24,7 +24,7 @@ std::string_view connection_name(ConnectionKind kind) {
 
 base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& address) {
   auto socket = open_usbmux(address, base::Deadline::after(time_limits().usbmux_connect));
-  if (!socket) return std::unexpected(service_unavailable());
+  if (!socket) return base::fail(service_unavailable());
   return to_app_result(list_devices(*socket, base::Deadline::after(time_limits().list_devices)));
 }
 
@@ -32,7 +32,7 @@ base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& add
 
 base::Result<std::vector<UsbmuxDevice>> discover_usbmux_devices() {
   const auto address = usbmux_address();
-  if (!address) return std::unexpected(service_unavailable());
+  if (!address) return base::fail(service_unavailable());
   return list_devices_at(*address);
 }
 
@@ -56,9 +56,9 @@ std::vector<nlohmann::json> keep_usb_devices(std::vector<nlohmann::json> devices
 
 base::Result<DeviceEndpoint> find_usb_device(std::string_view udid) {
   const auto address = usbmux_address();
-  if (!address) return std::unexpected(service_unavailable());
+  if (!address) return base::fail(service_unavailable());
   auto devices = list_devices_at(*address);
-  if (!devices) return std::unexpected(devices.error());
+  if (!devices) return base::fail(std::move(devices.error()));
   for (const UsbmuxDevice& device : *devices) {
     if (device.udid != udid || device.connection != ConnectionKind::kUsb) continue;
     return DeviceEndpoint{.address = *address,
@@ -67,7 +67,7 @@ base::Result<DeviceEndpoint> find_usb_device(std::string_view udid) {
                           .device_id = device.device_id,
                           .label = std::string(kClientLabel)};
   }
-  return base::fail("DISCONNECTED", "No matching iPhone is connected by USB");
+  return base::fail(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
 }
 
 }  // namespace vt::device

@@ -56,16 +56,16 @@ DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist
 DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
                                                               const base::Deadline& deadline) {
   auto connection = connect_device_service(endpoint, kInstallationProxy, deadline);
-  if (!connection) return std::unexpected(connection.error());
+  if (!connection) return base::fail(std::move(connection.error()));
   if (auto sent = send_service_request(*connection, browse_request(), deadline); !sent)
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
 
   std::vector<plist::Value> records;
   for (;;) {
     const auto reply = read_service_reply(*connection, deadline);
-    if (!reply) return std::unexpected(reply.error());
+    if (!reply) return base::fail(std::move(reply.error()));
     const auto complete = take_browse_reply(*reply, records);
-    if (!complete) return std::unexpected(complete.error());
+    if (!complete) return base::fail(std::move(complete.error()));
     if (*complete) return records;
   }
 }
@@ -84,7 +84,7 @@ bool app_bundle_id_less(const nlohmann::json& a, const nlohmann::json& b) {
 base::Result<nlohmann::json> list_installed_apps(const DeviceEndpoint& endpoint) {
   const auto deadline = base::Deadline::after(time_limits().installed_apps);
   const auto records = browse_installed_apps(endpoint, deadline);
-  if (!records) return std::unexpected(map_device_error(records.error()));
+  if (!records) return base::fail(map_device_error(records.error()));
   std::vector<nlohmann::json> apps = apps_to_json(*records);
   std::ranges::stable_sort(apps, app_bundle_id_less);
   return nlohmann::json{{"apps", std::move(apps)}};

@@ -17,7 +17,7 @@ base::Deadline bounded(const base::Deadline& deadline, Duration limit) {
 DeviceResult<plist::Dict> lockdown_request(LockdownConnection& lockdown, const plist::Dict& request,
                                            const base::Deadline& deadline) {
   if (auto sent = send_service_request(lockdown.connection, request, deadline); !sent) {
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
   }
   return read_service_reply(lockdown.connection, deadline);
 }
@@ -54,7 +54,7 @@ plist::Dict start_service_request(std::string_view service) {
 DeviceResult<PairRecord> fetch_pair_record(const DeviceEndpoint& endpoint,
                                            const base::Deadline& deadline) {
   auto stored = read_pair_record(endpoint, bounded(deadline, time_limits().read_pair_record));
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return base::fail(std::move(stored.error()));
   return PairRecord::parse(*stored);
 }
 
@@ -62,7 +62,7 @@ DeviceResult<LockdownConnection> lockdown_connect(const DeviceEndpoint& endpoint
                                                   const base::Deadline& deadline) {
   auto socket = connect_to_device_port(endpoint, kLockdownPort,
                                        bounded(deadline, time_limits().usbmux_connect));
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return base::fail(std::move(socket.error()));
   return LockdownConnection{ServiceConnection(std::move(*socket)), endpoint.label};
 }
 
@@ -71,7 +71,7 @@ DeviceResult<plist::Value> get_value(LockdownConnection& lockdown,
                                      std::optional<std::string_view> domain,
                                      const base::Deadline& deadline) {
   auto reply = lockdown_request(lockdown, get_value_request(lockdown.label, key, domain), deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   plist::Value* value = reply->find("Value");
   if (value == nullptr) return unexpected_response("missing Value in GetValue response");
   return std::move(*value);
@@ -86,7 +86,7 @@ DeviceStatus start_session(LockdownConnection& lockdown, const PairRecord& recor
   auto reply = lockdown_request(
       lockdown, start_session_request(lockdown.label, record.host_id(), record.system_buid()),
       deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   const plist::Value* enable = reply->find("EnableSessionSSL");
   const std::optional<bool> ssl = enable ? enable->as_bool() : std::nullopt;
   if (!ssl) return unexpected_response("missing EnableSessionSSL in StartSession response");
@@ -97,7 +97,7 @@ DeviceStatus start_session(LockdownConnection& lockdown, const PairRecord& recor
 DeviceResult<StartedService> start_service(LockdownConnection& lockdown, std::string_view service,
                                            const base::Deadline& deadline) {
   auto reply = lockdown_request(lockdown, start_service_request(service), deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   const plist::Value* port = reply->find("Port");
   if (port == nullptr || !port->is_integer()) {
     return unexpected_response("missing Port in StartService response");
@@ -115,26 +115,26 @@ DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& end
                                                        std::string_view service,
                                                        const base::Deadline& deadline) {
   auto lockdown = lockdown_connect(endpoint, deadline);
-  if (!lockdown) return std::unexpected(lockdown.error());
+  if (!lockdown) return base::fail(std::move(lockdown.error()));
   auto record = fetch_pair_record(endpoint, deadline);
-  if (!record) return std::unexpected(record.error());
+  if (!record) return base::fail(std::move(record.error()));
   if (auto session = start_session(*lockdown, *record, deadline); !session) {
-    return std::unexpected(session.error());
+    return base::fail(std::move(session.error()));
   }
   // Read as the phone's protocol expects before StartService; nothing here needs it.
   (void)get_value(*lockdown, "UniqueDeviceID", std::nullopt, deadline);
   auto started = start_service(*lockdown, service, deadline);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return base::fail(std::move(started.error()));
 
   auto socket = connect_to_device_port(endpoint, started->port,
                                        bounded(deadline, time_limits().usbmux_connect));
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return base::fail(std::move(socket.error()));
   ServiceConnection connection(std::move(*socket));
   if (started->ssl) {
     auto fresh = fetch_pair_record(endpoint, deadline);
-    if (!fresh) return std::unexpected(fresh.error());
+    if (!fresh) return base::fail(std::move(fresh.error()));
     if (auto tls = connection.start_tls(fresh->tls_settings(), deadline); !tls) {
-      return std::unexpected(tls.error());
+      return base::fail(std::move(tls.error()));
     }
   }
   return connection;
@@ -143,12 +143,13 @@ DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& end
 base::Result<LockdownSession> open_lockdown_session(const DeviceEndpoint& endpoint) {
   const TimeLimits& limits = time_limits();
   auto record = fetch_pair_record(endpoint, base::Deadline::after(limits.read_pair_record));
-  if (!record) return base::fail("TRUST_REQUIRED", "This PC is not trusted by the iPhone");
+  if (!record)
+    return base::fail(base::ErrorCode::TrustRequired, "This PC is not trusted by the iPhone");
   auto lockdown = connect_lockdown_with_timeout(endpoint, limits.lockdown_connect);
-  if (!lockdown) return std::unexpected(lockdown.error());
+  if (!lockdown) return base::fail(std::move(lockdown.error()));
   auto session =
       to_app_result(start_session(*lockdown, *record, base::Deadline::after(limits.start_session)));
-  if (!session) return std::unexpected(session.error());
+  if (!session) return base::fail(std::move(session.error()));
   return LockdownSession{std::move(*lockdown), std::move(*record)};
 }
 

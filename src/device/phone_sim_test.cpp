@@ -49,11 +49,12 @@ TimeLimits short_limits() {
   return limits;
 }
 
-const base::AppError kTimeout = base::make_error("TIMEOUT", "Timed out waiting for the iPhone");
+const base::AppError kTimeout =
+    base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone");
 const base::AppError kDropped =
-    base::make_error("DISCONNECTED", "The connection to the iPhone dropped");
+    base::make_error(base::ErrorCode::Disconnected, "The connection to the iPhone dropped");
 const base::AppError kUntrusted =
-    base::make_error("TRUST_REQUIRED", "This PC is not trusted by the iPhone");
+    base::make_error(base::ErrorCode::TrustRequired, "This PC is not trusted by the iPhone");
 
 TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
   const PhoneSim sim(json::parse(R"({"devices": [
@@ -76,14 +77,15 @@ TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
   EXPECT_EQ(first->device_id, 2u);
   EXPECT_EQ(first->tag, 2u);
   EXPECT_EQ(first->label, "qel-desktop");
-  const auto no_phone = base::make_error("DISCONNECTED", "No matching iPhone is connected by USB");
+  const auto no_phone =
+      base::make_error(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
   EXPECT_EQ(find_usb_device("ABCDEF-0001").error(), no_phone);
   EXPECT_EQ(find_usb_device("net-only").error(), no_phone);
   EXPECT_EQ(find_usb_device("abcdef-000").error(), no_phone);
 }
 
 TEST(Discovery, ServiceUnreachableIsToldApartFromAFailedList) {
-  const auto unavailable = base::make_error("APPLE_SERVICE_UNAVAILABLE",
+  const auto unavailable = base::make_error(base::ErrorCode::AppleServiceUnavailable,
                                             "Cannot reach Apple Mobile Device Service (usbmux)");
   ::setenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/usbmuxd", 1);
   EXPECT_EQ(discover_usbmux_devices().error(), unavailable);
@@ -103,11 +105,11 @@ TEST(Discovery, ServiceUnreachableIsToldApartFromAFailedList) {
       // A header announcing 8 bytes, shorter than itself.
       {fault("usbmux:ListDevices",
              {{"action", "raw"}, {"hex", "08000000010000000800000000000000"}}),
-       base::make_error("UNSUPPORTED",
+       base::make_error(base::ErrorCode::Unsupported,
                         "iPhone communication failed: unexpected response from device: usbmux "
                         "reply shorter than its header")},
       {fault("usbmux:ListDevices", {{"action", "reply"}, {"reply", {{"DeviceList", "none"}}}}),
-       base::make_error("UNSUPPORTED", "iPhone communication failed: io on plist")},
+       base::make_error(base::ErrorCode::Unsupported, "iPhone communication failed: io on plist")},
   };
   for (const Case& c : cases) {
     const PhoneSim sim(one_phone({{"faults", {c.fault}}}));
@@ -171,8 +173,8 @@ TEST(LockdownSession, RefusesAPhoneWhoseCertificateIsNotFromThePairRecord) {
       one_phone({{"faults", {fault("tls:lockdown", {{"action", "foreign_certificate"}})}}}));
   const auto session = open_lockdown_session(located());
   ASSERT_FALSE(session.has_value());
-  EXPECT_EQ(session.error(),
-            base::make_error("UNSUPPORTED", "iPhone communication failed: TLS error"));
+  EXPECT_EQ(session.error(), base::make_error(base::ErrorCode::Unsupported,
+                                              "iPhone communication failed: TLS error"));
 }
 
 // The phone's own error replies, and connections that end badly, through the whole client.
@@ -183,13 +185,14 @@ TEST(LockdownErrors, ThePhonesRepliesMapToTheErrorTable) {
     base::AppError error;
   };
   const auto unsupported = [](const char* text) {
-    return base::make_error("UNSUPPORTED", std::string("iPhone communication failed: ") + text);
+    return base::make_error(base::ErrorCode::Unsupported,
+                            std::string("iPhone communication failed: ") + text);
   };
   const Case cases[] = {
       {{{"action", "error"}, {"error", "DeviceLocked"}},
-       base::make_error("DEVICE_LOCKED", "Unlock the iPhone and try again")},
+       base::make_error(base::ErrorCode::DeviceLocked, "Unlock the iPhone and try again")},
       {{{"action", "reply"}, {"reply", {{"Error", 5}, {"ErrorString", "DeviceLocked"}}}},
-       base::make_error("DEVICE_LOCKED", "Unlock the iPhone and try again")},
+       base::make_error(base::ErrorCode::DeviceLocked, "Unlock the iPhone and try again")},
       {{{"action", "error"}, {"error", "InvalidHostID"}}, kUntrusted},
       {{{"action", "error"}, {"error", "GetProhibited"}},
        unsupported("this request was prohibited")},
@@ -287,9 +290,9 @@ TEST(ServiceConnection, StartServiceAndUsbmuxConnectFailures) {
   };
   for (const Case& c : cases) {
     const PhoneSim sim(one_phone({{"faults", {c.fault}}}));
-    EXPECT_EQ(
-        connect_springboard_with_timeout(located(), 5s).error(),
-        base::make_error("UNSUPPORTED", std::string("iPhone communication failed: ") + c.text))
+    EXPECT_EQ(connect_springboard_with_timeout(located(), 5s).error(),
+              base::make_error(base::ErrorCode::Unsupported,
+                               std::string("iPhone communication failed: ") + c.text))
         << c.fault.dump();
   }
 }

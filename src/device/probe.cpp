@@ -18,11 +18,11 @@ using nlohmann::json;
 DeviceResult<plist::Value> read_cloud_configuration(const DeviceEndpoint& endpoint,
                                                     const base::Deadline& deadline) {
   auto connection = connect_device_service(endpoint, "com.apple.mobile.MCInstall", deadline);
-  if (!connection) return std::unexpected(std::move(connection.error()));
+  if (!connection) return base::fail(std::move(connection.error()));
   plist::Dict request;
   request.set("RequestType", "GetCloudConfiguration");
   const auto reply = exchange_framed_plist(*connection, request, deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   auto value = plist::read_plist(*reply);
   if (!value) return device_fail(DeviceErrorKind::kIoOnPlist);
   return std::move(*value);
@@ -37,7 +37,7 @@ base::Result<json> probe_trusted(std::string_view udid, const DeviceEndpoint& en
   const auto& limits = time_limits();
   const auto values = get_lockdown_value_with_timeout(session.lockdown, std::nullopt, std::nullopt,
                                                       limits.get_value);
-  if (!values) return std::unexpected(values.error());
+  if (!values) return base::fail(std::move(values.error()));
   json info = device_info_json(udid, &*values, true);
 
   const auto chaperoned = get_lockdown_value_with_timeout(session.lockdown, "DeviceIsChaperoned",
@@ -52,7 +52,7 @@ base::Result<json> probe_trusted(std::string_view udid, const DeviceEndpoint& en
 base::Result<json> probe_untrusted(std::string_view udid, const DeviceEndpoint& endpoint) {
   const auto& limits = time_limits();
   auto lockdown = connect_lockdown_with_timeout(endpoint, limits.lockdown_connect);
-  if (!lockdown) return std::unexpected(std::move(lockdown.error()));
+  if (!lockdown) return base::fail(std::move(lockdown.error()));
   // Without a session the phone may refuse some values or all; those count as missing.
   const auto values =
       get_lockdown_value_with_timeout(*lockdown, std::nullopt, std::nullopt, limits.get_value);
@@ -64,16 +64,17 @@ base::Result<json> probe_untrusted(std::string_view udid, const DeviceEndpoint& 
 }  // namespace
 
 base::Result<json> probe_device(std::string_view udid) {
-  if (auto valid = store::validate_udid(udid); !valid) return std::unexpected(valid.error());
+  if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   const auto guard = acquire_device_lock();
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard) return base::fail(std::move(guard.error()));
   const auto endpoint = find_usb_device(udid);
-  if (!endpoint) return std::unexpected(endpoint.error());
+  if (!endpoint) return base::fail(std::move(endpoint.error()));
 
   auto session = open_lockdown_session(*endpoint);
   if (session) return probe_trusted(udid, *endpoint, *session);
-  if (session.error().code == "TRUST_REQUIRED") return probe_untrusted(udid, *endpoint);
-  return std::unexpected(std::move(session.error()));
+  if (session.error().code == base::ErrorCode::TrustRequired)
+    return probe_untrusted(udid, *endpoint);
+  return base::fail(std::move(session.error()));
 }
 
 }  // namespace vt::device

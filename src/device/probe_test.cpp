@@ -125,14 +125,16 @@ TEST(ProbeDevice, FailuresThatAreNotAnUntrustedPhone) {
   } cases[] = {
       {"locked at StartSession",
        {{"faults", {fault("lockdown:StartSession", "error", {{"error", "DeviceLocked"}})}}},
-       {"DEVICE_LOCKED", "Unlock the iPhone and try again"}},
+       {base::ErrorCode::DeviceLocked, "Unlock the iPhone and try again"}},
       {"all values dropped on the trusted path",
        {{"faults", {fault("lockdown:GetValue", "close", {{"key", nullptr}})}}},
-       {"DISCONNECTED", "The connection to the iPhone dropped"}},
+       {base::ErrorCode::Disconnected, "The connection to the iPhone dropped"}},
       {"phone not listed",
        {{"devices",
-         {{{"udid", "00008110-0000000000000001"}, {"device_id", 1}, {"connection", "USB"}}}}},
-       {"DISCONNECTED", "No matching iPhone is connected by USB"}},
+         {{{"udid", "00008110-0000000000000001"},
+           {"device_id", 1},
+           {"connection", base::ErrorCode::Usb}}}}},
+       {base::ErrorCode::Disconnected, "No matching iPhone is connected by USB"}},
   };
   for (const auto& c : cases) {
     testing::PhoneSim sim(phone(c.scenario));
@@ -151,11 +153,12 @@ TEST(ProbeDevice, MalformedUdidFailsBeforeTheLockAndAHeldLockIsBusy) {
 
   const auto malformed = probe_device("not-a-udid");
   ASSERT_FALSE(malformed);
-  EXPECT_EQ(malformed.error(), base::make_error("CONFLICT", "Invalid device identifier"));
+  EXPECT_EQ(malformed.error(),
+            base::make_error(base::ErrorCode::Conflict, "Invalid device identifier"));
 
   const auto busy = probe_device(kUdid);
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error().code, "BUSY");
+  EXPECT_EQ(busy.error().code, base::ErrorCode::Busy);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ DeviceStatus ServiceConnection::start_tls(const platform::TlsClientSettings& set
   platform::Socket socket = std::move(*plain_);
   plain_.reset();
   auto tls = platform::start_tls(std::move(socket), settings, deadline);
-  if (!tls) return std::unexpected(from_io_error(tls.error()));
+  if (!tls) return base::fail(from_io_error(tls.error()));
   tls_ = std::move(*tls);
   return {};
 }
@@ -82,7 +82,7 @@ DeviceStatus write_frame(platform::ByteStream& stream, std::string_view body,
   if (body.size() > kMaxFrameBytes) return device_fail(DeviceErrorKind::kIoOnPlist);
   std::string message = frame_message(body);
   auto written = stream.write_all(as_bytes(message), deadline);
-  if (!written) return std::unexpected(from_io_error(written.error()));
+  if (!written) return base::fail(from_io_error(written.error()));
   return {};
 }
 
@@ -90,7 +90,7 @@ DeviceResult<std::string> read_bytes(platform::ByteStream& stream, std::size_t c
                                      const base::Deadline& deadline) {
   std::string bytes(count, '\0');
   auto read = stream.read_exact(as_bytes(bytes), deadline);
-  if (!read) return std::unexpected(from_io_error(read.error()));
+  if (!read) return base::fail(from_io_error(read.error()));
   return bytes;
 }
 
@@ -98,14 +98,14 @@ DeviceResult<std::uint32_t> read_frame_length(platform::ByteStream& stream,
                                               const base::Deadline& deadline) {
   std::array<std::uint8_t, 4> header{};
   auto read = stream.read_exact(header, deadline);
-  if (!read) return std::unexpected(from_io_error(read.error()));
+  if (!read) return base::fail(from_io_error(read.error()));
   return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
          (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
 }
 
 DeviceResult<std::string> read_frame(platform::ByteStream& stream, const base::Deadline& deadline) {
   auto length = read_frame_length(stream, deadline);
-  if (!length) return std::unexpected(length.error());
+  if (!length) return base::fail(std::move(length.error()));
   if (*length > kMaxFrameBytes) return unexpected_response("reply too large");
   return read_bytes(stream, *length, deadline);
 }
@@ -120,11 +120,11 @@ DeviceStatus send_service_request(ServiceConnection& connection, const plist::Di
 DeviceResult<plist::Dict> read_service_reply(ServiceConnection& connection,
                                              const base::Deadline& deadline) {
   auto body = read_frame(connection.stream(), deadline);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return base::fail(std::move(body.error()));
   auto value = plist::read_plist(*body);
   if (!value || !value->is_dict()) return device_fail(DeviceErrorKind::kIoOnPlist);
   plist::Dict reply = std::move(*value->as_dict());
-  if (auto failure = reply_error(reply)) return std::unexpected(std::move(*failure));
+  if (auto failure = reply_error(reply)) return base::fail(std::move(*failure));
   return reply;
 }
 

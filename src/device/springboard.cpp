@@ -10,7 +10,7 @@ namespace {
 DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,
                                           const base::Deadline& deadline) {
   if (auto sent = send_service_request(connection, request, deadline); !sent) {
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
   }
   return read_service_reply(connection, deadline);
 }
@@ -43,7 +43,7 @@ DeviceResult<std::string> exchange_framed_plist(ServiceConnection& connection,
   auto xml = plist::write_xml(plist::Value(request));
   if (!xml) return device_fail(DeviceErrorKind::kIoOnPlist);
   if (auto sent = write_frame(connection.stream(), *xml, deadline); !sent) {
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
   }
   return read_frame(connection.stream(), deadline);
 }
@@ -57,12 +57,12 @@ DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection&
   auto length = read_frame_length(connection.stream(), deadline);
   if (!length) {
     if (no_reply(length.error())) return std::optional<std::string>();
-    return std::unexpected(length.error());
+    return base::fail(std::move(length.error()));
   }
   auto body = read_bytes(connection.stream(), std::min(*length, kMaxFrameBytes), deadline);
   if (!body) {
     if (no_reply(body.error())) return std::optional<std::string>();
-    return std::unexpected(body.error());
+    return base::fail(std::move(body.error()));
   }
   return std::optional<std::string>(std::move(*body));
 }
@@ -103,16 +103,16 @@ std::expected<std::string, std::string> build_set_icon_state_request(
     std::span<const plist::Value> containers,
     std::optional<std::span<const std::string>> app_library) {
   constexpr std::string_view kIncomplete = "Refusing to send an incomplete layout";
-  if (containers.size() < 2) return std::unexpected(std::string(kIncomplete));
+  if (containers.size() < 2) return base::fail(std::string(kIncomplete));
   for (const plist::Value& container : containers) {
-    if (!container.is_array()) return std::unexpected(std::string(kIncomplete));
+    if (!container.is_array()) return base::fail(std::string(kIncomplete));
   }
   if (app_library) {
     const bool malformed =
         app_library->empty() ||
         std::ranges::any_of(*app_library, [](const std::string& id) { return id.empty(); });
     if (malformed)
-      return std::unexpected("Refusing to send an empty or malformed App Library list");
+      return base::fail(std::string("Refusing to send an empty or malformed App Library list"));
   }
 
   plist::Array lists(containers.begin(), containers.end());
@@ -131,7 +131,7 @@ std::expected<std::string, std::string> build_set_icon_state_request(
   }
   const std::string body = plist::write_binary(plist::Value(std::move(message)));
   if (body.empty() || body.size() > kMaxFrameBytes) {
-    return std::unexpected("Could not encode the layout");
+    return base::fail(std::string("Could not encode the layout"));
   }
   return frame_message(body);
 }
@@ -139,7 +139,7 @@ std::expected<std::string, std::string> build_set_icon_state_request(
 DeviceResult<plist::Data> fetch_icon_png(ServiceConnection& connection, std::string_view icon_id,
                                          const base::Deadline& deadline) {
   auto reply = service_request(connection, get_icon_png_request(icon_id), deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   plist::Value* png = reply->find("pngData");
   if (png == nullptr || !png->is_data())
     return unexpected_response("missing pngData in icon response");

@@ -48,15 +48,18 @@ constexpr std::uint64_t kMaxLimitMillis = 24 * 60 * 60 * 1000;
 }  // namespace
 
 base::Result<TimeLimits> time_limits_from_json(const nlohmann::json& limits, TimeLimits base) {
-  if (!limits.is_object()) return base::fail("HOST", "Time limits must be a JSON object");
+  if (!limits.is_object())
+    return base::fail(base::ErrorCode::Host, "Time limits must be a JSON object");
   for (const auto& [name, value] : limits.items()) {
     const auto named = std::ranges::find(kNamedLimits, name, &NamedLimit::name);
     if (named == kNamedLimits.end())
-      return base::fail(base::make_error_owned("HOST", "Unknown time limit " + name));
+      return base::fail(
+          base::make_error_owned(base::ErrorCode::Host, "Unknown time limit " + name));
     const bool count = value.is_number_integer() && value.get<std::int64_t>() >= 0;
     if (!count || value.get<std::uint64_t>() > kMaxLimitMillis) {
       return base::fail(base::make_error_owned(
-          "HOST", "Time limit " + name + " must be a count of milliseconds up to a day"));
+          base::ErrorCode::Host,
+          "Time limit " + name + " must be a count of milliseconds up to a day"));
     }
     base.*(named->limit) = std::chrono::milliseconds(value.get<std::uint64_t>());
   }

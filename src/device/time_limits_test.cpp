@@ -22,7 +22,7 @@ TEST(TimeLimits, ReadsNamedLimitsInMilliseconds) {
         json{{"read_back_pause", "1"}}, json{{"read_back_pause", 86'400'001}}, json::array()}) {
     const auto refused = time_limits_from_json(bad);
     ASSERT_FALSE(refused) << bad;
-    EXPECT_EQ(refused.error().code, "HOST");
+    EXPECT_EQ(refused.error().code, base::ErrorCode::Host);
   }
 }
 

@@ -97,7 +97,7 @@ DeviceResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,
   auto socket = address.unix_path.empty()
                     ? platform::connect_tcp(address.host, address.port, deadline)
                     : platform::connect_unix(address.unix_path, deadline);
-  if (!socket) return std::unexpected(from_io_error(socket.error()));
+  if (!socket) return base::fail(from_io_error(socket.error()));
   return std::move(*socket);
 }
 
@@ -140,21 +140,21 @@ DeviceResult<std::string> usbmux_message(const plist::Dict& payload, std::uint32
 DeviceResult<plist::Dict> usbmux_exchange(platform::ByteStream& stream, const plist::Dict& request,
                                           std::uint32_t tag, const base::Deadline& deadline) {
   auto message = usbmux_message(request, tag);
-  if (!message) return std::unexpected(message.error());
+  if (!message) return base::fail(std::move(message.error()));
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message->data()),
                                             message->size());
   if (auto sent = stream.write_all(bytes, deadline); !sent) {
-    return std::unexpected(from_io_error(sent.error()));
+    return base::fail(from_io_error(sent.error()));
   }
   std::array<std::uint8_t, kHeaderBytes> header{};
   if (auto read = stream.read_exact(header, deadline); !read) {
-    return std::unexpected(from_io_error(read.error()));
+    return base::fail(from_io_error(read.error()));
   }
   const std::uint32_t length = get_le32(header.data());
   if (length < kHeaderBytes) return unexpected_response("usbmux reply shorter than its header");
   if (length - kHeaderBytes > kMaxFrameBytes) return unexpected_response("reply too large");
   auto payload = read_bytes(stream, length - kHeaderBytes, deadline);
-  if (!payload) return std::unexpected(payload.error());
+  if (!payload) return base::fail(std::move(payload.error()));
   auto value = plist::read_plist(*payload);
   if (!value || !value->is_dict()) return device_fail(DeviceErrorKind::kIoOnPlist);
   return std::move(*value->as_dict());
@@ -199,17 +199,17 @@ DeviceResult<std::vector<UsbmuxDevice>> parse_device_list(const plist::Dict& rep
 DeviceResult<std::vector<UsbmuxDevice>> list_devices(platform::ByteStream& stream,
                                                      const base::Deadline& deadline) {
   auto reply = usbmux_exchange(stream, list_devices_request(), 0, deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   return parse_device_list(*reply);
 }
 
 DeviceResult<std::vector<std::uint8_t>> read_pair_record(const DeviceEndpoint& endpoint,
                                                          const base::Deadline& deadline) {
   auto socket = open_usbmux(endpoint.address, deadline);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return base::fail(std::move(socket.error()));
   auto reply =
       usbmux_exchange(*socket, read_pair_record_request(endpoint.udid), endpoint.tag, deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   plist::Value* data = reply->find("PairRecordData");
   if (data == nullptr || !data->is_data()) {
     return unexpected_response("missing PairRecordData in pair record response");
@@ -221,17 +221,17 @@ DeviceResult<platform::Socket> connect_to_device_port(const DeviceEndpoint& endp
                                                       std::uint16_t port,
                                                       const base::Deadline& deadline) {
   auto socket = open_usbmux(endpoint.address, deadline);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return base::fail(std::move(socket.error()));
   auto reply =
       usbmux_exchange(*socket, connect_request(endpoint.device_id, port), endpoint.tag, deadline);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return base::fail(std::move(reply.error()));
   const plist::Value* number = reply->find("Number");
   if (number == nullptr || !number->is_integer()) {
     return unexpected_response("missing Number field in usbmuxd connect response");
   }
   const auto code = number->as_int64();
-  if (!code) return std::unexpected(connect_failure(-1));
-  if (*code != 0) return std::unexpected(connect_failure(*code));
+  if (!code) return base::fail(connect_failure(-1));
+  if (*code != 0) return base::fail(connect_failure(*code));
   return std::move(*socket);
 }
 

@@ -20,8 +20,8 @@ using plist::Value;
 
 constexpr std::size_t kFolderNameMax = 40;
 
-std::unexpected<base::AppError> refuse(std::string_view code, std::string message) {
-  return std::unexpected(base::make_error_owned(code, std::move(message)));
+std::unexpected<base::AppError> refuse(base::ErrorCode code, std::string message) {
+  return base::fail(base::make_error_owned(code, std::move(message)));
 }
 
 // The displayName of a current item when a non-empty string, else the entry's ref.
@@ -63,7 +63,7 @@ base::Result<std::string> folder_name(const json& entry) {
     const std::size_t length = base::count_code_points(trimmed);
     if (length >= 1 && length <= kFolderNameMax) return std::string(trimmed);
   }
-  return base::fail("UNSUPPORTED", "Folder names must be 1-40 characters");
+  return base::fail(base::ErrorCode::Unsupported, "Folder names must be 1-40 characters");
 }
 
 const json* folder_pages(const json& entry) {
@@ -97,7 +97,7 @@ base::Status take_existing_folder(ArrangeContext& context, const json& entry, st
   const std::string ref = ref_text(entry);
   IndexedItem* current = context.item_index.find(ref);
   if (current == nullptr || !is_folder_item(*current) || current->placed) {
-    return refuse("CONFLICT", fmt::format("Unknown or duplicated folder {}", ref));
+    return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated folder {}", ref));
   }
   current->placed = true;
   placement.current = current->item;
@@ -177,31 +177,32 @@ base::Status place_folder(ArrangeContext& context, const json& entry, std::uint6
   placement.keeps_name = !placement.is_new && (name_value == nullptr || name_value->is_null());
   if (!placement.keeps_name) {
     auto name = folder_name(entry);
-    if (!name) return std::unexpected(std::move(name.error()));
+    if (!name) return base::fail(std::move(name.error()));
     placement.name = std::move(*name);
   }
   const json* pages = folder_pages(entry);
-  if (pages == nullptr) return base::fail("CONFLICT", "Folder pages malformed");
+  if (pages == nullptr) return base::fail(base::ErrorCode::Conflict, "Folder pages malformed");
 
   if (placement.is_new) {
     placement.id = "new:" + placement.name;
     placement.folder = new_folder_dict(placement.name);
   } else if (auto taken = take_existing_folder(context, entry, number, placement); !taken) {
-    return std::unexpected(std::move(taken.error()));
+    return base::fail(std::move(taken.error()));
   }
 
   const std::span<const Value> old_pages =
       placement.old_pages ? std::span<const Value>(*placement.old_pages->as_array())
                           : std::span<const Value>();
   auto children = place_folder_children(context, *pages, number, placement.id, old_pages);
-  if (!children) return std::unexpected(std::move(children.error()));
+  if (!children) return base::fail(std::move(children.error()));
   Array* placed = &children->pages;
   bool over_capacity = placed->size() > context.limits.folder_max_pages;
   for (const Value& page : *placed) {
     over_capacity = over_capacity || page.as_array()->size() > context.limits.folder_page_capacity;
   }
   if (over_capacity) {
-    return refuse("UNSUPPORTED", fmt::format("Folder {} exceeds its capacity", placement.name));
+    return refuse(base::ErrorCode::Unsupported,
+                  fmt::format("Folder {} exceeds its capacity", placement.name));
   }
 
   bool changed = true;
@@ -238,7 +239,7 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
                                       const std::optional<std::string>& parent) {
   const bool is_plain = entry.is_object() && !entry.empty() && member(entry, "ref") != nullptr &&
                         member(entry, "pages") == nullptr && !is_truthy(member(entry, "newFolder"));
-  if (!is_plain) return base::fail("CONFLICT", "Folders cannot be nested");
+  if (!is_plain) return base::fail(base::ErrorCode::Conflict, "Folders cannot be nested");
 
   const std::string ref = ref_text(entry);
   IndexedItem* item = context.item_index.find(ref);
@@ -247,13 +248,15 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
   const bool stays_nested =
       item != nullptr && is_folder_item(*item) && parent.has_value() && item->parent == parent;
   if (item == nullptr || (is_folder_item(*item) && !stays_nested)) {
-    return refuse("CONFLICT", fmt::format("Unknown item {}", ref));
+    return refuse(base::ErrorCode::Conflict, fmt::format("Unknown item {}", ref));
   }
-  if (item->placed) return refuse("CONFLICT", fmt::format("Item {} placed twice", ref));
+  if (item->placed)
+    return refuse(base::ErrorCode::Conflict, fmt::format("Item {} placed twice", ref));
   item->placed = true;
   if (stays_nested) {
     for (IndexedItem& inside : context.item_index.descendants(ref)) {
-      if (inside.placed) return refuse("CONFLICT", fmt::format("Item {} placed twice", inside.id));
+      if (inside.placed)
+        return refuse(base::ErrorCode::Conflict, fmt::format("Item {} placed twice", inside.id));
       inside.placed = true;
     }
     return item->item;
@@ -266,7 +269,7 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
 
   if (kind == ElementKind::Widget) {
     if (parent.has_value() || number == 0) {
-      return base::fail("UNSUPPORTED", "Widgets can't go into folders or the Dock");
+      return base::fail(base::ErrorCode::Unsupported, "Widgets can't go into folders or the Dock");
     }
     if (!on_its_page)
       context.blocked.push_back("Moving widgets to another page isn't supported yet");
@@ -307,7 +310,7 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
     Array children;
     for (const json& child : page) {
       auto item = place_item(context, child, number, parent);
-      if (!item) return std::unexpected(std::move(item.error()));
+      if (!item) return base::fail(std::move(item.error()));
       const std::size_t position = children.size();
       placed.as_before = placed.as_before && old_page != nullptr && position < old_page->size() &&
                          *item == &(*old_page)[position];
@@ -325,15 +328,16 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
 
 base::Status place_removed(ArrangeContext& context, const json* removed) {
   if (removed == nullptr || removed->is_null()) return base::ok();
-  if (!removed->is_array()) return base::fail("CONFLICT", "Removed list malformed");
+  if (!removed->is_array()) return base::fail(base::ErrorCode::Conflict, "Removed list malformed");
   for (const json& entry : *removed) {
     const std::string ref = ref_text(entry);
     IndexedItem* item = context.item_index.find(ref);
     if (item == nullptr || item->placed) {
-      return refuse("CONFLICT", fmt::format("Unknown or duplicated item {}", ref));
+      return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated item {}", ref));
     }
     if (item->kind != ElementKind::App) {
-      return base::fail("UNSUPPORTED", "Only apps can be removed from the Home Screen");
+      return base::fail(base::ErrorCode::Unsupported,
+                        "Only apps can be removed from the Home Screen");
     }
     item->placed = true;
     const std::string name = item_name(*item, ref);
@@ -350,16 +354,16 @@ base::Result<PlacedContainer> place_container(ArrangeContext& context, const jso
                                               std::uint64_t number) {
   PlacedContainer placed;
   if (container == nullptr || container->is_null()) return placed;
-  if (!container->is_array()) return base::fail("CONFLICT", "Arrangement malformed");
+  if (!container->is_array()) return base::fail(base::ErrorCode::Conflict, "Arrangement malformed");
   for (const json& entry : *container) {
     if (is_folder_entry(entry)) {
       if (auto folder = place_folder(context, entry, number, placed); !folder) {
-        return std::unexpected(std::move(folder.error()));
+        return base::fail(std::move(folder.error()));
       }
       continue;
     }
     auto item = place_item(context, entry, number, std::nullopt);
-    if (!item) return std::unexpected(std::move(item.error()));
+    if (!item) return base::fail(std::move(item.error()));
     placed.add(**item, *item);
   }
   return placed;

@@ -169,7 +169,7 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
                                                std::vector<PlacedContainer> placed) {
   const std::vector<const IndexedItem*> unplaced = unplaced_items(context);
   if (any_unplaced_non_folder(unplaced)) {
-    return base::fail("CONFLICT", "Arrangement would drop items");
+    return base::fail(base::ErrorCode::Conflict, "Arrangement would drop items");
   }
   for (const IndexedItem* folder : unplaced) {
     const Value* name = folder->item->find("displayName");
@@ -194,7 +194,7 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
 
   if (placed[0].elements.size() > context.limits.dock_max ||
       page_over_capacity(placed, context, current)) {
-    return base::fail("UNSUPPORTED", "A page or the Dock exceeds its capacity");
+    return base::fail(base::ErrorCode::Unsupported, "A page or the Dock exceeds its capacity");
   }
 
   KeyCache keys;
@@ -229,9 +229,10 @@ base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current
                                            const nlohmann::json& metrics) {
   const nlohmann::json* pages = detail::member(arrangement, "pages");
   if (pages == nullptr || !pages->is_array()) {
-    return base::fail("CONFLICT", "Arrangement must contain pages");
+    return base::fail(base::ErrorCode::Conflict, "Arrangement must contain pages");
   }
-  if (pages->empty()) return base::fail("UNSUPPORTED", "The Home Screen needs at least one page");
+  if (pages->empty())
+    return base::fail(base::ErrorCode::Unsupported, "The Home Screen needs at least one page");
 
   detail::ItemIndex index(current);
   detail::PageMap page_map = detail::match_pages(*pages, index);
@@ -243,16 +244,16 @@ base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current
 
   if (auto removed = detail::place_removed(context, detail::member(arrangement, "removed"));
       !removed) {
-    return std::unexpected(std::move(removed.error()));
+    return base::fail(std::move(removed.error()));
   }
   std::vector<detail::PlacedContainer> placed;
   placed.reserve(pages->size() + 1);
   auto dock = detail::place_container(context, detail::member(arrangement, "dock"), 0);
-  if (!dock) return std::unexpected(std::move(dock.error()));
+  if (!dock) return base::fail(std::move(dock.error()));
   placed.push_back(std::move(*dock));
   for (std::size_t k = 1; k <= pages->size(); ++k) {
     auto page = detail::place_container(context, &(*pages)[k - 1], k);
-    if (!page) return std::unexpected(std::move(page.error()));
+    if (!page) return base::fail(std::move(page.error()));
     placed.push_back(std::move(*page));
   }
   return detail::finish_arrangement(context, current, std::move(placed));

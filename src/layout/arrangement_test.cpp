@@ -71,7 +71,8 @@ json no_changes() {
 }
 
 json outcome(const base::Result<ArrangeResult>& result) {
-  if (!result) return error(result.error().code, result.error().message);
+  if (!result)
+    return error(std::string(base::error_code_text(result.error().code)), result.error().message);
   EXPECT_EQ(result->report["experimental"], json::array());
   EXPECT_EQ(result->report["unvalidated"], json::array());
   EXPECT_EQ(result->report.size(), 4u);

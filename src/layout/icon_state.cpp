@@ -12,7 +12,7 @@ using plist::Dict;
 using plist::Value;
 
 std::unexpected<base::AppError> incomplete_read(std::string_view message) {
-  return base::fail("INCOMPLETE_READ", message);
+  return base::fail(base::ErrorCode::IncompleteRead, message);
 }
 
 bool has(const Dict& element, std::string_view key) {

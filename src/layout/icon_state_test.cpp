@@ -14,7 +14,7 @@ std::string error_of(const std::string& bytes) {
   auto parsed = parse_icon_state(bytes);
   EXPECT_FALSE(parsed.has_value());
   if (parsed) return "parsed";
-  EXPECT_EQ(parsed.error().code, "INCOMPLETE_READ");
+  EXPECT_EQ(parsed.error().code, base::ErrorCode::IncompleteRead);
   return parsed.error().message;
 }
 

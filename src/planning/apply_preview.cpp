@@ -11,7 +11,7 @@ using nlohmann::json;
 base::Result<std::string> snapshot_device_ref(const json& meta) {
   const auto ref = meta.find("deviceRef");
   if (ref == meta.end() || !ref->is_string()) {
-    return base::fail("SNAPSHOT_FAILED", "The snapshot has no device reference");
+    return base::fail(base::ErrorCode::SnapshotFailed, "The snapshot has no device reference");
   }
   return ref->get<std::string>();
 }

@@ -93,8 +93,10 @@ TEST(PlanApply, SnapshotMetadataAndTheOrderOfErrors) {
   into_dock["dock"].push_back(into_dock["pages"][0][0]);
   into_dock["pages"][0].erase(0);
   const json dock_of_one = {{"homeScreenIconDockMaxCount", 1}};
-  const base::AppError no_ref = {"SNAPSHOT_FAILED", "The snapshot has no device reference"};
-  const base::AppError over_capacity = {"UNSUPPORTED", "A page or the Dock exceeds its capacity"};
+  const base::AppError no_ref = {base::ErrorCode::SnapshotFailed,
+                                 "The snapshot has no device reference"};
+  const base::AppError over_capacity = {base::ErrorCode::Unsupported,
+                                        "A page or the Dock exceeds its capacity"};
   const struct {
     const char* name;
     std::function<void(json&)> change;
@@ -120,10 +122,12 @@ TEST(PlanApply, SnapshotMetadataAndTheOrderOfErrors) {
       {"no device reference", [](json& m) { m.erase("deviceRef"); }, into_dock, no_ref, nullptr,
        ""},
       {"arrangement error before the device reference", [](json& m) { m.erase("deviceRef"); },
-       json::object(), base::AppError{"CONFLICT", "Arrangement must contain pages"}, nullptr, ""},
+       json::object(), base::AppError{base::ErrorCode::Conflict, "Arrangement must contain pages"},
+       nullptr, ""},
       {"raw file changed since", [](json& m) { m["files"]["iconstate.raw.plist"] = "00"; },
        into_dock,
-       base::AppError{"SNAPSHOT_FAILED", "Snapshot raw file hash does not match its metadata"},
+       base::AppError{base::ErrorCode::SnapshotFailed,
+                      "Snapshot raw file hash does not match its metadata"},
        nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -143,7 +147,7 @@ TEST(PlanApply, SnapshotMetadataAndTheOrderOfErrors) {
   // The path is checked before the arrangement is looked at.
   vt::testing::TempDir outside;
   EXPECT_EQ(plan_apply(outside.path().string(), json::object()).error(),
-            (base::AppError{"CONFLICT", "Path is outside the app's data folder"}));
+            (base::AppError{base::ErrorCode::Conflict, "Path is outside the app's data folder"}));
 }
 
 }  // namespace

@@ -43,10 +43,11 @@ base::Result<PreparedPlan> take_prepared_plan(PlanStore& store, std::string_view
                                               std::initializer_list<PlanKind> allowed_kinds) {
   auto taken = store.take(token);
   if (!taken) {
-    return base::fail("AUTH_REQUIRED", "This preview has expired. Review the changes again.");
+    return base::fail(base::ErrorCode::AuthRequired,
+                      "This preview has expired. Review the changes again.");
   }
   if (std::ranges::find(allowed_kinds, taken->kind) == allowed_kinds.end()) {
-    return base::fail("AUTH_REQUIRED",
+    return base::fail(base::ErrorCode::AuthRequired,
                       "This preview is for a different kind of change. Nothing was written.");
   }
   return std::move(*taken);

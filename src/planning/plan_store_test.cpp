@@ -10,10 +10,11 @@
 namespace vt::planning {
 namespace {
 
-const base::AppError kExpired = {"AUTH_REQUIRED",
+const base::AppError kExpired = {base::ErrorCode::AuthRequired,
                                  "This preview has expired. Review the changes again."};
 const base::AppError kOtherKind = {
-    "AUTH_REQUIRED", "This preview is for a different kind of change. Nothing was written."};
+    base::ErrorCode::AuthRequired,
+    "This preview is for a different kind of change. Nothing was written."};
 
 Plan plan_of(PlanKind kind) {
   Plan plan{"dev-0123456789ab", "/data/s1", "b", "t", ArrangementPart{}};
@@ -135,12 +136,14 @@ TEST(PlanStore, RestoreAndArrangementPlansBothPassTheApplyCommit) {
 TEST(PlanStore, WithoutARandomTokenNothingIsStored) {
   int drawn = 0;
   PlanStore plans([&drawn]() -> base::Result<std::string> {
-    if (drawn++ == 0) return base::fail("HOST", "Could not create a random identifier");
+    if (drawn++ == 0)
+      return base::fail(base::ErrorCode::Host, "Could not create a random identifier");
     return "only-token";
   });
   const auto refused = store_prepared_plan(plans, plan_of(PlanKind::Arrangement), "u", false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (base::AppError{"HOST", "Could not create a random identifier"}));
+  EXPECT_EQ(refused.error(),
+            (base::AppError{base::ErrorCode::Host, "Could not create a random identifier"}));
   // The next plan gets the next token, and only its own plan is behind it.
   ASSERT_EQ(store_prepared_plan(plans, plan_of(PlanKind::Restore), "u", false), "only-token");
   EXPECT_EQ(take_prepared_plan(plans, "only-token", {PlanKind::Restore})->kind, PlanKind::Restore);

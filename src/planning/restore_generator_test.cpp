@@ -273,7 +273,7 @@ bool is_user_refusal(const base::AppError& error) {
       "There's no room on the Home Screen for the items added since this snapshot",
   };
   const std::string& message = error.message;
-  return error.code == "CONFLICT" &&
+  return error.code == base::ErrorCode::Conflict &&
          (std::ranges::find(kSentences, message) != kSentences.end() ||
           (message.starts_with("Items differ between baseline and current layout (") &&
            message.ends_with(" missing).")) ||
@@ -295,7 +295,7 @@ std::map<std::string, int> widget_prints(std::span<const plist::Value> lists) {
 }
 
 std::string outcome_of(const base::AppError& error) {
-  return error.code + " " + error.message;
+  return std::string(base::error_code_text(error.code)) + " " + error.message;
 }
 
 TEST(RestoreGenerator, EveryPairIsRefusedOrRestoredExactly) {

@@ -207,7 +207,7 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
   const std::vector<std::string> new_ids = collect_ids_in_excess(phone_counts, saved_counts);
   for (const std::string& id : new_ids) {
     if (id.empty() || saved_counts.contains(id)) {
-      return base::fail("CONFLICT", kCannotTellApart);
+      return base::fail(base::ErrorCode::Conflict, kCannotTellApart);
     }
   }
 
@@ -242,7 +242,7 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
     placement = place_added_items(working, grid, installed, reordered);
     if (placement.unplaced > 0) {
       return base::fail(base::make_error_owned(
-          "CONFLICT",
+          base::ErrorCode::Conflict,
           fmt::format("This snapshot can't be restored: all Home Screen pages would be full, with "
                       "no room for {} web shortcut(s) or widget(s) added since it was saved. "
                       "Delete a few items on your iPhone, then try again.",

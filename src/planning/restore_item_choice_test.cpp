@@ -136,7 +136,7 @@ TEST(ChooseRestoreItems, DecidesEveryItemNotOnBothSides) {
       EXPECT_EQ(*result, c.expected) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error("CONFLICT", c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
     }
   }
 }

@@ -148,13 +148,14 @@ base::Status check_gone_items(const RestoreChoices& choices, const IdentityCount
     return id.empty() || phone_counts.contains(id) || choices.returned.contains(id);
   };
   for (const std::string& id : choices.left_out) {
-    if (still_here(id)) return base::fail("CONFLICT", kOnlyGoneLeftOut);
+    if (still_here(id)) return base::fail(base::ErrorCode::Conflict, kOnlyGoneLeftOut);
   }
   for (const auto& [id, replacement] : choices.replaced) {
-    if (still_here(id)) return base::fail("CONFLICT", kOnlyGoneLeftOut);
+    if (still_here(id)) return base::fail(base::ErrorCode::Conflict, kOnlyGoneLeftOut);
   }
   for (const std::string& id : choices.left_out) {
-    if (choices.replaced.contains(id)) return base::fail("CONFLICT", kLeftOutAndReplaced);
+    if (choices.replaced.contains(id))
+      return base::fail(base::ErrorCode::Conflict, kLeftOutAndReplaced);
   }
   return base::ok();
 }
@@ -166,14 +167,14 @@ base::Status check_counts(const RestoreChoices& choices, const IdentityCounts& s
   IdentityCounts expected = saved_counts;
   for (const auto& [id, replacement] : choices.replaced) {
     if (!saved_counts.contains(id) || saved_counts.contains(replacement)) {
-      return base::fail("CONFLICT", kReplacedMismatch);
+      return base::fail(base::ErrorCode::Conflict, kReplacedMismatch);
     }
     subtract_one(expected, id);
     ++expected[replacement];
   }
   for (const std::string& id : choices.added) {
     if (id.empty() || saved_counts.contains(id) || choices.to_library.contains(id)) {
-      return base::fail("CONFLICT", kAddedInSnapshot);
+      return base::fail(base::ErrorCode::Conflict, kAddedInSnapshot);
     }
     ++expected[id];
   }
@@ -189,10 +190,11 @@ base::Status check_counts(const RestoreChoices& choices, const IdentityCounts& s
   }
   if (expected != phone_counts) {
     return base::fail(base::make_error_owned(
-        "CONFLICT", fmt::format("Items differ between baseline and current layout ({} item(s) on "
-                                "the phone now that weren't in that snapshot, {} missing).",
-                                collect_ids_in_excess(phone_counts, expected).size(),
-                                collect_ids_in_excess(expected, phone_counts).size())));
+        base::ErrorCode::Conflict,
+        fmt::format("Items differ between baseline and current layout ({} item(s) on "
+                    "the phone now that weren't in that snapshot, {} missing).",
+                    collect_ids_in_excess(phone_counts, expected).size(),
+                    collect_ids_in_excess(expected, phone_counts).size())));
   }
   return base::ok();
 }
@@ -238,14 +240,14 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
     Dict& item = *leaves[i]->as_dict();
     const Value* phone_item = paired[i];
     if (is_replaced[i]) {
-      if (phone_item == nullptr) return base::fail("CONFLICT", kReplacementGone);
+      if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kReplacementGone);
       *leaves[i] = *phone_item;
     } else if (phone_item == nullptr) {
       // Returned items come back as saved: the phone's Home Screen does not hold them.
     } else if (!is_widget_or_unknown(item) && !is_widget_or_unknown(*phone_item->as_dict())) {
       refresh_keys(item, *phone_item->as_dict());
     } else if (layout::element_span(*leaves[i]) != layout::element_span(*phone_item)) {
-      return base::fail("CONFLICT", kWidgetResized);
+      return base::fail(base::ErrorCode::Conflict, kWidgetResized);
     } else {
       *leaves[i] = *phone_item;
     }
@@ -253,8 +255,9 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
 
   for (const std::string& id : choices.added) {
     const Value* phone_item = partners.take_next(id);
-    if (phone_item == nullptr) return base::fail("CONFLICT", kAddedGone);
-    if (!place_at_end(target, *phone_item, grid)) return base::fail("CONFLICT", kNoRoom);
+    if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kAddedGone);
+    if (!place_at_end(target, *phone_item, grid))
+      return base::fail(base::ErrorCode::Conflict, kNoRoom);
   }
   return target;
 }
@@ -292,7 +295,7 @@ base::Status check_target_reproduces_saved(std::span<const Value> saved,
   drop_trailing_empty_pages(without_new);
   drop_trailing_empty_pages(expected);
   if (layout::layout_digest_of_lists(without_new) != layout::layout_digest_of_lists(expected)) {
-    return base::fail("CONFLICT", kNotReproduced);
+    return base::fail(base::ErrorCode::Conflict, kNotReproduced);
   }
   return base::ok();
 }

@@ -192,7 +192,7 @@ TEST(BuildRestoreTarget, PutsTheSnapshotBackWithWhatWasAddedSince) {
     const auto target = build_restore_target(saved, phone, c.choices, c.grid);
     if (c.refused) {
       ASSERT_FALSE(target.has_value()) << c.name << "\ngot:\n" << layout_to_text(*target);
-      EXPECT_EQ(target.error(), base::make_error("CONFLICT", c.expected)) << c.name;
+      EXPECT_EQ(target.error(), base::make_error(base::ErrorCode::Conflict, c.expected)) << c.name;
       continue;
     }
     ASSERT_TRUE(target.has_value()) << c.name << ": " << target.error().message;
@@ -270,7 +270,7 @@ TEST(CheckTargetReproducesSaved, ComparesWhatRemainsWithTheSnapshot) {
     if (c.passes) {
       EXPECT_TRUE(status.has_value()) << c.name << "\ntarget:\n" << layout_to_text(target);
     } else {
-      EXPECT_EQ(status, base::fail("CONFLICT",
+      EXPECT_EQ(status, base::fail(base::ErrorCode::Conflict,
                                    "Restore target does not reproduce the baseline arrangement"))
           << c.name;
     }

@@ -50,7 +50,7 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
                                          std::span<const Value> target,
                                          const IdentitySet& may_leave, const IdentitySet& may_add) {
   if (!is_complete_layout(target)) {
-    return base::fail("CONFLICT", "Target is not a complete Dock + pages layout");
+    return base::fail(base::ErrorCode::Conflict, "Target is not a complete Dock + pages layout");
   }
   std::vector<const Value*> staying = layout::leaf_items_of_lists(current);
   std::erase_if(staying, [&](const Value* item) {
@@ -66,7 +66,7 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
     count = std::max(count, in_target->second);
   }
   if (current_counts != target_counts) {
-    return base::fail("CONFLICT", "Target would add, drop or duplicate items");
+    return base::fail(base::ErrorCode::Conflict, "Target would add, drop or duplicate items");
   }
   return base::ok();
 }
@@ -92,10 +92,12 @@ base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_install
   if (leaving.empty() && !inventory) return std::nullopt;
 
   const IdentitySet installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
-  if (installed.empty()) return base::fail("CONFLICT", "Could not read the installed apps");
+  if (installed.empty())
+    return base::fail(base::ErrorCode::Conflict, "Could not read the installed apps");
   for (const std::string& id : leaving) {
     if (!installed.contains(id)) {
-      return base::fail("CONFLICT", "An app leaving the Home Screen is not installed");
+      return base::fail(base::ErrorCode::Conflict,
+                        "An app leaving the Home Screen is not installed");
     }
   }
   std::vector<std::string> library;

@@ -71,7 +71,7 @@ TEST(ValidatePureRearrangement, CountsLeafItemsByIdentity) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error("CONFLICT", c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
     }
   }
 }
@@ -134,7 +134,7 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
       EXPECT_EQ(*result, c.library) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error("CONFLICT", c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
     }
   }
 }

@@ -41,15 +41,17 @@ bool is_user_app(const json& record) {
 base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
                                   const std::vector<std::string>& bundle_ids) {
   if (bundle_ids.empty() || bundle_ids.size() > kMaxUninstallApps) {
-    return base::fail("UNSUPPORTED",
+    return base::fail(base::ErrorCode::Unsupported,
                       "Choose between 1 and " + std::to_string(kMaxUninstallApps) + " apps");
   }
-  if (!all_different(bundle_ids)) return base::fail("CONFLICT", "App list malformed");
+  if (!all_different(bundle_ids))
+    return base::fail(base::ErrorCode::Conflict, "App list malformed");
   auto raw = snapshot::read_snapshot_raw(snapshot_dir);
   if (!raw) return base::fail(std::move(raw.error()));
   auto inventory = snapshot::read_snapshot_inventory(snapshot_dir);
   if (!inventory) return base::fail(std::move(inventory.error()));
-  if (!*inventory) return base::fail("CONFLICT", "This snapshot has no app inventory");
+  if (!*inventory)
+    return base::fail(base::ErrorCode::Conflict, "This snapshot has no app inventory");
   const auto listed = (*inventory)->find("apps");
   const json records =
       listed != (*inventory)->end() && listed->is_array() ? std::move(*listed) : json::array();
@@ -58,11 +60,12 @@ base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
   for (const std::string& bundle_id : bundle_ids) {
     const json* record = find_installed(records, bundle_id);
     if (record == nullptr)
-      return base::fail("CONFLICT", "An app in the selection is not installed");
+      return base::fail(base::ErrorCode::Conflict, "An app in the selection is not installed");
     std::string name = snapshot::app_display_name(*record);
     if (!is_user_app(*record)) {
-      return base::fail(base::make_error_owned(
-          "UNSUPPORTED", std::move(name) + " is a system app and can't be deleted here"));
+      return base::fail(
+          base::make_error_owned(base::ErrorCode::Unsupported,
+                                 std::move(name) + " is a system app and can't be deleted here"));
     }
     part.apps.push_back({bundle_id, std::move(name)});
   }

@@ -38,7 +38,8 @@ std::vector<std::string> numbered_ids(int count) {
   return ids;
 }
 
-const base::AppError kNotInstalled = {"CONFLICT", "An app in the selection is not installed"};
+const base::AppError kNotInstalled = {base::ErrorCode::Conflict,
+                                      "An app in the selection is not installed"};
 
 TEST(PlanUninstall, ChecksTheSelectionAgainstTheSnapshotsInventory) {
   vt::testing::ScopedDataDir data;
@@ -69,17 +70,20 @@ TEST(PlanUninstall, ChecksTheSelectionAgainstTheSnapshotsInventory) {
       {"fifty apps", numbered_ids(50), std::vector<UninstallApp>{}},
       {"system app",
        {"com.apple.safari"},
-       base::AppError{"UNSUPPORTED", "Safari is a system app and can't be deleted here"}},
+       base::AppError{base::ErrorCode::Unsupported,
+                      "Safari is a system app and can't be deleted here"}},
       {"no type counts as system",
        {"com.example.untyped"},
-       base::AppError{"UNSUPPORTED", "Untyped is a system app and can't be deleted here"}},
+       base::AppError{base::ErrorCode::Unsupported,
+                      "Untyped is a system app and can't be deleted here"}},
       {"type in lower case",
        {"com.example.lower"},
-       base::AppError{"UNSUPPORTED",
+       base::AppError{base::ErrorCode::Unsupported,
                       "com.example.lower is a system app and can't be deleted here"}},
       {"nameless system app without an identifier",
        {""},
-       base::AppError{"UNSUPPORTED", "App is a system app and can't be deleted here"}},
+       base::AppError{base::ErrorCode::Unsupported,
+                      "App is a system app and can't be deleted here"}},
       {"the first failing app decides",
        {"com.example.notes", "com.example.gone", "com.apple.safari"},
        kNotInstalled},
@@ -109,8 +113,8 @@ TEST(PlanUninstall, ChecksTheSelectionAgainstTheSnapshotsInventory) {
 
 TEST(PlanUninstall, RefusalsBeforeAndWhileReadingTheSnapshot) {
   vt::testing::ScopedDataDir data;
-  const base::AppError count = {"UNSUPPORTED", "Choose between 1 and 50 apps"};
-  const base::AppError malformed = {"CONFLICT", "App list malformed"};
+  const base::AppError count = {base::ErrorCode::Unsupported, "Choose between 1 and 50 apps"};
+  const base::AppError malformed = {base::ErrorCode::Conflict, "App list malformed"};
   const fs::path missing = data.path() / "devices" / "dev-000000000000" / "snapshots" / "none";
   const fs::path no_inventory = snapshot_with(std::nullopt);
   const fs::path apps_not_a_list = snapshot_with(json{{"apps", "none"}});
@@ -130,14 +134,20 @@ TEST(PlanUninstall, RefusalsBeforeAndWhileReadingTheSnapshot) {
       {"no apps", no_inventory, {}, count},
       {"51 apps", no_inventory, numbered_ids(51), count},
       {"a duplicate, before any file is read", missing, {"a", "b", "a"}, malformed},
-      {"no such snapshot", missing, {"a"}, {"CONFLICT", "Path is outside the app's data folder"}},
-      {"no inventory", no_inventory, {"a"}, {"CONFLICT", "This snapshot has no app inventory"}},
+      {"no such snapshot",
+       missing,
+       {"a"},
+       {base::ErrorCode::Conflict, "Path is outside the app's data folder"}},
+      {"no inventory",
+       no_inventory,
+       {"a"},
+       {base::ErrorCode::Conflict, "This snapshot has no app inventory"}},
       {"apps not a list", apps_not_a_list, {"a"}, kNotInstalled},
       {"no apps list", no_apps, {"a"}, kNotInstalled},
       {"no device reference",
        no_device_ref,
        {"com.example.a"},
-       {"SNAPSHOT_FAILED", "The snapshot has no device reference"}},
+       {base::ErrorCode::SnapshotFailed, "The snapshot has no device reference"}},
   };
   for (const auto& c : cases) {
     auto plan = plan_uninstall(c.dir.string(), c.ids);

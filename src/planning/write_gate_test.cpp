@@ -19,7 +19,7 @@ TEST(CheckWriteSupport, RefusesUntrustedBeforeTheTableAndEveryVerdictButValidate
   const std::string unsupported_unknown =
       "Vellumtide is still being tested with iOS this version, so applying changes is turned off "
       "for now. Reading still works.";
-  const base::AppError trust = {"TRUST_REQUIRED",
+  const base::AppError trust = {base::ErrorCode::TrustRequired,
                                 "Unlock your iPhone and tap Trust, then try again."};
   const struct {
     const char* name;
@@ -36,12 +36,12 @@ TEST(CheckWriteSupport, RefusesUntrustedBeforeTheTableAndEveryVerdictButValidate
       {"unknown",
        {{"readiness", "ready"}, {"productVersion", "26.0"}},
        WriteSupport::Unknown,
-       base::AppError{"UNSUPPORTED", unsupported_26},
+       base::AppError{base::ErrorCode::Unsupported, unsupported_26},
        true},
       {"blocked without a version",
        {{"readiness", "ready"}, {"productVersion", nullptr}},
        WriteSupport::Blocked,
-       base::AppError{"UNSUPPORTED", unsupported_unknown},
+       base::AppError{base::ErrorCode::Unsupported, unsupported_unknown},
        true},
       {"untrusted",
        {{"readiness", "untrusted"}, {"productVersion", "26.0"}},
@@ -97,20 +97,21 @@ TEST(RequireWriteSupport, ProbesThePhoneAndAsksTheTable) {
   } cases[] = {
       {"validated", phone(validated), std::nullopt},
       {"untrusted", phone(validated, {{"paired", false}}),
-       base::AppError{"TRUST_REQUIRED", "Unlock your iPhone and tap Trust, then try again."}},
+       base::AppError{base::ErrorCode::TrustRequired,
+                      "Unlock your iPhone and tap Trust, then try again."}},
       {"supervised", phone(validated, {{"cloud_configuration", {{"IsSupervised", true}}}}),
-       base::AppError{"UNSUPPORTED",
+       base::AppError{base::ErrorCode::Unsupported,
                       "Vellumtide is still being tested with iOS 26.0" + turned_off}},
       {"blocked without a version",
        phone({{"ProductType", "iPhone15,2"}, {"BuildVersion", "23B85"}}),
-       base::AppError{"UNSUPPORTED",
+       base::AppError{base::ErrorCode::Unsupported,
                       "Vellumtide is still being tested with iOS this version" + turned_off}},
       {"not connected",
        phone(
            validated,
            {{"devices",
              {{{"udid", "00008110-0000000000000009"}, {"device_id", 2}, {"connection", "USB"}}}}}),
-       base::AppError{"DISCONNECTED", "No matching iPhone is connected by USB"}},
+       base::AppError{base::ErrorCode::Disconnected, "No matching iPhone is connected by USB"}},
   };
   for (const auto& c : cases) {
     testing::PhoneSim sim(c.scenario);

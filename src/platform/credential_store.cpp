@@ -1,5 +1,6 @@
 #include "platform/credential_store.hpp"
 
+#include "base/error.hpp"
 #include "base/utf8.hpp"
 #include "platform/env.hpp"
 
@@ -33,21 +34,21 @@ bool names_addressable(std::string_view service, std::string_view user) {
 
 CredentialResult<std::string> MemoryCredentialStore::read(std::string_view service,
                                                           std::string_view user) {
-  if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+  if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
   std::lock_guard lock(mutex_);
-  if (unavailable_) return std::unexpected(CredentialFault::Refused);
+  if (unavailable_) return base::fail(CredentialFault::Refused);
   const auto found = entries_.find(Key(service, user));
-  if (found == entries_.end()) return std::unexpected(CredentialFault::NotFound);
-  if (!base::is_valid_utf8(found->second)) return std::unexpected(CredentialFault::Malformed);
+  if (found == entries_.end()) return base::fail(CredentialFault::NotFound);
+  if (!base::is_valid_utf8(found->second)) return base::fail(CredentialFault::Malformed);
   return found->second;
 }
 
 CredentialResult<void> MemoryCredentialStore::write(std::string_view service, std::string_view user,
                                                     std::string_view secret) {
-  if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+  if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
   std::lock_guard lock(mutex_);
   if (unavailable_ || refuse_writes_ || !secret_fits(secret)) {
-    return std::unexpected(CredentialFault::Refused);
+    return base::fail(CredentialFault::Refused);
   }
   entries_.insert_or_assign(Key(service, user), std::string(secret));
   return {};
@@ -55,10 +56,10 @@ CredentialResult<void> MemoryCredentialStore::write(std::string_view service, st
 
 CredentialResult<void> MemoryCredentialStore::remove(std::string_view service,
                                                      std::string_view user) {
-  if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+  if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
   std::lock_guard lock(mutex_);
-  if (unavailable_) return std::unexpected(CredentialFault::Refused);
-  if (entries_.erase(Key(service, user)) == 0) return std::unexpected(CredentialFault::NotFound);
+  if (unavailable_) return base::fail(CredentialFault::Refused);
+  if (entries_.erase(Key(service, user)) == 0) return base::fail(CredentialFault::NotFound);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // found by the attributes "service" and "user" and labelled "user.service".
 #include <libsecret/secret.h>
 
+#include "base/error.hpp"
 #include "base/utf8.hpp"
 #include "platform/credential_store.hpp"
 
@@ -37,25 +38,25 @@ struct ErrorSlot {
 class SecretServiceStore : public CredentialStore {
  public:
   CredentialResult<std::string> read(std::string_view service, std::string_view user) override {
-    if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+    if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
     const std::string s(service), u(user);
     ErrorSlot slot;
     gchar* found = secret_password_lookup_sync(&kSchema, nullptr, &slot.error, "service", s.c_str(),
                                                "user", u.c_str(), nullptr);
-    if (slot.failed()) return std::unexpected(CredentialFault::Refused);
-    if (found == nullptr) return std::unexpected(CredentialFault::NotFound);
+    if (slot.failed()) return base::fail(CredentialFault::Refused);
+    if (found == nullptr) return base::fail(CredentialFault::NotFound);
     std::string secret(found);
     secret_password_free(found);
-    if (!base::is_valid_utf8(secret)) return std::unexpected(CredentialFault::Malformed);
+    if (!base::is_valid_utf8(secret)) return base::fail(CredentialFault::Malformed);
     return secret;
   }
 
   CredentialResult<void> write(std::string_view service, std::string_view user,
                                std::string_view secret) override {
-    if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+    if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
     // The Secret Service takes the secret as a C string; a NUL inside would cut it.
     if (!secret_fits(secret) || secret.find('\0') != std::string_view::npos) {
-      return std::unexpected(CredentialFault::Refused);
+      return base::fail(CredentialFault::Refused);
     }
     const std::string s(service), u(user), text(secret);
     const std::string label = u + "." + s;
@@ -63,18 +64,18 @@ class SecretServiceStore : public CredentialStore {
     const gboolean stored = secret_password_store_sync(
         &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &slot.error,
         "service", s.c_str(), "user", u.c_str(), nullptr);
-    if (slot.failed() || !stored) return std::unexpected(CredentialFault::Refused);
+    if (slot.failed() || !stored) return base::fail(CredentialFault::Refused);
     return {};
   }
 
   CredentialResult<void> remove(std::string_view service, std::string_view user) override {
-    if (!names_addressable(service, user)) return std::unexpected(CredentialFault::Unaddressable);
+    if (!names_addressable(service, user)) return base::fail(CredentialFault::Unaddressable);
     const std::string s(service), u(user);
     ErrorSlot slot;
     const gboolean removed = secret_password_clear_sync(&kSchema, nullptr, &slot.error, "service",
                                                         s.c_str(), "user", u.c_str(), nullptr);
-    if (slot.failed()) return std::unexpected(CredentialFault::Refused);
-    if (!removed) return std::unexpected(CredentialFault::NotFound);
+    if (slot.failed()) return base::fail(CredentialFault::Refused);
+    if (!removed) return base::fail(CredentialFault::NotFound);
     return {};
   }
 };

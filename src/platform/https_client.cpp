@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "platform/env.hpp"
 
 namespace vt::platform {
@@ -168,7 +169,7 @@ bool HttpsClient::usable() const {
 
 HttpsResult HttpsClient::send(const HttpsRequest& request) const {
   const auto failure = [](std::string reason) {
-    return std::unexpected(HttpsFailure{std::move(reason)});
+    return base::fail(HttpsFailure{std::move(reason)});
   };
   if (!usable()) return failure("the HTTPS client could not be set up");
   if (!request.url.starts_with("https://") || has_control_break(request.url)) {

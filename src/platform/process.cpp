@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/deadline.hpp"
+#include "base/error.hpp"
 
 extern char** environ;
 
@@ -55,7 +56,7 @@ class Fd {
 // started too), with standard input and error on /dev/null and standard output on
 // `out_fd`, every other descriptor closed and signals at their defaults.
 std::expected<pid_t, ProcessError> spawn_piped(const ProcessSpec& spec, int out_fd) {
-  if (!spec.program.is_absolute()) return std::unexpected(ProcessError::StartFailed);
+  if (!spec.program.is_absolute()) return base::fail(ProcessError::StartFailed);
   const Argv argv(spec);
 
   posix_spawn_file_actions_t actions;
@@ -80,7 +81,7 @@ std::expected<pid_t, ProcessError> spawn_piped(const ProcessSpec& spec, int out_
   const int rc = ::posix_spawn(&pid, argv.program(), &actions, &attr, argv.argv(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(ProcessError::StartFailed);
+  if (rc != 0) return base::fail(ProcessError::StartFailed);
   return pid;
 }
 
@@ -92,7 +93,7 @@ void kill_and_reap(pid_t pid) {
 }
 
 std::expected<ExitCode, ProcessError> exit_code_of(int status) {
-  if (!WIFEXITED(status)) return std::unexpected(ProcessError::WaitFailed);
+  if (!WIFEXITED(status)) return base::fail(ProcessError::WaitFailed);
   return static_cast<ExitCode>(WEXITSTATUS(status));
 }
 
@@ -103,11 +104,11 @@ std::expected<ExitCode, ProcessError> wait_until(pid_t pid, const base::Deadline
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) return exit_code_of(status);
-    if (done < 0 && errno != EINTR) return std::unexpected(ProcessError::WaitFailed);
+    if (done < 0 && errno != EINTR) return base::fail(ProcessError::WaitFailed);
     const int left = deadline.poll_timeout_ms();
     if (left == 0) {
       kill_and_reap(pid);
-      return std::unexpected(ProcessError::TimedOut);
+      return base::fail(ProcessError::TimedOut);
     }
     if (exited.get() >= 0) {
       pollfd p{exited.get(), POLLIN, 0};
@@ -125,12 +126,12 @@ std::expected<ExitCode, ProcessError> run_streamed(const ProcessSpec& spec,
                                                    std::chrono::milliseconds limit,
                                                    const OutputSink& on_output) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(ProcessError::StartFailed);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return base::fail(ProcessError::StartFailed);
   Fd read_end(ends[0]);
   Fd write_end(ends[1]);
   const auto started = spawn_piped(spec, write_end.get());
   write_end.reset();
-  if (!started) return std::unexpected(started.error());
+  if (!started) return base::fail(std::move(started.error()));
   const pid_t pid = *started;
   const auto deadline = base::Deadline::after(limit);
 
@@ -139,7 +140,7 @@ std::expected<ExitCode, ProcessError> run_streamed(const ProcessSpec& spec,
     const int left = deadline.poll_timeout_ms();
     if (left == 0) {
       kill_and_reap(pid);
-      return std::unexpected(ProcessError::TimedOut);
+      return base::fail(ProcessError::TimedOut);
     }
     pollfd p{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, left);
@@ -251,7 +252,7 @@ std::expected<CapturedOutput, ProcessError> ProcessRunner::capture(
     const ProcessSpec& spec, std::chrono::milliseconds limit) {
   std::string output;
   auto code = stream(spec, limit, [&](std::string_view piece) { output.append(piece); });
-  if (!code) return std::unexpected(code.error());
+  if (!code) return base::fail(std::move(code.error()));
   return CapturedOutput{*code, std::move(output)};
 }
 

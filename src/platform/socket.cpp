@@ -10,17 +10,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error.hpp"
+
 namespace vt::platform {
 namespace {
 
 std::unexpected<IoError> system_error(std::string_view what, int error) {
   const IoFailure failure =
       (error == ECONNRESET || error == EPIPE) ? IoFailure::kClosed : IoFailure::kFailed;
-  return std::unexpected(IoError{failure, fmt::format("{}: {}", what, std::strerror(error))});
+  return base::fail(IoError{failure, fmt::format("{}: {}", what, std::strerror(error))});
 }
 
 std::unexpected<IoError> timed_out(std::string_view what) {
-  return std::unexpected(IoError{IoFailure::kTimedOut, std::string(what)});
+  return base::fail(IoError{IoFailure::kTimedOut, std::string(what)});
 }
 
 IoStatus poll_until(int fd, short events, const base::Deadline& deadline) {
@@ -45,7 +47,7 @@ IoResult<Socket> connect_address(int family, const sockaddr* address, socklen_t 
   if (::connect(fd, address, length) == 0) return socket;
   if (errno != EINPROGRESS && errno != EAGAIN) return system_error("connect", errno);
   if (auto waited = poll_until(fd, POLLOUT, deadline); !waited)
-    return std::unexpected(waited.error());
+    return base::fail(std::move(waited.error()));
   int error = 0;
   socklen_t error_length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) error = errno;
@@ -98,7 +100,7 @@ IoStatus Socket::read_exact(std::span<std::uint8_t> into, const base::Deadline& 
       into = into.subspan(static_cast<std::size_t>(got));
       continue;
     }
-    if (got == 0) return std::unexpected(IoError{IoFailure::kClosed, "the peer closed the stream"});
+    if (got == 0) return base::fail(IoError{IoFailure::kClosed, "the peer closed the stream"});
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (auto waited = wait(true, deadline); !waited) return waited;
@@ -119,7 +121,7 @@ IoResult<Socket> connect_tcp(std::string_view host, std::uint16_t port,
   const std::string host_text(host);
   const std::string port_text = std::to_string(port);
   if (const int rc = ::getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &found); rc != 0) {
-    return std::unexpected(
+    return base::fail(
         IoError{IoFailure::kFailed, fmt::format("address {}: {}", host_text, ::gai_strerror(rc))});
   }
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
@@ -130,7 +132,7 @@ IoResult<Socket> connect_unix(std::string_view path, const base::Deadline& deadl
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
-    return std::unexpected(IoError{IoFailure::kFailed, "socket path is empty or too long"});
+    return base::fail(IoError{IoFailure::kFailed, "socket path is empty or too long"});
   }
   std::memcpy(address.sun_path, path.data(), path.size());
   return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address,

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error.hpp"
+
 namespace vt::platform {
 namespace {
 
@@ -25,7 +27,7 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
 std::unexpected<IoError> failure(IoFailure kind, std::string detail) {
   ERR_clear_error();
-  return std::unexpected(IoError{kind, std::move(detail)});
+  return base::fail(IoError{kind, std::move(detail)});
 }
 
 // The socket's state as the BIO sees it. recv/send with MSG_NOSIGNAL: a phone that has
@@ -169,7 +171,7 @@ TlsStream::~TlsStream() = default;
 IoResult<std::unique_ptr<TlsStream>> start_tls(Socket socket, const TlsClientSettings& settings,
                                                const base::Deadline& deadline) {
   auto ctx = make_context(settings);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (!ctx) return base::fail(std::move(ctx.error()));
   auto session = std::make_unique<TlsStream::Session>(
       TlsStream::Session{std::move(socket), BioSocket{-1}, std::move(*ctx), nullptr});
   session->bio_state.fd = session->socket.fd();
@@ -184,10 +186,11 @@ IoResult<std::unique_ptr<TlsStream>> start_tls(Socket socket, const TlsClientSet
     if (deadline.expired()) return failure(IoFailure::kTimedOut, "timed out in the TLS handshake");
     const int rc = SSL_connect(session->ssl.get());
     if (rc == 1) break;
-    if (auto step = session->settle(rc, deadline); !step) return std::unexpected(step.error());
+    if (auto step = session->settle(rc, deadline); !step)
+      return base::fail(std::move(step.error()));
   }
   if (auto checked = check_peer(session->ssl.get(), settings); !checked) {
-    return std::unexpected(checked.error());
+    return base::fail(std::move(checked.error()));
   }
   return std::unique_ptr<TlsStream>(new TlsStream(std::move(session)));
 }

@@ -118,7 +118,7 @@ TEST(PlistCodec, FormIsPickedFromTheBytes) {
     if (value) {
       EXPECT_EQ(value->kind(), c.kind) << c.bytes;
     } else {
-      EXPECT_EQ(value.error().code, "INCOMPLETE_READ");
+      EXPECT_EQ(value.error().code, base::ErrorCode::IncompleteRead);
     }
   }
 }

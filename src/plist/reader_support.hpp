@@ -11,13 +11,13 @@ namespace vt::plist::detail {
 
 // The code that the readers' callers expect of an unreadable reply; the message names
 // the form and what was wrong, for whoever reads a log of it.
-inline constexpr std::string_view kReadErrorCode = "INCOMPLETE_READ";
+inline constexpr base::ErrorCode kReadErrorCode = base::ErrorCode::IncompleteRead;
 
 inline std::unexpected<base::AppError> read_failure(std::string_view form,
                                                     std::string_view detail) {
   std::string message = "Property list is not readable (";
   message.append(form).append("): ").append(detail);
-  return std::unexpected(base::make_error_owned(kReadErrorCode, std::move(message)));
+  return base::fail(base::make_error_owned(kReadErrorCode, std::move(message)));
 }
 
 }  // namespace vt::plist::detail

@@ -170,7 +170,7 @@ TEST(PlistSafety, HostileInputIsRefusedByEveryReader) {
   for (const auto& c : cases) {
     const auto value = read_plist(c.bytes);
     ASSERT_FALSE(value) << c.name;
-    EXPECT_EQ(value.error().code, "INCOMPLETE_READ") << c.name;
+    EXPECT_EQ(value.error().code, base::ErrorCode::IncompleteRead) << c.name;
     EXPECT_NE(value.error().message.find(c.message), std::string::npos)
         << c.name << ": " << value.error().message;
   }

@@ -26,7 +26,7 @@ class XmlWriter {
  public:
   base::Result<std::string> write(const Value& value) {
     out_.append(kHead);
-    if (!put(value, 0)) return base::fail("UNSUPPORTED", error_);
+    if (!put(value, 0)) return base::fail(base::ErrorCode::Unsupported, error_);
     out_.append("</plist>\n");
     return std::move(out_);
   }

@@ -23,7 +23,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 base::Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (state == nullptr) return base::fail("HOST", "The page's files could not be unpacked");
+  if (state == nullptr)
+    return base::fail(base::ErrorCode::Host, "The page's files could not be unpacked");
   std::string out;
   std::size_t available_in = compressed.size();
   const std::uint8_t* next_in = compressed.data();
@@ -38,7 +39,7 @@ base::Result<std::string> brotli_decompress(std::span<const std::uint8_t> compre
   }
   BrotliDecoderDestroyInstance(state);
   if (result != BROTLI_DECODER_RESULT_SUCCESS) {
-    return base::fail("HOST", "The page's files could not be unpacked");
+    return base::fail(base::ErrorCode::Host, "The page's files could not be unpacked");
   }
   return out;
 }
@@ -92,7 +93,8 @@ const EmbeddedAsset* AssetProvider::resolve(std::string_view request_path) const
 
 base::Result<ServedAsset> AssetProvider::serve(std::string_view request_path) const {
   const EmbeddedAsset* asset = resolve(request_path);
-  if (asset == nullptr) return base::fail("HOST", "The page is missing from this build");
+  if (asset == nullptr)
+    return base::fail(base::ErrorCode::Host, "The page is missing from this build");
   auto body = brotli_decompress(asset->brotli);
   if (!body) return base::fail(std::move(body.error()));
   ServedAsset served{asset->key, mime_type_of(asset->key), std::move(*body), std::nullopt};

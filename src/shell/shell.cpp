@@ -212,7 +212,7 @@ app::EventSink& Shell::events() {
 }
 
 base::Status Shell::open(AppContext context) {
-  if (impl_->context) return base::fail("HOST", "The shell is already open");
+  if (impl_->context) return base::fail(base::ErrorCode::Host, "The shell is already open");
   impl_->context.emplace(std::move(context));
   if (g_get_prgname() == nullptr) {
     g_set_prgname("vellumtide");
@@ -220,7 +220,7 @@ base::Status Shell::open(AppContext context) {
     g_set_application_name(name.c_str());
   }
   if (!gtk_init_check(nullptr, nullptr)) {
-    return base::fail("HOST", "cannot open the display (is DISPLAY set?)");
+    return base::fail(base::ErrorCode::Host, "cannot open the display (is DISPLAY set?)");
   }
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->create_web_context();

@@ -111,7 +111,8 @@ class ShellWindowTest : public ::testing::Test {
                         app::CommandMode::Task,
                         {},
                         [](app::CommandEnv&, const app::CommandArgs&) -> base::Result<json> {
-                          return base::fail("BUSY", "The iPhone is busy with another task.");
+                          return base::fail(base::ErrorCode::Busy,
+                                            "The iPhone is busy with another task.");
                         }});
     commands.push_back({"test_progress",
                         app::CommandMode::Task,

@@ -22,10 +22,10 @@ struct SpringBoardReading {
 base::Result<SpringBoardReading> read_springboard(const device::DeviceEndpoint& endpoint) {
   const auto& limits = device::time_limits();
   auto connection = device::connect_springboard_with_timeout(endpoint, limits.springboard_connect);
-  if (!connection) return base::fail(connection.error());
+  if (!connection) return base::fail(std::move(connection.error()));
   auto raw = device::to_app_result(device::exchange_framed_plist(
       *connection, device::get_icon_state_request(), base::Deadline::after(limits.get_icon_state)));
-  if (!raw) return base::fail(raw.error());
+  if (!raw) return base::fail(std::move(raw.error()));
   // The metrics only refine the editor's grid, so their failure does not stop a read.
   const auto metrics =
       device::fetch_icon_metrics(*connection, base::Deadline::after(limits.icon_metrics));
@@ -37,30 +37,30 @@ base::Result<SpringBoardReading> read_springboard(const device::DeviceEndpoint& 
 
 base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps) {
   const auto endpoint = device::find_usb_device(udid);
-  if (!endpoint) return base::fail(endpoint.error());
+  if (!endpoint) return base::fail(std::move(endpoint.error()));
   PhoneReading reading;
   reading.udid = udid;
   {
     auto session = device::open_lockdown_session(*endpoint);
-    if (!session) return base::fail(session.error());
+    if (!session) return base::fail(std::move(session.error()));
     const auto values = device::get_lockdown_value_with_timeout(
         session->lockdown, std::nullopt, std::nullopt, device::time_limits().get_value);
-    if (!values) return base::fail(values.error());
+    if (!values) return base::fail(std::move(values.error()));
     reading.device = snapshot_device_object(*values);
 
     auto springboard = read_springboard(*endpoint);
-    if (!springboard) return base::fail(springboard.error());
+    if (!springboard) return base::fail(std::move(springboard.error()));
     reading.raw_icon_state = std::move(springboard->raw_icon_state);
     reading.metrics = std::move(springboard->metrics);
 
     if (with_apps) {
       auto inventory = device::list_installed_apps(*endpoint);
-      if (!inventory) return base::fail(inventory.error());
+      if (!inventory) return base::fail(std::move(inventory.error()));
       reading.inventory = std::move(*inventory);
     }
   }
   auto lists = layout::parse_icon_state(reading.raw_icon_state);
-  if (!lists) return base::fail(lists.error());
+  if (!lists) return base::fail(std::move(lists.error()));
   reading.lists = std::move(*lists);
   return reading;
 }
@@ -68,7 +68,7 @@ base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps) {
 base::Result<CaptureResult> capture_snapshot(std::string_view udid, std::string_view label,
                                              bool with_apps) {
   auto reading = read_phone(udid, with_apps);
-  if (!reading) return base::fail(reading.error());
+  if (!reading) return base::fail(std::move(reading.error()));
   return write_snapshot(std::move(*reading), label);
 }
 
@@ -76,10 +76,10 @@ base::Result<nlohmann::json> capture_snapshot_locked(std::string_view udid,
                                                      std::string_view label) {
   auto captured = [&]() -> base::Result<CaptureResult> {
     const auto lock = device::acquire_device_lock();
-    if (!lock) return base::fail(lock.error());
+    if (!lock) return base::fail(std::move(lock.error()));
     return capture_snapshot(udid, label, true);
   }();
-  if (!captured) return base::fail(captured.error());
+  if (!captured) return base::fail(std::move(captured.error()));
   return std::move(captured->reply);
 }
 

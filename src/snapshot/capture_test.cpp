@@ -42,7 +42,8 @@ TEST(CaptureSnapshot, EachReadRunsUnderItsOwnTimeLimit) {
         scenario({{{"match", "springboard:getIconState"}, {"action", "silent"}}}));
     const auto captured = capture_snapshot(kUdid, "read", true);
     ASSERT_FALSE(captured);
-    EXPECT_EQ(captured.error(), base::make_error("TIMEOUT", "Timed out waiting for the iPhone"));
+    EXPECT_EQ(captured.error(),
+              base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone"));
     EXPECT_FALSE(wrote_anything(data));
   }
   {
@@ -75,9 +76,9 @@ TEST(CaptureSnapshotLocked, WaitsForTheBusyLockAndGivesItBackOnEveryPath) {
   {
     const auto held = device::acquire_device_lock();
     ASSERT_TRUE(held);
-    EXPECT_EQ(
-        capture_snapshot_locked(kUdid, "read").error(),
-        base::make_error("BUSY", "The iPhone is busy with another task. Try again in a moment."));
+    EXPECT_EQ(capture_snapshot_locked(kUdid, "read").error(),
+              base::make_error(base::ErrorCode::Busy,
+                               "The iPhone is busy with another task. Try again in a moment."));
   }
   vt::testing::PhoneSim phone(
       scenario({{{"match", "installation_proxy:Browse"}, {"action", "close"}}}));

@@ -39,7 +39,8 @@ json summarise_snapshot_entry(const fs::path& path) {
 }
 
 base::Result<std::vector<json>> list_snapshots(std::string_view device_ref) {
-  if (auto valid = store::validate_device_ref(device_ref); !valid) return base::fail(valid.error());
+  if (auto valid = store::validate_device_ref(device_ref); !valid)
+    return base::fail(std::move(valid.error()));
   std::error_code ec;
   const fs::path folder = fs::absolute(store::device_dir(device_ref) / "snapshots", ec);
   std::vector<fs::path> paths = folder_entries(folder);

@@ -83,7 +83,7 @@ TEST(ListSnapshots, KeepsTheNewest200) {
 TEST(ListSnapshots, NoFolderYetAndBadReferences) {
   vt::testing::ScopedDataDir data;
   EXPECT_EQ(list_snapshots(kRef), std::vector<json>{});
-  const auto invalid = base::make_error("CONFLICT", "Invalid device reference");
+  const auto invalid = base::make_error(base::ErrorCode::Conflict, "Invalid device reference");
   for (const std::string_view ref : {"dev-0123456789AB", "dev-0123456789a", "dev-0123456789abc",
                                      "dev-../../etc/x", "0123456789abcdef"})
     EXPECT_EQ(list_snapshots(ref).error(), invalid) << ref;

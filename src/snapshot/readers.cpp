@@ -13,7 +13,7 @@ using nlohmann::json;
 namespace {
 
 std::unexpected<base::AppError> unreadable() {
-  return base::fail("SNAPSHOT_FAILED", "Could not read the snapshot");
+  return base::fail(base::ErrorCode::SnapshotFailed, "Could not read the snapshot");
 }
 
 // The digest that meta.json records for `file`, when it records one as text.
@@ -38,36 +38,38 @@ base::Result<json> read_snapshot_meta(const fs::path& folder) {
 
 base::Result<SnapshotRaw> read_snapshot_raw(std::string_view snapshot_dir) {
   const auto folder = store::ensure_inside_data_dir(snapshot_dir);
-  if (!folder) return base::fail(folder.error());
+  if (!folder) return base::fail(std::move(folder.error()));
   auto meta = read_snapshot_meta(*folder);
-  if (!meta) return base::fail(meta.error());
+  if (!meta) return base::fail(std::move(meta.error()));
   auto bytes = store::read_whole_file(*folder / kRawFile);
   if (!bytes) return unreadable();
   const std::string* digest = recorded_digest(*meta, kRawFile);
   if (digest == nullptr || *digest != base::sha256_hex(*bytes))
-    return base::fail("SNAPSHOT_FAILED", "Snapshot raw file hash does not match its metadata");
+    return base::fail(base::ErrorCode::SnapshotFailed,
+                      "Snapshot raw file hash does not match its metadata");
   return SnapshotRaw{std::move(*bytes), std::move(*meta)};
 }
 
 base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir) {
   auto raw = read_snapshot_raw(snapshot_dir);
-  if (!raw) return base::fail(raw.error());
+  if (!raw) return base::fail(std::move(raw.error()));
   auto lists = layout::parse_icon_state(raw->bytes);
-  if (!lists) return base::fail(lists.error());
+  if (!lists) return base::fail(std::move(lists.error()));
   return SnapshotLayout{std::move(*lists), std::move(raw->meta)};
 }
 
 base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snapshot_dir) {
   const auto folder = store::ensure_inside_data_dir(snapshot_dir);
-  if (!folder) return base::fail(folder.error());
+  if (!folder) return base::fail(std::move(folder.error()));
   const auto meta = read_snapshot_meta(*folder);
-  if (!meta) return base::fail(meta.error());
+  if (!meta) return base::fail(std::move(meta.error()));
   const std::string* digest = recorded_digest(*meta, kInventoryFile);
   if (digest == nullptr) return std::nullopt;
   const auto bytes = store::read_whole_file(*folder / kInventoryFile);
   if (!bytes) return unreadable();
   if (*digest != base::sha256_hex(*bytes))
-    return base::fail("SNAPSHOT_FAILED", "Snapshot inventory hash does not match its metadata");
+    return base::fail(base::ErrorCode::SnapshotFailed,
+                      "Snapshot inventory hash does not match its metadata");
   json inventory = json::parse(*bytes, nullptr, false);
   if (inventory.is_discarded()) return unreadable();
   return inventory;

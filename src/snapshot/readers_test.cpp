@@ -45,7 +45,8 @@ const Expect kOutside{"CONFLICT", "Path is outside the app's data folder"};
 
 template <typename T>
 Expect outcome(const base::Result<T>& result) {
-  if (!result) return {result.error().code, result.error().message};
+  if (!result)
+    return {std::string(base::error_code_text(result.error().code)), result.error().message};
   if constexpr (std::is_same_v<T, std::optional<json>>) {
     if (!*result) return kNone;
   }

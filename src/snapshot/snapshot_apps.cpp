@@ -71,10 +71,11 @@ json app_summary_json(const json& record, const std::set<std::string>& placed) {
 
 base::Result<std::vector<json>> list_snapshot_apps(std::string_view snapshot_dir) {
   const auto inventory = read_snapshot_inventory(snapshot_dir);
-  if (!inventory) return base::fail(inventory.error());
-  if (!*inventory) return base::fail("CONFLICT", "This snapshot has no app inventory");
+  if (!inventory) return base::fail(std::move(inventory.error()));
+  if (!*inventory)
+    return base::fail(base::ErrorCode::Conflict, "This snapshot has no app inventory");
   const auto layout = load_snapshot_layout(snapshot_dir);
-  if (!layout) return base::fail(layout.error());
+  if (!layout) return base::fail(std::move(layout.error()));
   const std::set<std::string> placed = placed_identities(layout->lists);
 
   struct Keyed {

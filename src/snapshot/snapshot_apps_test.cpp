@@ -75,7 +75,7 @@ TEST(ListSnapshotApps, NeedsAnInventoryAndAnIntactLayout) {
   const auto lists = layout::testing::layout(Array{}, {Array{app("com.example.a")}});
   const fs::path without = testing::write_fixture(testing::reading_of(lists));
   EXPECT_EQ(list_snapshot_apps(without.string()).error(),
-            base::make_error("CONFLICT", "This snapshot has no app inventory"));
+            base::make_error(base::ErrorCode::Conflict, "This snapshot has no app inventory"));
 
   for (const json& inventory : {json::object(), json({{"apps", "none"}}), json({{"apps", {}}})}) {
     const fs::path dir = testing::write_fixture(testing::reading_of(lists, inventory));
@@ -84,11 +84,11 @@ TEST(ListSnapshotApps, NeedsAnInventoryAndAnIntactLayout) {
 
   const fs::path damaged = testing::write_fixture(testing::reading_of(lists, json::object()));
   std::ofstream(damaged / "iconstate.raw.plist", std::ios::app) << "x";
-  EXPECT_EQ(
-      list_snapshot_apps(damaged.string()).error(),
-      base::make_error("SNAPSHOT_FAILED", "Snapshot raw file hash does not match its metadata"));
+  EXPECT_EQ(list_snapshot_apps(damaged.string()).error(),
+            base::make_error(base::ErrorCode::SnapshotFailed,
+                             "Snapshot raw file hash does not match its metadata"));
   EXPECT_EQ(list_snapshot_apps("/etc").error(),
-            base::make_error("CONFLICT", "Path is outside the app's data folder"));
+            base::make_error(base::ErrorCode::Conflict, "Path is outside the app's data folder"));
 }
 
 }  // namespace

@@ -100,18 +100,19 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
   const fs::path folder = fs::absolute(store::device_dir(device_ref) / "snapshots" / folder_name);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return base::fail("SNAPSHOT_FAILED", "Could not create the snapshot folder");
+  if (ec)
+    return base::fail(base::ErrorCode::SnapshotFailed, "Could not create the snapshot folder");
 
   json files = json::object();
   const auto raw_digest =
       store::write_file_verified(folder / kRawFile, bytes_of(reading.raw_icon_state));
-  if (!raw_digest) return base::fail(raw_digest.error());
+  if (!raw_digest) return base::fail(std::move(raw_digest.error()));
   files[std::string(kRawFile)] = *raw_digest;
 
   if (reading.inventory) {
     const std::string text = base::json_pretty(*reading.inventory);
     const auto digest = store::write_file_verified(folder / kInventoryFile, bytes_of(text));
-    if (!digest) return base::fail(digest.error());
+    if (!digest) return base::fail(std::move(digest.error()));
     files[std::string(kInventoryFile)] = *digest;
   }
 
@@ -119,7 +120,7 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
   const std::string meta_text = base::json_pretty(meta);
   if (const auto written = store::write_file_verified(folder / kMetaFile, bytes_of(meta_text));
       !written) {
-    return base::fail(written.error());
+    return base::fail(std::move(written.error()));
   }
 
   std::string snapshot_dir = base::to_valid_utf8(folder.string());

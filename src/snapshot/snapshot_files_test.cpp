@@ -113,8 +113,8 @@ TEST(WriteSnapshot, AFolderThatCannotBeCreatedWritesNothing) {
   std::ofstream(data.path() / "devices" / ref / "snapshots") << "a file in the way";
   const auto result = write_snapshot(testing::reading_of(small_layout()), "read");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            base::make_error("SNAPSHOT_FAILED", "Could not create the snapshot folder"));
+  EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::SnapshotFailed,
+                                             "Could not create the snapshot folder"));
 }
 
 TEST(SnapshotDeviceObject, TakesThreeLockdownValues) {

@@ -45,7 +45,8 @@ PathLocks& path_locks() {
 
 base::AppError in_use(const fs::path& path) {
   return base::make_error_owned(
-      "SNAPSHOT_FAILED", path.filename().string() + " is in use by another program; try again");
+      base::ErrorCode::SnapshotFailed,
+      path.filename().string() + " is in use by another program; try again");
 }
 
 }  // namespace
@@ -70,13 +71,14 @@ base::Status write_file_atomic(const fs::path& path, std::span<const std::uint8_
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return base::fail("SNAPSHOT_FAILED", "Could not create the local data folder");
+    if (ec)
+      return base::fail(base::ErrorCode::SnapshotFailed, "Could not create the local data folder");
   }
 
   fs::path tmp = path;
   tmp += ".tmp";
   if (!platform::write_file_synced(tmp, bytes))
-    return base::fail("SNAPSHOT_FAILED", "Could not write a local file");
+    return base::fail(base::ErrorCode::SnapshotFailed, "Could not write a local file");
 
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
     const std::error_code ec = ops.rename(tmp, path);
@@ -111,12 +113,13 @@ base::Result<std::string> write_file_verified(const fs::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               const AtomicWriteOps& ops) {
   if (auto written = write_file_atomic(path, bytes, ops); !written)
-    return base::fail(written.error());
+    return base::fail(std::move(written.error()));
   const std::string expected = base::sha256_hex(bytes);
   const auto saved = read_whole_file(path);
-  if (!saved) return base::fail("SNAPSHOT_FAILED", "Could not read back a saved file");
+  if (!saved)
+    return base::fail(base::ErrorCode::SnapshotFailed, "Could not read back a saved file");
   if (base::sha256_hex(*saved) != expected) {
-    return base::fail("SNAPSHOT_FAILED", "A saved file did not read back correctly");
+    return base::fail(base::ErrorCode::SnapshotFailed, "A saved file did not read back correctly");
   }
   return expected;
 }

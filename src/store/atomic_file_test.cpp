@@ -70,9 +70,9 @@ TEST(WriteFileAtomic, RetriesPermissionDeniedRenames) {
       EXPECT_EQ(refusing.waits[i], milliseconds((i + 1) * 100));
     }
     if (!c.succeeds) {
-      EXPECT_EQ(
-          result.error(),
-          base::make_error("SNAPSHOT_FAILED", "meta.json is in use by another program; try again"));
+      EXPECT_EQ(result.error(),
+                base::make_error(base::ErrorCode::SnapshotFailed,
+                                 "meta.json is in use by another program; try again"));
       EXPECT_EQ(read_whole_file(target), "old");
       EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
     } else {
@@ -84,11 +84,12 @@ TEST(WriteFileAtomic, RetriesPermissionDeniedRenames) {
 TEST(WriteFileAtomic, ReportsFolderAndFileFailures) {
   testing::TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir.path() / "file", std::string_view("x")));
-  EXPECT_EQ(write_file_atomic(dir.path() / "file" / "below" / "x", std::string_view("y")).error(),
-            base::make_error("SNAPSHOT_FAILED", "Could not create the local data folder"));
+  EXPECT_EQ(
+      write_file_atomic(dir.path() / "file" / "below" / "x", std::string_view("y")).error(),
+      base::make_error(base::ErrorCode::SnapshotFailed, "Could not create the local data folder"));
   fs::create_directory(dir.path() / "taken.tmp");
   EXPECT_EQ(write_file_atomic(dir.path() / "taken", std::string_view("y")).error(),
-            base::make_error("SNAPSHOT_FAILED", "Could not write a local file"));
+            base::make_error(base::ErrorCode::SnapshotFailed, "Could not write a local file"));
 }
 
 TEST(WriteFileVerified, ReturnsTheDigestAndReportsAMismatch) {
@@ -104,7 +105,8 @@ TEST(WriteFileVerified, ReturnsTheDigestAndReportsAMismatch) {
                                   AtomicWriteOps::real().sleep};
   const std::vector<std::uint8_t> bytes{'a', 'b'};
   EXPECT_EQ(write_file_verified(dir.path() / "x", bytes, corrupting).error(),
-            base::make_error("SNAPSHOT_FAILED", "A saved file did not read back correctly"));
+            base::make_error(base::ErrorCode::SnapshotFailed,
+                             "A saved file did not read back correctly"));
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOnePathEachLeaveAWholeFile) {

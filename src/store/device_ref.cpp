@@ -22,14 +22,14 @@ std::string make_device_ref(std::string_view udid) {
 base::Status validate_udid(std::string_view udid) {
   const bool valid = udid.size() >= 20 && udid.size() <= 64 &&
                      std::ranges::all_of(udid, [](char c) { return c == '-' || is_hex(c); });
-  if (!valid) return base::fail("CONFLICT", "Invalid device identifier");
+  if (!valid) return base::fail(base::ErrorCode::Conflict, "Invalid device identifier");
   return base::ok();
 }
 
 base::Status validate_device_ref(std::string_view device_ref) {
   const bool valid = device_ref.size() == 16 && device_ref.starts_with("dev-") &&
                      std::ranges::all_of(device_ref.substr(4), is_lower_hex);
-  if (!valid) return base::fail("CONFLICT", "Invalid device reference");
+  if (!valid) return base::fail(base::ErrorCode::Conflict, "Invalid device reference");
   return base::ok();
 }
 

@@ -24,7 +24,8 @@ TEST(ValidateUdid, LengthAndCharacters) {
     const auto result = validate_udid(c.udid);
     EXPECT_EQ(result.has_value(), c.valid) << c.udid;
     if (!c.valid) {
-      EXPECT_EQ(result.error(), base::make_error("CONFLICT", "Invalid device identifier"));
+      EXPECT_EQ(result.error(),
+                base::make_error(base::ErrorCode::Conflict, "Invalid device identifier"));
     }
   }
 }
@@ -41,7 +42,8 @@ TEST(ValidateDeviceRef, ExactForm) {
     const auto result = validate_device_ref(c.ref);
     EXPECT_EQ(result.has_value(), c.valid) << c.ref;
     if (!c.valid) {
-      EXPECT_EQ(result.error(), base::make_error("CONFLICT", "Invalid device reference"));
+      EXPECT_EQ(result.error(),
+                base::make_error(base::ErrorCode::Conflict, "Invalid device reference"));
     }
   }
 }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 base::Result<fs::path> ensure_inside_data_dir(std::string_view path) {
   const auto outside = [] {
-    return base::fail("CONFLICT", "Path is outside the app's data folder");
+    return base::fail(base::ErrorCode::Conflict, "Path is outside the app's data folder");
   };
   if (path.find('\0') != std::string_view::npos) return outside();
   std::error_code ec;

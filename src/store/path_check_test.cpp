@@ -35,8 +35,8 @@ TEST(EnsureInsideDataDir, OnlyExistingPathsStrictlyInside) {
     const auto result = ensure_inside_data_dir(c.path);
     EXPECT_EQ(result.has_value(), c.inside) << c.path;
     if (!c.inside) {
-      EXPECT_EQ(result.error(),
-                base::make_error("CONFLICT", "Path is outside the app's data folder"));
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict,
+                                                 "Path is outside the app's data folder"));
     }
   }
   EXPECT_EQ(ensure_inside_data_dir((snapshot / ".." / "s1").string()).value(),

@@ -33,12 +33,12 @@ base::Result<layout::IconState> arrangement_target(Journal& journal,
   if (!arranged) return base::fail(std::move(arranged.error()));
   if (non_empty_list(arranged->report, "blocked") ||
       non_empty_list(arranged->report, "unvalidated")) {
-    return base::fail(fail_before_write(journal, "UNSUPPORTED", "blocked changes",
+    return base::fail(fail_before_write(journal, base::ErrorCode::Unsupported, "blocked changes",
                                         "Plan contains unsupported changes; nothing was written"));
   }
   if (non_empty_list(arranged->report, "experimental") && !acknowledged) {
-    return base::fail(fail_before_write(journal, "AUTH_REQUIRED", "experimental not acknowledged",
-                                        kNotAcknowledged));
+    return base::fail(fail_before_write(journal, base::ErrorCode::AuthRequired,
+                                        "experimental not acknowledged", kNotAcknowledged));
   }
   return std::move(arranged->target);
 }
@@ -52,8 +52,8 @@ base::Result<layout::IconState> restore_target(Journal& journal, const planning:
   const bool untested =
       !choices.added.empty() || !choices.to_library.empty() || !choices.replaced.empty();
   if (untested && !acknowledged) {
-    return base::fail(fail_before_write(journal, "AUTH_REQUIRED", "experimental not acknowledged",
-                                        kNotAcknowledged));
+    return base::fail(fail_before_write(journal, base::ErrorCode::AuthRequired,
+                                        "experimental not acknowledged", kNotAcknowledged));
   }
   auto saved = snapshot::load_snapshot_layout(part.source_snapshot);
   if (!saved) return base::fail(std::move(saved.error()));
@@ -73,7 +73,7 @@ std::string_view journal_kind(planning::PlanKind kind) {
 
 }  // namespace
 
-base::AppError fail_before_write(Journal& journal, std::string_view code, std::string_view reason,
+base::AppError fail_before_write(Journal& journal, base::ErrorCode code, std::string_view reason,
                                  std::string_view message) {
   append_journal_event_best_effort(journal, "failedBeforeWrite", {{"reason", reason}});
   return base::make_error(code, message);
@@ -82,14 +82,14 @@ base::AppError fail_before_write(Journal& journal, std::string_view code, std::s
 base::Result<json> commit_apply_plan(CommitRequest request,
                                      const JournalFileWriter& write_journal) {
   const auto lock = device::acquire_device_lock();
-  if (!lock) return base::fail(lock.error());
+  if (!lock) return base::fail(std::move(lock.error()));
   const planning::Plan& plan = request.plan.plan;
   const std::string& udid = request.plan.udid;
   if (store::make_device_ref(udid) != plan.device_ref)
-    return base::fail("CONFLICT", "Plan was made for a different device");
+    return base::fail(base::ErrorCode::Conflict, "Plan was made for a different device");
   const planning::PlanKind kind = planning::plan_kind(plan);
   if (kind == planning::PlanKind::Uninstall || kind != request.plan.kind)
-    return base::fail("HOST", "Wrong plan kind");
+    return base::fail(base::ErrorCode::Host, "Wrong plan kind");
 
   auto journal = open_journal(plan.device_ref, journal_kind(kind), request.consent, write_journal);
   if (!journal) return base::fail(std::move(journal.error()));
@@ -103,7 +103,7 @@ base::Result<json> commit_apply_plan(CommitRequest request,
   }
 
   if (layout::layout_digest_of_lists(pre->layout) != plan.baseline_fingerprint) {
-    return base::fail(fail_before_write(*journal, "CONFLICT", "phone layout changed",
+    return base::fail(fail_before_write(*journal, base::ErrorCode::Conflict, "phone layout changed",
                                         "Phone layout changed since the plan was made; nothing "
                                         "was written"));
   }
@@ -114,7 +114,7 @@ base::Result<json> commit_apply_plan(CommitRequest request,
                                      pre->layout, request.acknowledged);
   if (!target) return base::fail(std::move(target.error()));
   if (layout::layout_digest_of_lists(*target) != plan.target_fingerprint) {
-    return base::fail(fail_before_write(*journal, "CONFLICT", "target mismatch",
+    return base::fail(fail_before_write(*journal, base::ErrorCode::Conflict, "target mismatch",
                                         "Computed target differs from the approved plan; nothing "
                                         "was written"));
   }

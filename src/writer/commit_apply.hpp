@@ -29,7 +29,7 @@ base::Result<nlohmann::json> commit_apply_plan(
     CommitRequest request, const JournalFileWriter& write_journal = atomic_journal_file_writer());
 
 // Journals the refusal as "failedBeforeWrite" {"reason"}, best effort, and returns it.
-base::AppError fail_before_write(Journal& journal, std::string_view code, std::string_view reason,
+base::AppError fail_before_write(Journal& journal, base::ErrorCode code, std::string_view reason,
                                  std::string_view message);
 
 }  // namespace vt::writer

@@ -24,7 +24,7 @@
 
 namespace vt::base {
 void PrintTo(const AppError& error, std::ostream* out) {
-  *out << error.code << " \"" << error.message << "\"";
+  *out << error_code_text(error.code) << " \"" << error.message << "\"";
 }
 }  // namespace vt::base
 
@@ -400,9 +400,9 @@ TEST(CommitApply, AWriteThatBreaksOffIsReportedAsOfUnknownOutcome) {
     Writer writer(scenario, true);
     const auto result = writer.commit(writer.prepare(swapped(lists)));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              base::make_error("OUTCOME_UNKNOWN", std::string("Write interrupted (") + c.code +
-                                                      "); reconcile by reading"));
+    EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::OutcomeUnknown,
+                                               std::string("Write interrupted (") + c.code +
+                                                   "); reconcile by reading"));
     EXPECT_EQ(writer.journal_states().back(), "outcomeUnknown");
     EXPECT_EQ(writer.journals().at(0)["events"].back()["error"], c.code);
   }
@@ -416,7 +416,7 @@ TEST(CommitApply, APhoneUnpluggedBeforeTheSendIsNotWritten) {
   Writer writer(scenario);
   const auto result = writer.commit(writer.prepare(swapped(home_screen())));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), base::make_error("DISCONNECTED",
+  EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Disconnected,
                                              "No matching iPhone is connected by USB; nothing was "
                                              "written"));
   EXPECT_EQ(writer.journal_states(), (std::vector<std::string>{"validating", "appLibraryListBuilt",
@@ -492,30 +492,31 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
   } cases[] = {
       {"phone layout changed",
        arrangement([](auto& p) { p.plan.baseline_fingerprint = std::string(64, '0'); }),
-       base::make_error("CONFLICT",
+       base::make_error(base::ErrorCode::Conflict,
                         "Phone layout changed since the plan was made; nothing was written"),
        refused, "phone layout changed"},
       {"blocked changes", [&](Writer& writer) { return writer.prepare(with_empty_page); },
-       base::make_error("UNSUPPORTED", "Plan contains unsupported changes; nothing was written"),
+       base::make_error(base::ErrorCode::Unsupported,
+                        "Plan contains unsupported changes; nothing was written"),
        refused, "blocked changes"},
       {"target mismatch",
        arrangement([](auto& p) { p.plan.target_fingerprint = std::string(64, '0'); }),
-       base::make_error("CONFLICT",
+       base::make_error(base::ErrorCode::Conflict,
                         "Computed target differs from the approved plan; nothing was written"),
        refused, "target mismatch"},
       {"leaving app not installed", [&](Writer& writer) { return writer.prepare(removing_a); },
-       base::make_error("CONFLICT",
+       base::make_error(base::ErrorCode::Conflict,
                         "An app leaving the Home Screen is not installed; nothing was written"),
        refused, "app library list", not_installed},
       {"restore: untested choices not acknowledged", restore([](auto& p) {
          std::get<planning::RestorePart>(p.plan.part).choices.added = {"com.example.new"};
        }),
-       base::make_error("AUTH_REQUIRED",
+       base::make_error(base::ErrorCode::AuthRequired,
                         "Untested changes need explicit acknowledgement; nothing was written"),
        refused, "experimental not acknowledged"},
       {"restore: target mismatch",
        restore([](auto& p) { p.plan.target_fingerprint = std::string(64, '0'); }),
-       base::make_error("CONFLICT",
+       base::make_error(base::ErrorCode::Conflict,
                         "Computed target differs from the approved plan; nothing was written"),
        refused, "target mismatch"},
       {"engine error passes through", arrangement([&](auto& p) {
@@ -526,12 +527,13 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
          const fs::path source = std::get<planning::RestorePart>(p.plan.part).source_snapshot;
          std::ofstream(source / "iconstate.raw.plist") << "changed";
        }),
-       base::make_error("SNAPSHOT_FAILED", "Snapshot raw file hash does not match its metadata"),
+       base::make_error(base::ErrorCode::SnapshotFailed,
+                        "Snapshot raw file hash does not match its metadata"),
        validated},
       {"another phone's plan", arrangement([](auto& p) { p.plan.device_ref = "dev-000000000000"; }),
-       base::make_error("CONFLICT", "Plan was made for a different device"), none},
+       base::make_error(base::ErrorCode::Conflict, "Plan was made for a different device"), none},
       {"wrong kind", arrangement([](auto& p) { p.plan.part = planning::UninstallPart{}; }),
-       base::make_error("HOST", "Wrong plan kind"), none},
+       base::make_error(base::ErrorCode::Host, "Wrong plan kind"), none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,7 +555,7 @@ TEST(CommitApply, AFailedPreapplyReadLeavesNoJournal) {
   Writer writer(scenario);
   const auto result = writer.commit(writer.prepare(swapped(home_screen())));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, "DISCONNECTED");
+  EXPECT_EQ(result.error().code, base::ErrorCode::Disconnected);
   EXPECT_TRUE(writer.journals().empty());
 }
 
@@ -563,12 +565,13 @@ TEST(CommitApply, AJournalThatCannotBeWrittenBeforeTheSendEndsTheCommit) {
     Writer writer(scenario_of(home_screen()));
     int writes = 0;
     const JournalFileWriter write = [&](const fs::path& path, std::string_view text) {
-      if (++writes == failing) return base::Status(base::fail("SNAPSHOT_FAILED", "disk full"));
+      if (++writes == failing)
+        return base::Status(base::fail(base::ErrorCode::SnapshotFailed, "disk full"));
       return atomic_journal_file_writer()(path, text);
     };
     const auto result = writer.commit(writer.prepare(swapped(home_screen())), false, write);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), base::make_error("SNAPSHOT_FAILED", "disk full"));
+    EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::SnapshotFailed, "disk full"));
     EXPECT_TRUE(writer.set_icon_state_requests().empty());
   }
 }

@@ -27,7 +27,8 @@ TEST(Journal, RewritesTheWholeDocumentAfterEachEvent) {
   testing::ScopedDataDir data;
   int writes = 0;
   const auto fail_second_write = [&](const fs::path& path, std::string_view text) {
-    if (++writes == 2) return base::Status(base::fail("SNAPSHOT_FAILED", "disk full"));
+    if (++writes == 2)
+      return base::Status(base::fail(base::ErrorCode::SnapshotFailed, "disk full"));
     return atomic_journal_file_writer()(path, text);
   };
   auto journal = open_journal(kDeviceRef, "arrangement", "", fail_second_write);
@@ -73,7 +74,7 @@ TEST(Journal, RewritesTheWholeDocumentAfterEachEvent) {
 }
 
 TEST(Journal, RefusesADeviceReferenceThatIsNotInItsCheckedForm) {
-  EXPECT_EQ(open_journal("../../etc", "arrangement", "").error().code, "CONFLICT");
+  EXPECT_EQ(open_journal("../../etc", "arrangement", "").error().code, base::ErrorCode::Conflict);
 }
 
 }  // namespace

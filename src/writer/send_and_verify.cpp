@@ -103,8 +103,9 @@ base::Result<json> send_and_verify(Journal& journal, const LayoutWrite& write) {
   std::optional<std::span<const std::string>> app_library;
   if (write.app_library) app_library = *write.app_library;
   auto request = device::build_set_icon_state_request(write.target, app_library);
-  const SendAttempt send = request ? send_request(write.udid, *request)
-                                   : not_sent(base::make_error("CONFLICT", request.error()));
+  const SendAttempt send =
+      request ? send_request(write.udid, *request)
+              : not_sent(base::make_error(base::ErrorCode::Conflict, request.error()));
   switch (send.status) {
     case SendStatus::NotSent:
       append_journal_event_best_effort(journal, "failedBeforeWrite", {{"error", send.error.code}});
@@ -113,7 +114,9 @@ base::Result<json> send_and_verify(Journal& journal, const LayoutWrite& write) {
     case SendStatus::Interrupted:
       append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", send.error.code}});
       return base::fail(base::make_error_owned(
-          "OUTCOME_UNKNOWN", "Write interrupted (" + send.error.code + "); reconcile by reading"));
+          base::ErrorCode::OutcomeUnknown, "Write interrupted (" +
+                                               std::string(base::error_code_text(send.error.code)) +
+                                               "); reconcile by reading"));
     case SendStatus::Sent:
       append_journal_event_best_effort(journal, "verifying", {{"send", send.observation}});
       break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/error.hpp"
 #include "platform/socket.hpp"
 
 namespace vt::testing {
@@ -25,7 +26,7 @@ class MemoryStream final : public platform::ByteStream {
     std::memcpy(into.data(), input_.data() + position_, count);
     position_ += count;
     if (count < into.size()) {
-      return std::unexpected(platform::IoError{platform::IoFailure::kClosed, "end of test input"});
+      return base::fail(platform::IoError{platform::IoFailure::kClosed, "end of test input"});
     }
     return {};
   }
