@@ -97,7 +97,8 @@ TEST_F(RestTest, RepliesAreJudgedByStatusAndBody) {
 
 TEST_F(RestTest, TheServiceFiltersAndItsRefusalsOfColumnsAreFailures) {
   sign_in_user();
-  const base::AppError bad_request = base::make_error("NETWORK", "Server returned 400 Bad Request");
+  const base::AppError bad_request =
+      base::make_error(base::ErrorCode::Network, "Server returned 400 Bad Request");
   const std::string select = "ios_compatibility?select=product_type&product_type=eq.";
   EXPECT_EQ(rest_get_json(*client_, select + "iPhone15,2"),
             json::array({{{"product_type", "iPhone15,2"}}}));
