@@ -35,6 +35,21 @@ describe("backend", () => {
     ["snapshots", () => backend.snapshots("dev-0123456789ab"), "device_snapshots", { deviceRef: "dev-0123456789ab" }],
     ["apps", () => backend.apps("/d/s"), "device_apps", { snapshotDir: "/d/s" }],
     ["notifyWhenSupported", () => backend.notifyWhenSupported("u1"), "compat_notify", { udid: "u1" }],
+    [
+      "prepareApply",
+      () => backend.prepareApply("u1", "/d/s", { dock: [], pages: [[{ ref: "a" }]] }),
+      "device_prepare_apply",
+      { udid: "u1", snapshotDir: "/d/s", arrangement: { dock: [], pages: [[{ ref: "a" }]] } },
+    ],
+    ["prepareRestore", () => backend.prepareRestore("u1", "/d/s"), "device_prepare_restore", { udid: "u1", snapshotDir: "/d/s" }],
+    [
+      "prepareUninstall",
+      () => backend.prepareUninstall("u1", "/d/s", ["com.a"]),
+      "device_prepare_uninstall",
+      { udid: "u1", snapshotDir: "/d/s", bundleIds: ["com.a"] },
+    ],
+    ["commitApply", () => backend.commitApply("t1", true), "device_commit_apply", { planToken: "t1", acknowledgeExperimental: true }],
+    ["commitUninstall", () => backend.commitUninstall("t1", false), "device_commit_uninstall", { planToken: "t1", acknowledgeDataLoss: false }],
   ];
 
   it.each(calls)("%s sends its command and exactly its keys", async (_method, call, command, args) => {

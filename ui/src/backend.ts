@@ -1,5 +1,6 @@
 // The page's one way to the backend: one method per command, every reply typed, and every
 // failure brought into one shape, {code, message}.
+import type { Arrangement } from "./model/draft";
 
 export interface BackendError {
   code: string;
@@ -17,7 +18,8 @@ function bridge(): VtBridge {
   return found;
 }
 
-function toBackendError(rejection: unknown): BackendError {
+// Any rejection as the one error shape the screens handle.
+export function toBackendError(rejection: unknown): BackendError {
   if (rejection && typeof rejection === "object" && "code" in rejection) {
     return rejection as BackendError;
   }
@@ -156,6 +158,76 @@ export interface AppSummary {
   type: unknown;
 }
 
+// One position at which two layouts differ; each side is the item's short text, or null
+// where that side has nothing.
+export interface LayoutDifference {
+  after: string | null;
+  before: string | null;
+  container: number;
+  index: number;
+}
+
+export interface PlanReport {
+  // Change kind to its details; only the keys are shown.
+  changes: Record<string, unknown>;
+  blocked: string[];
+  experimental: string[];
+  unvalidated: string[];
+}
+
+// A prepared layout change. planToken is "" when nothing would change.
+export interface ApplyPreview {
+  baselineSnapshot: string;
+  planToken: string;
+  report: PlanReport;
+  unchanged: boolean;
+}
+
+export interface RestorePreview extends ApplyPreview {
+  preview: LayoutDifference[];
+  layouts: { current: LayoutSummary; target: LayoutSummary };
+  leftOut: string[];
+  addedAtEnd: string[];
+  replaced: string[];
+  toLibrary: string[];
+}
+
+export type ApplyOutcome = "verified" | "unchanged" | "mismatch" | "outcomeUnknown";
+
+export interface ApplyResult {
+  outcome: ApplyOutcome;
+  journal: string;
+  observations: unknown[];
+  send: Record<string, unknown>;
+  postSnapshot?: string;
+  differenceFromTarget?: LayoutDifference[];
+}
+
+export interface UninstallPreview {
+  apps: { bundleId: string; name: string }[];
+  planToken: string;
+}
+
+export type UninstallStatus = "deleted" | "stillInstalled" | "notInstalled" | "notEligible" | "notAttempted" | "unknown";
+
+export interface UninstallAppResult {
+  bundleId: string;
+  name: unknown;
+  status: UninstallStatus;
+  error?: string;
+  message?: string;
+  reason?: string;
+}
+
+export type UninstallOutcome = "verified" | "partial" | "outcomeUnknown";
+
+export interface UninstallResult {
+  apps: UninstallAppResult[];
+  journal: string;
+  outcome: UninstallOutcome;
+  postSnapshot: string | null;
+}
+
 export const backend = {
   authState: () => callBackend<AuthState>("auth_state"),
   signIn: (email: string, password: string, remember: boolean) =>
@@ -183,6 +255,16 @@ export const backend = {
   snapshots: (deviceRef: string) => callBackend<SnapshotSummary[]>("device_snapshots", { deviceRef }),
   apps: (snapshotDir: string) => callBackend<AppSummary[]>("device_apps", { snapshotDir }),
   notifyWhenSupported: (udid: string) => callBackend<null>("compat_notify", { udid }),
+  prepareApply: (udid: string, snapshotDir: string, arrangement: Arrangement) =>
+    callBackend<ApplyPreview>("device_prepare_apply", { udid, snapshotDir, arrangement }),
+  prepareRestore: (udid: string, snapshotDir: string) =>
+    callBackend<RestorePreview>("device_prepare_restore", { udid, snapshotDir }),
+  prepareUninstall: (udid: string, snapshotDir: string, bundleIds: readonly string[]) =>
+    callBackend<UninstallPreview>("device_prepare_uninstall", { udid, snapshotDir, bundleIds }),
+  commitApply: (planToken: string, acknowledgeExperimental: boolean) =>
+    callBackend<ApplyResult>("device_commit_apply", { planToken, acknowledgeExperimental }),
+  commitUninstall: (planToken: string, acknowledgeDataLoss: boolean) =>
+    callBackend<UninstallResult>("device_commit_uninstall", { planToken, acknowledgeDataLoss }),
 };
 
 // The page's own local-storage keys; nothing else is stored by the page.

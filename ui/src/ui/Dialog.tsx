@@ -21,6 +21,10 @@ function focusables(root: HTMLElement): HTMLElement[] {
 export interface DialogProps {
   // The id of the element that names the dialog, usually its heading.
   labelledBy: string;
+  // The id of the element that describes it, for a dialog that asks for a decision.
+  describedBy?: string | undefined;
+  // "alertdialog" for a dialog that interrupts to ask for a decision.
+  role?: "dialog" | "alertdialog";
   // Escape calls this, as the dialog's Cancel or Close button does.
   onCancel: () => void;
   // False while Escape must not close the dialog (for example while a commit runs).
@@ -30,7 +34,16 @@ export interface DialogProps {
   children: ReactNode;
 }
 
-export function Dialog({ labelledBy, onCancel, escapeCancels = true, initialFocus, className, children }: DialogProps) {
+export function Dialog({
+  labelledBy,
+  describedBy,
+  role = "dialog",
+  onCancel,
+  escapeCancels = true,
+  initialFocus,
+  className,
+  children,
+}: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -78,9 +91,10 @@ export function Dialog({ labelledBy, onCancel, escapeCancels = true, initialFocu
       <div
         ref={box}
         className={className ? `dialog ${className}` : "dialog"}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-labelledby={labelledBy}
+        aria-describedby={describedBy}
         tabIndex={-1}
         onKeyDown={onKeyDown}
       >
