@@ -1,5 +1,12 @@
 // Plans, results and replies held back until the test lets them go, for the change dialogs.
-import type { ApplyResult, LayoutDifference, PlanReport, UninstallPreview, UninstallResult } from "../../backend";
+import type {
+  ApplyResult,
+  LayoutDifference,
+  PlanReport,
+  RestorePreview,
+  UninstallPreview,
+  UninstallResult,
+} from "../../backend";
 import type { PlanPreview } from "../review_rules";
 
 export interface Pending<T> {
@@ -26,6 +33,20 @@ export function planOf(report: Partial<PlanReport> = {}, extra: Partial<PlanPrev
     planToken: "tok-1",
     unchanged: false,
     report: { changes: { moveWithinPage: [] }, blocked: [], experimental: [], unvalidated: [], ...report },
+    ...extra,
+  };
+}
+
+export function restorePlanOf(extra: Partial<RestorePreview> = {}): RestorePreview {
+  const empty = { dock: [], pages: [[]] };
+  return {
+    ...planOf({ changes: {} }),
+    preview: [],
+    layouts: { current: empty, target: empty },
+    leftOut: [],
+    addedAtEnd: [],
+    replaced: [],
+    toLibrary: [],
     ...extra,
   };
 }
