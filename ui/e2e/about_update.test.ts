@@ -54,7 +54,7 @@ describe("About", () => {
   it("each site button opens its own page in the browser", async () => {
     await page.getByRole("button", { name: "About" }).click();
     for (const label of ["Website", "Support", "Privacy", "Terms", "Refunds"]) {
-      await page.getByRole("button", { name: label }).click();
+      await page.getByRole("button", { name: label, exact: true }).click();
     }
     await host.answered("open_site_page", 5);
     expect(host.calls("open_site_page").map((call) => call.args.page)).toEqual(["home", "support", "privacy", "terms", "refunds"]);

@@ -1,13 +1,34 @@
-// The editor's frame: toolbar, banners, main area and footer, in four rows. The same
-// frame serves the phone (mode "real") and the built-in demo layout (mode "demo").
-import { useEffect, useRef, useState } from "react";
+// The editor: toolbar, banners, the canvas between its two panes, and the footer. The same
+// screen serves the phone (mode "real") and the built-in demo layout (mode "demo"). It holds
+// the draft history, built from each new read of the phone (or once from the demo layout),
+// and turns clicks, keys and drops into edits of it.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { AboutDialog } from "../about/AboutDialog";
+import { DragArea } from "../canvas/DragArea";
+import type { DropAction } from "../canvas/drop_rules";
+import { HomeScreenCanvas } from "../canvas/HomeScreenCanvas";
 import { CompatBanner } from "../connection/CompatBanner";
 import { ConnectionStateCard } from "../connection/ConnectionStateCard";
 import { deviceChip } from "../connection/text";
 import { useDeviceConnection } from "../connection/useDeviceConnection";
+import type { CaptureReply } from "../backend";
+import { buildDemoLayout } from "../model/demo";
+import { DEFAULT_GRID_LIMITS, NEW_FOLDER_PREFIX, gridLimits, toUiLayout } from "../model/draft";
+import type { EditOp } from "../model/edits";
+import {
+  applyToHistory,
+  createHistory,
+  diffLayouts,
+  redo,
+  resetHistory,
+  undo,
+  type DraftHistory,
+} from "../model/history";
+import { isDialogOpen } from "../ui/Dialog";
 import { UpdateBanner } from "../update/UpdateBanner";
+import { footerForm, selectItem, shortcutFor } from "./editor_rules";
+import { FolderNameDialog } from "./FolderNameDialog";
 
 export type EditorMode = "real" | "demo";
 
@@ -19,17 +40,170 @@ export interface EditorScreenProps {
   onSignOut: () => Promise<void> | void;
 }
 
+const TOAST_MS = 6000;
+const HIGHLIGHT_MS = 2600;
+const NO_ICONS: Readonly<Record<string, string>> = {};
+const REFRESH_REFUSAL = "Discard or apply your draft before refreshing.";
+
+interface PendingFolder {
+  targetId: string;
+  ids: readonly string[];
+}
+
+interface Toast {
+  text: string;
+  // A new toast with the same text still restarts its time.
+  serial: number;
+}
+
 export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
+  const demo = mode === "demo";
   const [aboutOpen, setAboutOpen] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const shown = useRef(true);
   // The loop runs in real mode only, and stops as soon as sign-out begins.
-  const connection = useDeviceConnection(mode === "real" && !leaving);
+  const connection = useDeviceConnection(!demo && !leaving);
   const { state } = connection;
   const ready = state.k === "ready" ? state : null;
-  const [hadRead, setHadRead] = useState(false);
-  if (ready && !hadRead) setHadRead(true);
   const chip = deviceChip(mode, state, connection.connected);
+  const icons = demo ? NO_ICONS : connection.icons;
+  const limits = useMemo(() => (ready ? gridLimits(ready.read.metrics) : DEFAULT_GRID_LIMITS), [ready]);
+
+  const [history, setHistory] = useState<DraftHistory | null>(() => (demo ? createHistory(buildDemoLayout()) : null));
+  const [selection, setSelection] = useState<readonly string[]>([]);
+  const [inspectedId, setInspectedId] = useState<string | null>(null);
+  const [highlightId, setHighlightId] = useState<string | null>(null);
+  const [toast, setToast] = useState<Toast | null>(null);
+  const [pendingFolder, setPendingFolder] = useState<PendingFolder | null>(null);
+  const [deleteSet, setDeleteSet] = useState<readonly string[]>([]);
+  const dragging = useRef(false);
+
+  // A new read replaces the draft and its undo history.
+  const [lastRead, setLastRead] = useState<CaptureReply | null>(null);
+  if (ready && ready.read !== lastRead) {
+    setLastRead(ready.read);
+    setHistory(createHistory(toUiLayout(ready.read.summary)));
+    setSelection([]);
+    setInspectedId(null);
+    setDeleteSet([]);
+  }
+
+  const present = history?.present ?? null;
+  const changes = useMemo(() => (history ? diffLayouts(history.baseline, history.present) : []), [history]);
+
+  // Handlers read the latest state through this ref, so that they stay the same functions
+  // and the memoised cells are not drawn again for every change elsewhere.
+  const now = useRef({ history, limits, selection, inspectedId });
+  now.current = { history, limits, selection, inspectedId };
+
+  const showToast = useCallback((text: string) => setToast((old) => ({ text, serial: (old?.serial ?? 0) + 1 })), []);
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  useEffect(() => {
+    if (highlightId === null) return;
+    const timer = setTimeout(() => setHighlightId(null), HIGHLIGHT_MS);
+    return () => clearTimeout(timer);
+  }, [highlightId]);
+
+  const applyOp = useCallback(
+    (op: EditOp): boolean => {
+      const { history: current, limits: grid } = now.current;
+      if (!current) return false;
+      const { history: next, result } = applyToHistory(current, op, grid);
+      if (!result.ok) {
+        showToast(result.reason);
+        return false;
+      }
+      now.current.history = next;
+      setHistory(next);
+      return true;
+    },
+    [showToast],
+  );
+
+  const select = useCallback((id: string, additive: boolean) => {
+    const { history: current, selection: selected, inspectedId: inspected } = now.current;
+    if (!current) return;
+    const next = selectItem(current.present, { selection: selected, inspectedId: inspected }, id, additive);
+    setSelection(next.selection);
+    setInspectedId(next.inspectedId);
+  }, []);
+
+  const open = useCallback((id: string) => {
+    setSelection([id]);
+    setInspectedId(id);
+  }, []);
+
+  const movePage = useCallback((from: number, to: number) => void applyOp({ type: "movePage", from, to }), [applyOp]);
+
+  const grab = useCallback((id: string) => setSelection([id]), []);
+
+  const drop = useCallback(
+    (action: DropAction) => {
+      switch (action.kind) {
+        case "none":
+          return;
+        case "toast":
+          return showToast(action.text);
+        case "edit":
+          applyOp(action.op);
+          return;
+        case "newFolder":
+          setPendingFolder({ targetId: action.targetId, ids: action.ids });
+      }
+    },
+    [applyOp, showToast],
+  );
+
+  const createFolder = (folder: PendingFolder, name: string) => {
+    const newId = `${NEW_FOLDER_PREFIX}${Date.now()}`;
+    setPendingFolder(null);
+    if (applyOp({ type: "createFolder", ids: folder.ids, targetId: folder.targetId, name, newId })) {
+      setSelection([newId]);
+      setInspectedId(newId);
+    }
+  };
+
+  const removeSelection = useCallback(() => {
+    if (applyOp({ type: "removeFromHomeScreen", ids: now.current.selection })) setSelection([]);
+  }, [applyOp]);
+
+  const dialogOpen = aboutOpen || pendingFolder !== null;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const { history: current, selection: selected } = now.current;
+      const action = shortcutFor(event, {
+        hasDraft: current !== null,
+        hasSelection: selected.length > 0,
+        dialogOpen: dialogOpen || isDialogOpen(),
+        dragging: dragging.current,
+      });
+      if (action === null || current === null) return;
+      if (action === "clearSelection") return setSelection([]);
+      event.preventDefault();
+      if (action === "remove") return removeSelection();
+      const next = action === "undo" ? undo(current) : redo(current);
+      now.current.history = next;
+      setHistory(next);
+    };
+    // Capture: the key is seen before a running drag's own Escape ends it.
+    window.addEventListener("keydown", onKey, { capture: true });
+    return () => window.removeEventListener("keydown", onKey, { capture: true });
+  }, [dialogOpen, removeSelection]);
+
+  const refresh = () => {
+    if (changes.length > 0) showToast(REFRESH_REFUSAL);
+    else connection.refresh();
+  };
+
+  // The review and deletion flows open their dialogs from these.
+  const startReview = () => {};
+  const startDeletion = () => {};
 
   useEffect(() => {
     shown.current = true;
@@ -47,6 +221,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     }
   };
 
+  const footer = footerForm(changes.length, deleteSet.length);
+
   return (
     <div className="editor">
       <header className="toolbar">
@@ -54,29 +230,47 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           {chip.dot !== "none" && <span className={`dot ${chip.dot}`} aria-hidden="true" />}
           {chip.text}
         </span>
-        {mode === "real" && (
+        {!demo && (
           <button
             className="btn"
             type="button"
             disabled={state.k === "searching" || state.k === "reading"}
-            onClick={connection.refresh}
+            onClick={refresh}
           >
             Refresh
           </button>
         )}
+        <button
+          className="btn"
+          type="button"
+          title="Undo (Ctrl+Z)"
+          disabled={!history || history.past.length === 0}
+          onClick={() => history && setHistory(undo(history))}
+        >
+          Undo<span className="kbd">Ctrl+Z</span>
+        </button>
+        <button
+          className="btn"
+          type="button"
+          title="Redo (Ctrl+Y)"
+          disabled={!history || history.future.length === 0}
+          onClick={() => history && setHistory(redo(history))}
+        >
+          Redo<span className="kbd">Ctrl+Y</span>
+        </button>
         <div className="spacer" />
-        <span className="muted account">{mode === "demo" ? "Not signed in" : email}</span>
+        <span className="muted account">{demo ? "Not signed in" : email}</span>
         <button className="btn ghost" type="button" onClick={() => setAboutOpen(true)}>
           About
         </button>
         <button className="btn" type="button" disabled={leaving} onClick={() => void leave()}>
-          {mode === "demo" ? "Exit demo" : "Sign out"}
+          {demo ? "Exit demo" : "Sign out"}
         </button>
       </header>
       <div className="banners">
         <UpdateBanner />
-        {mode === "demo" && <div className="banner info">Demo layout — changes here do not affect an iPhone.</div>}
-        {mode === "real" && ready && <CompatBanner key={ready.read.snapshot.snapshotDir} probe={ready.probe} />}
+        {demo && <div className="banner info">Demo layout — changes here do not affect an iPhone.</div>}
+        {ready && <CompatBanner key={ready.read.snapshot.snapshotDir} probe={ready.probe} />}
         {ready && !connection.connected && (
           <div className="banner" role="alert">
             Your iPhone disconnected. Plug it back in and unlock it; your draft changes are kept. If this keeps
@@ -84,12 +278,79 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           </div>
         )}
       </div>
-      <main className="editor-main single">
-        {mode === "real" && !hadRead && <ConnectionStateCard state={state} onRetry={connection.refresh} />}
-      </main>
+      {present ? (
+        <DragArea
+          layout={present}
+          limits={limits}
+          selection={selection}
+          icons={icons}
+          onGrab={grab}
+          onDrop={drop}
+          draggingRef={dragging}
+        >
+          <main className="editor-main">
+            <aside className="pane left" aria-label="Library" />
+            <div className="splitter" aria-hidden="true" />
+            <div className="canvas-scroll">
+              <HomeScreenCanvas
+                layout={present}
+                limits={limits}
+                icons={icons}
+                selection={selection}
+                highlightId={highlightId}
+                readAt={ready?.read.observedAt}
+                onSelect={select}
+                onOpen={open}
+                onMovePage={movePage}
+              />
+            </div>
+            <div className="splitter" aria-hidden="true" />
+            <aside className="pane right" aria-label="Inspector" />
+          </main>
+        </DragArea>
+      ) : (
+        <main className="editor-main single">
+          {!demo && <ConnectionStateCard state={state} onRetry={connection.refresh} />}
+        </main>
+      )}
       <footer className="footer" aria-live="polite">
-        No draft changes
+        <span>{footer.text}</span>
+        {footer.form === "changes" && history && (
+          <>
+            <button className="btn" type="button" onClick={() => setHistory(resetHistory(history))}>
+              Discard
+            </button>
+            <button className="btn primary" type="button" onClick={startReview}>
+              Review changes
+            </button>
+          </>
+        )}
+        {footer.form === "checked" && (
+          <>
+            <button className="btn" type="button" onClick={() => setDeleteSet([])}>
+              Uncheck all
+            </button>
+            <button className="btn danger" type="button" onClick={startDeletion}>
+              {footer.deleteLabel}
+            </button>
+          </>
+        )}
       </footer>
+      {toast && (
+        <div className="toast" role="status" key={toast.serial}>
+          <span>{toast.text}</span>
+          <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => setToast(null)}>
+            ×
+          </button>
+        </div>
+      )}
+      {pendingFolder && (
+        <FolderNameDialog
+          initialText="New Folder"
+          onConfirm={(name) => createFolder(pendingFolder, name)}
+          onCancel={() => setPendingFolder(null)}
+        />
+      )}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
     </div>
   );

@@ -1,0 +1,192 @@
+// The editor on the demo layout in a real browser, dragged with real pointer events: the
+// zones a drag shows, what each drop does, the folder dialog, undo, and the drags that must
+// not start or must change nothing. The page runs over the shell's bridge and vt-host, and
+// demo mode calls no device command.
+import type { Browser, Locator, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+import { PageHost, launchBrowser } from "./support/page_host";
+
+let browser: Browser;
+let host: PageHost;
+let page: Page;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  host = await PageHost.start();
+});
+afterAll(async () => {
+  expect(host.calls().filter((call) => call.name.startsWith("device_"))).toEqual([]);
+  await host.close();
+  await browser.close();
+});
+afterEach(async () => {
+  await page.close();
+});
+
+// Tall enough for the pages and the Dock at once, unless a test wants the window's size.
+async function openDemo(height = 1800) {
+  page = await host.openPage(browser);
+  await page.setViewportSize({ width: 1480, height });
+  await page.getByRole("button", { name: "Explore the demo" }).click();
+  await page.getByRole("region", { name: "Page 1" }).waitFor();
+}
+
+const cell = (name: string) => page.getByRole("button", { name, exact: true });
+const region = (name: string) => page.getByRole("region", { name, exact: true });
+const footer = () => page.locator("footer");
+const toast = () => page.locator(".toast");
+
+// Presses on the middle of `from`'s tile and moves in steps to the point of `to` at the
+// fractions (fx, fy) of its box; the button stays down until `release`.
+async function dragOver(from: Locator, to: Locator, fx = 0.5, fy = 0.35) {
+  const start = (await from.boundingBox())!;
+  const end = (await to.boundingBox())!;
+  const [x0, y0] = [start.x + start.width / 2, start.y + 25];
+  const [x1, y1] = [end.x + end.width * fx, end.y + end.height * fy];
+  await page.mouse.move(x0, y0);
+  await page.mouse.down();
+  const steps = 8;
+  for (let n = 1; n <= steps; ++n) await page.mouse.move(x0 + ((x1 - x0) * n) / steps, y0 + ((y1 - y0) * n) / steps);
+}
+
+async function drag(from: Locator, to: Locator, fx?: number, fy?: number) {
+  await dragOver(from, to, fx, fy);
+  await page.mouse.up();
+}
+
+const zoneOf = (target: Locator) =>
+  target.evaluate((element) => [...element.classList].find((name) => name.startsWith("zone-")) ?? null);
+
+describe("a drag shows where it would drop", () => {
+  it("before, combine and after over a page icon; before over a widget; pages outlined; Escape cancels", async () => {
+    await openDemo();
+    const tunebox = cell("Tunebox");
+    await dragOver(cell("Snapline"), tunebox, 0.1);
+    await expect.poll(() => zoneOf(tunebox)).toBe("zone-before");
+    expect(await cell("Snapline").getAttribute("class")).toContain("dragging");
+    for (const [fx, zone] of [[0.5, "zone-combine"], [0.9, "zone-after"]] as const) {
+      const box = (await tunebox.boundingBox())!;
+      await page.mouse.move(box.x + box.width * fx, box.y + box.height * 0.35, { steps: 3 });
+      await expect.poll(() => zoneOf(tunebox)).toBe(zone);
+    }
+    const widget = page.getByRole("button", { name: /^Calendar widget\./ });
+    const widgetBox = (await widget.boundingBox())!;
+    await page.mouse.move(widgetBox.x + widgetBox.width / 2, widgetBox.y + widgetBox.height / 2, { steps: 3 });
+    await expect.poll(() => zoneOf(widget)).toBe("zone-before");
+
+    for (const target of [region("Page 2"), region("New page")]) {
+      const box = (await target.boundingBox())!;
+      await page.mouse.move(box.x + box.width - 12, box.y + box.height - 12, { steps: 4 });
+      await expect.poll(() => target.getAttribute("class")).toContain("outlined");
+    }
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".dragging, .outlined").count()).toBe(0);
+    await page.mouse.up();
+    expect(await cell("Snapline").getAttribute("aria-pressed")).toBe("true");
+    expect(await footer().textContent()).toBe("No draft changes");
+    expect(await region("Page 1").getByRole("button").nth(2).getAttribute("aria-label")).toBe("Snapline");
+  });
+
+  it("a press that moves 4 pixels selects; a widget does not drag", async () => {
+    await openDemo();
+    const box = (await cell("Stride").boundingBox())!;
+    await page.mouse.move(box.x + 30, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 34, box.y + 20);
+    expect(await page.locator(".dragging").count()).toBe(0);
+    await page.mouse.up();
+    expect(await cell("Stride").getAttribute("aria-pressed")).toBe("true");
+
+    const widget = page.getByRole("button", { name: /^Calendar widget\./ });
+    await dragOver(widget, region("Page 2"));
+    expect(await page.locator(".dragging, .drag-overlay").count()).toBe(0);
+    await page.mouse.up();
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+});
+
+describe("a drop", () => {
+  it("on the middle of an icon asks for a folder name: Cancel changes nothing, Create makes it, one undo removes it", async () => {
+    await openDemo();
+    await drag(cell("Snapline"), cell("Tunebox"), 0.5);
+    const dialog = page.getByRole("dialog", { name: "New folder" });
+    const field = dialog.getByLabel("Folder name");
+    expect(await field.inputValue()).toBe("New Folder");
+    await page.keyboard.press("Control+z"); // the dialog has the keys
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await footer().textContent()).toBe("No draft changes");
+
+    await drag(cell("Snapline"), cell("Tunebox"), 0.5);
+    await field.fill("   ");
+    expect(await dialog.getByRole("button", { name: "Create folder" }).isDisabled()).toBe(true);
+    await field.fill("  Music ");
+    await field.press("Enter");
+    const folder = cell("Folder Music, 2 items");
+    await folder.waitFor();
+    expect(await folder.getAttribute("aria-pressed")).toBe("true");
+    expect(await footer().textContent()).toMatch(/^\d+ draft changes? · Not applied to iPhone/);
+    await page.keyboard.press("Control+z");
+    await cell("Tunebox").waitFor();
+    expect(await folder.count()).toBe(0);
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+
+  it("of a folder on an app says folders don't nest", async () => {
+    await openDemo();
+    await drag(cell("Folder Utilities, 6 items"), cell("Stride"), 0.5);
+    expect(await toast().textContent()).toContain("Folders can't go inside other folders.");
+    expect(await page.getByRole("dialog").count()).toBe(0);
+  });
+
+  it("of one page icon on a full Dock swaps them, after the canvas scrolled down to it", async () => {
+    await openDemo(920);
+    const weatherly = region("Dock").getByRole("button", { name: "Weatherly", exact: true });
+    const canvas = (await page.locator(".canvas-scroll").boundingBox())!;
+    await dragOver(cell("Snapline"), page.locator(".canvas-scroll"), 0.5, 0.99);
+    await expect.poll(async () => (await weatherly.boundingBox())!.y + 80 < canvas.y + canvas.height).toBe(true);
+    const box = (await weatherly.boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.1, box.y + 20, { steps: 4 });
+    await expect.poll(() => zoneOf(weatherly)).toBe("zone-combine");
+    await page.mouse.up();
+    await region("Dock").getByRole("button", { name: "Snapline", exact: true }).waitFor();
+    expect(await region("Page 1").getByRole("button", { name: "Weatherly", exact: true }).count()).toBe(1);
+  });
+
+  it("of two icons on a full Dock shows no zone and says why", async () => {
+    await openDemo();
+    await cell("Snapline").click();
+    await cell("Tunebox").click({ modifiers: ["Control"] });
+    const weatherly = region("Dock").getByRole("button", { name: "Weatherly", exact: true });
+    await dragOver(cell("Tunebox"), weatherly, 0.5);
+    expect(await page.locator(".drag-overlay .badge").textContent()).toBe("2");
+    await page.waitForTimeout(100);
+    expect(await zoneOf(weatherly)).toBeNull();
+    await page.mouse.up();
+    expect(await toast().textContent()).toContain(
+      "The Dock is full (4 icons). Drag one icon onto a Dock icon to swap, or drag one out first.",
+    );
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+
+  it("of two icons on the new-page zone makes a last page of them, undone whole by one Ctrl+Z", async () => {
+    await openDemo();
+    await cell("Snapline").click();
+    await cell("Ledger").click({ modifiers: ["Control"] });
+    await drag(cell("Snapline"), region("New page"));
+    const fifth = region("Page 5");
+    await fifth.waitFor();
+    expect(await fifth.getByRole("button", { name: /^(Snapline|Ledger)$/ }).count()).toBe(2);
+    await page.keyboard.press("Control+z");
+    await expect.poll(() => fifth.count()).toBe(0);
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+
+  it("that an edit refuses shows the reason and changes nothing", async () => {
+    await openDemo();
+    await drag(cell("Folder Utilities, 6 items"), region("Dock").getByRole("button", { name: "Weatherly", exact: true }), 0.5);
+    expect(await toast().textContent()).toContain("Only an icon on a page can be swapped with a Dock icon.");
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+});

@@ -1,0 +1,155 @@
+// The draft drawn as the phone shows it: the pages side by side with their grids, the zone
+// for a new page, the Dock, and the apps the draft took off the Home Screen.
+import { memo } from "react";
+
+import { isMovable, pageUsage, placeOnGrid, type GridLimits, type Page, type UiLayout } from "../model/draft";
+import { useDragView, useDropTarget, type DragView } from "./drag_view";
+import { itemTarget, pageTarget } from "./drop_rules";
+import { ItemCell } from "./ItemCell";
+
+// Pages are drawn four cells wide, as the phone draws them.
+const PAGE_COLUMNS = 4;
+
+type Icons = Readonly<Record<string, string>>;
+
+export interface HomeScreenCanvasProps {
+  layout: UiLayout;
+  limits: GridLimits;
+  icons: Icons;
+  selection: readonly string[];
+  highlightId: string | null;
+  /** The read's observation time, in real mode with a ready read. */
+  readAt?: string | undefined;
+  onSelect: (id: string, additive: boolean) => void;
+  onOpen: (id: string) => void;
+  onMovePage: (from: number, to: number) => void;
+}
+
+interface CellsProps {
+  items: Page;
+  places: readonly (readonly [number, number])[] | null;
+  icons: Icons;
+  selected: ReadonlySet<string>;
+  highlightId: string | null;
+  drag: DragView;
+  onSelect: (id: string, additive: boolean) => void;
+  onOpen: (id: string) => void;
+}
+
+function Cells({ items, places, icons, selected, highlightId, drag, onSelect, onOpen }: CellsProps) {
+  return items.map((item, at) => {
+    const hovered = drag.hover?.targetId === itemTarget(item.id) ? drag.hover.zone : null;
+    return (
+      <ItemCell
+        key={item.id}
+        item={item}
+        place={places?.[at]}
+        icons={icons}
+        movable={isMovable(item)}
+        selected={selected.has(item.id)}
+        highlighted={item.id === highlightId}
+        dragging={drag.dragged.has(item.id)}
+        zone={hovered}
+        onSelect={onSelect}
+        onOpen={onOpen}
+      />
+    );
+  });
+}
+
+interface PageViewProps extends Omit<CellsProps, "items" | "places"> {
+  items: Page;
+  index: number;
+  count: number;
+  limits: GridLimits;
+  onMovePage: (from: number, to: number) => void;
+}
+
+const PageView = memo(function PageView({ items, index, count, limits, onMovePage, ...cells }: PageViewProps) {
+  const { setNodeRef, outlined } = useDropTarget(pageTarget(index));
+  const number = index + 1;
+  const usage = pageUsage(items);
+  const places = usage > items.length ? placeOnGrid(items, PAGE_COLUMNS) : null;
+  return (
+    <section ref={setNodeRef} className={outlined ? "page outlined" : "page"} aria-label={`Page ${number}`}>
+      <header className="page-head">
+        <button
+          className="btn ghost small"
+          type="button"
+          aria-label={`Move page ${number} earlier`}
+          title="Move this page earlier"
+          disabled={index === 0}
+          onClick={() => onMovePage(index, index - 1)}
+        >
+          ‹
+        </button>
+        <span className="page-title">Page {number}</span>
+        <button
+          className="btn ghost small"
+          type="button"
+          aria-label={`Move page ${number} later`}
+          title="Move this page later"
+          disabled={index === count - 1}
+          onClick={() => onMovePage(index, index + 1)}
+        >
+          ›
+        </button>
+        <span className="usage muted" title="Spaces used on this page. A widget takes several.">
+          {usage}/{limits.page}
+        </span>
+      </header>
+      <div className="grid" style={{ gridTemplateRows: `repeat(${limits.rows}, var(--cell-h))` }}>
+        <Cells items={items} places={places} {...cells} />
+      </div>
+    </section>
+  );
+});
+
+function NewPageZone({ index }: { index: number }) {
+  const { setNodeRef, outlined } = useDropTarget(pageTarget(index));
+  return (
+    <section ref={setNodeRef} className={outlined ? "page new-page outlined" : "page new-page"} aria-label="New page">
+      <strong>New page</strong>
+      <p>Drop icons here to start page {index + 1}.</p>
+      <p className="muted">A page disappears when its last icon is moved off.</p>
+    </section>
+  );
+}
+
+export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
+  const { layout, limits, icons, selection, highlightId, readAt, onSelect, onOpen, onMovePage } = props;
+  const drag = useDragView();
+  const selected = new Set(selection);
+  const cells = { icons, selected, highlightId, drag, onSelect, onOpen };
+  const removed = layout.removed ?? [];
+  const count = layout.pages.length;
+  const readTime = readAt === undefined ? "" : ` · read ${new Date(readAt).toLocaleTimeString()}`;
+  return (
+    <div className="canvas" aria-label="Home Screen">
+      <h2>Home Screen</h2>
+      <p className="muted">
+        {count} pages · drag icons between pages · drop onto an icon to make a folder{readTime}
+      </p>
+      <div className="pages">
+        {layout.pages.map((items, index) => (
+          <PageView key={index} items={items} index={index} count={count} limits={limits} onMovePage={onMovePage} {...cells} />
+        ))}
+        <NewPageZone index={count} />
+      </div>
+      <section className="dock" aria-label="Dock">
+        <p className="muted">
+          Dock · {layout.dock.length}/{limits.dock} · drag in, out or to reorder · full? drop onto an icon to swap
+        </p>
+        <div className="dock-row">
+          <Cells items={layout.dock} places={null} {...cells} />
+        </div>
+      </section>
+      {removed.length > 0 && (
+        <p className="removed">
+          Removed from Home Screen in this draft: {removed.map((item) => item.name).join(", ")}. They stay installed in
+          the App Library. Use Undo to put one back.
+        </p>
+      )}
+    </div>
+  );
+}
