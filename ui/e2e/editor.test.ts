@@ -48,6 +48,12 @@ async function dragOver(from: Locator, to: Locator, fx = 0.5, fy = 0.35) {
   await page.mouse.down();
   const steps = 8;
   for (let n = 1; n <= steps; ++n) await page.mouse.move(x0 + ((x1 - x0) * n) / steps, y0 + ((y1 - y0) * n) / steps);
+  await settled();
+}
+
+// Two painted frames: the target under the pointer is drawn, as a hand that drops sees it.
+function settled() {
+  return page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
 async function drag(from: Locator, to: Locator, fx?: number, fy?: number) {
@@ -174,7 +180,9 @@ describe("a drop", () => {
     await openDemo();
     await cell("Snapline").click();
     await cell("Ledger").click({ modifiers: ["Control"] });
-    await drag(cell("Snapline"), region("New page"));
+    await dragOver(cell("Snapline"), region("New page"));
+    await expect.poll(() => region("New page").getAttribute("class")).toContain("outlined");
+    await page.mouse.up();
     const fifth = region("Page 5");
     await fifth.waitFor();
     expect(await fifth.getByRole("button", { name: /^(Snapline|Ledger)$/ }).count()).toBe(2);
