@@ -58,6 +58,7 @@ class WebDriverError(RuntimeError):
 
 
 ENTER_KEY = "\ue007"  # WebDriver's code for the Enter key
+CONTROL_KEY = "\ue009"
 
 
 def xpath_text(text):
@@ -151,6 +152,19 @@ class WebDriver:
         self.session_request("POST", f"/element/{element}/clear", {})
         self.session_request("POST", f"/element/{element}/value",
                              {"text": text + (ENTER_KEY if enter else "")})
+
+    def perform_actions(self, *sources):
+        """Runs W3C input sources side by side, tick by tick, then releases what they hold.
+
+        Each source is a dict as the protocol has it, for example
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+         "actions": [{"type": "pointerMove", "x": 10, "y": 20}, {"type": "pointerDown", "button": 0}]}
+        or {"type": "key", "id": "keys", "actions": [{"type": "keyDown", "value": CONTROL_KEY}]}.
+        """
+        try:
+            self.session_request("POST", "/actions", {"actions": list(sources)})
+        finally:
+            self.session_request("DELETE", "/actions")
 
     def wait_for_text(self, text, timeout=30):
         """Waits until the page shows `text` somewhere."""

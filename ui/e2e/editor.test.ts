@@ -126,7 +126,7 @@ describe("a drop", () => {
 
     await drag(cell("Snapline"), cell("Tunebox"), 0.5);
     await field.fill("   ");
-    expect(await dialog.getByRole("button", { name: "Create folder" }).isDisabled()).toBe(true);
+    await expect.poll(() => dialog.getByRole("button", { name: "Create folder" }).isDisabled()).toBe(true);
     await field.fill("  Music ");
     await field.press("Enter");
     const folder = cell("Folder Music, 2 items");
