@@ -133,12 +133,12 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   auto current_ref = snapshot_device_ref(current->meta);
   if (!current_ref) return base::fail(std::move(current_ref.error()));
   if (*device_ref != *current_ref) {
-    return base::fail("CONFLICT", "Snapshots are from different devices");
+    return base::fail(base::ErrorCode::Conflict, "Snapshots are from different devices");
   }
   auto inventory = snapshot::read_snapshot_inventory(fresh_dir);
   if (!inventory) return base::fail(std::move(inventory.error()));
   if (!*inventory) {
-    return base::fail("CONFLICT",
+    return base::fail(base::ErrorCode::Conflict,
                       "Current snapshot has no app inventory; cannot check which apps are "
                       "installed");
   }
@@ -176,12 +176,12 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 }
 
 base::AppError map_restore_conflict(base::AppError error) {
-  if (error.code != "CONFLICT" || !error.message.starts_with("Items differ")) return error;
+  if (error.code != base::ErrorCode::Conflict || !error.message.starts_with("Items differ")) return error;
   std::string_view rest = error.message;
   while (rest.starts_with(kItemsDiffer)) rest.remove_prefix(kItemsDiffer.size());
   std::string message(kItemsDifferForUser);
   message += rest;
-  return base::make_error_owned("RESTORE_ITEMS_DIFFER", std::move(message));
+  return base::make_error_owned(base::ErrorCode::RestoreItemsDiffer, std::move(message));
 }
 
 json layout_summary_json(std::span<const Value> layout) {

@@ -124,7 +124,7 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
        .phone = "dock:\npage: a b x",
        .installed = {"a", "b"},
        .target = "",
-       .refusal = {"CONFLICT", kPagesFull},
+       .refusal = {base::ErrorCode::Conflict, kPagesFull},
        .metrics = one_page,
        .other_apps = {{{"ApplicationType", "Hidden"}, {"CFBundleIdentifier", "x"}}}},
       {.name = "an installed user app can",
@@ -140,13 +140,13 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
        .phone = "dock:\npage: a b",
        .installed = {"z"},
        .target = "",
-       .refusal = {"CONFLICT", kItemsDiffer}},
+       .refusal = {base::ErrorCode::Conflict, kItemsDiffer}},
       {.name = "a widget that changed size",
        .saved = "dock:\npage: widget:small:com.w:f#w1 a",
        .phone = "dock:\npage: a widget:medium:com.w:f#w1",
        .installed = {"a"},
        .target = "",
-       .refusal = {"CONFLICT", kWidgetResized}},
+       .refusal = {base::ErrorCode::Conflict, kWidgetResized}},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,23 +232,23 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
        [](const fs::path& saved, const fs::path&) {
          edit_meta(saved, [](json& meta) { meta["deviceRef"] = "dev-000000000000"; });
        },
-       {"CONFLICT", "Snapshots are from different devices"}},
+       {base::ErrorCode::Conflict, "Snapshots are from different devices"}},
       {"a snapshot without a device reference",
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta.erase("deviceRef"); });
        },
-       {"SNAPSHOT_FAILED", "The snapshot has no device reference"}},
+       {base::ErrorCode::SnapshotFailed, "The snapshot has no device reference"}},
       {"a fresh snapshot without an inventory",
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta["files"].erase("inventory.json"); });
        },
-       {"CONFLICT",
+       {base::ErrorCode::Conflict,
         "Current snapshot has no app inventory; cannot check which apps are installed"}},
       {"an inventory that does not match its digest",
        [](const fs::path&, const fs::path& fresh) {
          std::ofstream(fresh / "inventory.json") << R"({"apps": []})";
        },
-       {"SNAPSHOT_FAILED", "Snapshot inventory hash does not match its metadata"}},
+       {base::ErrorCode::SnapshotFailed, "Snapshot inventory hash does not match its metadata"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +263,7 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
   vt::testing::ScopedDataDir data;
   const fs::path fresh = write_snapshot("dock: b\npage: a", user_apps({"a", "b"}));
   EXPECT_EQ(plan_restore("/etc", fresh.string()).error(),
-            (base::AppError{"CONFLICT", "Path is outside the app's data folder"}));
+            (base::AppError{base::ErrorCode::Conflict, "Path is outside the app's data folder"}));
 }
 
 TEST(RestoreNames, NameSavedAndPhoneItemsByWhatTheyAre) {
@@ -308,12 +308,12 @@ TEST(MapRestoreConflict, GivesTheCountMismatchASentenceForTheUser) {
     base::AppError given;
     base::AppError expected;
   } cases[] = {
-      {{"CONFLICT", prefix + counts}, {"RESTORE_ITEMS_DIFFER", sentence + counts}},
-      {{"CONFLICT", prefix + prefix + ": x"}, {"RESTORE_ITEMS_DIFFER", sentence + ": x"}},
-      {{"CONFLICT", "Items differ, somehow"},
-       {"RESTORE_ITEMS_DIFFER", sentence + "Items differ, somehow"}},
-      {{"CONFLICT", kWidgetResized}, {"CONFLICT", kWidgetResized}},
-      {{"SNAPSHOT_FAILED", prefix + counts}, {"SNAPSHOT_FAILED", prefix + counts}},
+      {{base::ErrorCode::Conflict, prefix + counts}, {base::ErrorCode::RestoreItemsDiffer, sentence + counts}},
+      {{base::ErrorCode::Conflict, prefix + prefix + ": x"}, {base::ErrorCode::RestoreItemsDiffer, sentence + ": x"}},
+      {{base::ErrorCode::Conflict, "Items differ, somehow"},
+       {base::ErrorCode::RestoreItemsDiffer, sentence + "Items differ, somehow"}},
+      {{base::ErrorCode::Conflict, kWidgetResized}, {base::ErrorCode::Conflict, kWidgetResized}},
+      {{base::ErrorCode::SnapshotFailed, prefix + counts}, {base::ErrorCode::SnapshotFailed, prefix + counts}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(map_restore_conflict(c.given), c.expected) << c.given.message;
