@@ -106,4 +106,11 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken)
+    next_code_point(text, pos);
+  return text.substr(0, pos);
+}
+
 }  // namespace vt::base

@@ -24,4 +24,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // The number of code points in the text, each ill-formed part counting as one.
 std::size_t count_code_points(std::string_view text);
 
+// The text up to and including its `count`-th code point (all of it when it has no more),
+// so a cut never falls inside a character.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 }  // namespace vt::base

@@ -32,6 +32,21 @@ TEST(CountCodePoints, CountsCodePointsNotBytes) {
   EXPECT_EQ(count_code_points("a\xff\xc3"), 3u);
 }
 
+TEST(FirstCodePoints, CutsAfterWholeCharacters) {
+  const struct {
+    std::string_view text;
+    std::size_t count;
+    std::string_view expected;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 5, "abc"},
+      {"\xc3\xa9\xf0\x9f\x98\x80z", 2, "\xc3\xa9\xf0\x9f\x98\x80"},
+      {"\xc3\xa9\xf0\x9f\x98\x80z", 1, "\xc3\xa9"},
+      {"x", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_code_points(c.text, c.count), c.expected) << c.count;
+}
+
 TEST(ToValidUtf8, ReplacesEachIllFormedPartWithTheReplacementCharacter) {
   const std::string r = "\xef\xbf\xbd";
   const struct {

@@ -41,6 +41,10 @@ The scenario (JSON) says what the phone is and how it misbehaves; every key is o
     "icon_state", "icon_metrics", "icons" ({bundleId: base64 PNG}), "apps" (app records),
     "cloud_configuration", "browse_chunk" (records per Browse reply, default 2),
     "uninstall_steps" (progress replies before "Complete", default 2),
+    "uninstall": {bundle id: mode}, what Uninstall does with that app: "complete" (the
+        default) sends the progress replies, then "Complete", and removes the app and its
+        icons; "complete_kept" answers "Complete" and keeps the app installed;
+        "silent_deleting" removes the app and never answers.
     "set_icon_state_reply": a dictionary sent after setIconState (default: no reply).
     "set_icon_state": what setIconState does with a layout, {"mode", "layout", "stale_reads"}:
         "mode" "apply" (default) stores it, "ignore" keeps the old one, "other" stores
@@ -56,7 +60,8 @@ stand; {"$date": "2024-05-01T10:00:00Z"} is a date (fractions of a second allowe
 Faults. CHANNEL is "usbmux", "lockdown", "springboard", "installation_proxy", "mcinstall",
 or "tls" (REQUEST then names the connection: "lockdown" or a service channel). REQUEST is
 the message type, "Request", "command", "Command" or "RequestType" of the request. Filters:
-"key", "domain", "service", "bundleId" must equal the request's. "skip": let this many
+"key", "domain", "service", "bundleId" must equal the request's, and "app" its
+"ApplicationIdentifier" (so an Uninstall fault hits one app). "skip": let this many
 matches pass first; "times": apply to this many matches (default: every match). Actions:
     "close": close the connection without answering;
     "silent": never answer; the connection stays open until the client leaves;
@@ -110,7 +115,8 @@ SERVICES = {
 }
 
 # Fault filters and the request fields they compare with.
-FAULT_FILTERS = {"key": "Key", "domain": "Domain", "service": "Service", "bundleId": "bundleId"}
+FAULT_FILTERS = {"key": "Key", "domain": "Domain", "service": "Service", "bundleId": "bundleId",
+                 "app": "ApplicationIdentifier"}
 
 
 class Closed(Exception):
@@ -247,6 +253,7 @@ class Phone:
         self.cloud_configuration = from_json(scenario.get("cloud_configuration", {}))
         self.browse_chunk = max(1, int(scenario.get("browse_chunk", 2)))
         self.uninstall_steps = int(scenario.get("uninstall_steps", 2))
+        self.uninstall = scenario.get("uninstall", {})
         self.set_icon_state_reply = scenario.get("set_icon_state_reply")
         self.set_icon_state = scenario.get("set_icon_state", {})
         self.stale_layout = None
@@ -749,13 +756,21 @@ class ServiceSession(FramedPeer):
 
     def installation_proxy_Uninstall(self, request, fault):
         bundle_id = request.get("ApplicationIdentifier")
-        for step in range(self.phone.uninstall_steps):
-            percent = (step + 1) * 100 // (self.phone.uninstall_steps + 1)
-            self.send_reply({"PercentComplete": percent, "Status": "RemovingApplication"}, fault)
+        mode = self.phone.uninstall.get(bundle_id, "complete") if isinstance(bundle_id, str) else "complete"
+        if mode == "complete_kept":
+            self.send_reply({"Status": "Complete"}, fault)
+            return
+        if mode == "complete":
+            for step in range(self.phone.uninstall_steps):
+                percent = (step + 1) * 100 // (self.phone.uninstall_steps + 1)
+                self.send_reply({"PercentComplete": percent, "Status": "RemovingApplication"}, fault)
         with self.phone.lock:
             self.phone.apps = [a for a in self.phone.apps
                                if not (isinstance(a, dict) and a.get("CFBundleIdentifier") == bundle_id)]
             self.phone.icon_state = without_bundle(self.phone.icon_state, bundle_id)
+        if mode == "silent_deleting":
+            self.channel.wait_for_close()
+            return
         self.send_reply({"Status": "Complete"}, fault)
 
     def mcinstall_GetCloudConfiguration(self, request, fault):

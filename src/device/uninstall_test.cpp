@@ -1,0 +1,160 @@
+// One app's Uninstall: how its replies are read, and each way the phone can end the
+// request, over real sockets and TLS against the simulated phone.
+#include "device/uninstall.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../tests/support/phone_sim.hpp"
+#include "base/utf8.hpp"
+#include "device/discovery.hpp"
+#include "device/installed_apps.hpp"
+
+namespace vt::base {
+void PrintTo(const AppError& error, std::ostream* out) {
+  *out << error.code << " \"" << error.message << "\"";
+}
+}  // namespace vt::base
+
+namespace vt::device {
+
+void PrintTo(const UninstallAttempt& attempt, std::ostream* out) {
+  if (std::holds_alternative<UninstallRequested>(attempt)) *out << "requested";
+  if (auto* refused = std::get_if<UninstallRefused>(&attempt))
+    *out << "refused \"" << refused->message << "\"";
+  if (auto* error = std::get_if<base::AppError>(&attempt)) base::PrintTo(*error, out);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kUdid = "00008030-001A2B3C4D5E6F70";
+
+plist::Dict reply_of(std::initializer_list<std::pair<const char*, plist::Value>> entries) {
+  plist::Dict reply;
+  for (const auto& [key, value] : entries) reply.set(key, value);
+  return reply;
+}
+
+TEST(UninstallReply, ADescriptionIsARefusalEvenBesideAnError) {
+  const auto refused = classify_uninstall_reply(
+      reply_of({{"Error", "APIInternalError"}, {"ErrorDescription", "Could not remove"}}));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(std::get<UninstallRefused>(*refused).message,
+            "installation proxy operation failed: Could not remove");
+
+  const auto failed = classify_uninstall_reply(reply_of({{"Error", "APIInternalError"}}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, DeviceErrorKind::kUnknownDeviceError);
+
+  const struct {
+    const char* name;
+    plist::Dict reply;
+    bool complete;
+  } progress[] = {
+      {"complete", reply_of({{"Status", "Complete"}}), true},
+      {"progress", reply_of({{"PercentComplete", 40}, {"Status", "RemovingApplication"}}), false},
+      {"a description that is not text", reply_of({{"ErrorDescription", 7}}), false},
+  };
+  for (const auto& c : progress) {
+    const auto read = classify_uninstall_reply(c.reply);
+    ASSERT_TRUE(read.has_value()) << c.name;
+    EXPECT_EQ(std::holds_alternative<UninstallComplete>(*read), c.complete) << c.name;
+    EXPECT_FALSE(std::holds_alternative<UninstallRefused>(*read)) << c.name;
+  }
+}
+
+TEST(UninstallReply, ARefusalIsCutAfterItsTwoHundredthCharacter) {
+  const std::string prefix = "installation proxy operation failed: ";
+  EXPECT_EQ(refusal_message("short"), prefix + "short");
+  std::string long_text;
+  for (int i = 0; i < 100; ++i) long_text += "\xc3\xa9\xe2\x82\xac";  // é€
+  const std::string message = refusal_message(long_text);
+  EXPECT_EQ(base::count_code_points(message), kMaxRefusalChars);
+  EXPECT_TRUE(base::is_valid_utf8(message));
+  EXPECT_EQ(message, prefix + std::string(base::first_code_points(long_text, 200 - prefix.size())));
+}
+
+json phone_with(json extra) {
+  json scenario = {
+      {"devices", {{{"udid", kUdid}, {"device_id", 7}, {"connection", "USB"}}}},
+      {"apps",
+       {{{"CFBundleIdentifier", "com.example.a"}}, {{"CFBundleIdentifier", "com.example.b"}}}}};
+  scenario.update(extra);
+  return scenario;
+}
+
+bool still_installed(std::string_view bundle_id) {
+  const auto endpoint = find_usb_device(kUdid);
+  EXPECT_TRUE(endpoint.has_value());
+  const auto listed = list_installed_apps(*endpoint);
+  EXPECT_TRUE(listed.has_value());
+  for (const json& app : (*listed)["apps"]) {
+    if (app["CFBundleIdentifier"] == bundle_id) return true;
+  }
+  return false;
+}
+
+TEST(UninstallApp, EachWayARequestEnds) {
+  TimeLimits limits;
+  limits.uninstall_request = 400ms;
+  limits.list_devices = 2s;
+  const ScopedTimeLimits scoped(limits);
+  const base::AppError dropped =
+      base::make_error("DISCONNECTED", "The connection to the iPhone dropped");
+  const auto on_a = [](json fields) {
+    fields["match"] = "installation_proxy:Uninstall";
+    fields["app"] = "com.example.a";
+    return json{{"faults", {fields}}};
+  };
+  const struct {
+    const char* name;
+    json scenario;
+    UninstallAttempt attempt;
+    bool gone;
+  } cases[] = {
+      {"complete", json::object(), UninstallRequested{}, true},
+      {"complete but kept",
+       {{"uninstall", {{"com.example.a", "complete_kept"}}}},
+       UninstallRequested{},
+       false},
+      {"a fault on another app", on_a({{"action", "close"}}), UninstallRequested{}, true},
+      {"refused", on_a({{"action", "error"}, {"error", "APIInternalError"}, {"description", "No"}}),
+       UninstallRefused{"installation proxy operation failed: No"}, false},
+      {"an error alone", on_a({{"action", "error"}, {"error", "APIInternalError"}}),
+       base::make_error("UNSUPPORTED",
+                        "iPhone communication failed: unknown error `APIInternalError` returned "
+                        "from device"),
+       false},
+      {"closed", on_a({{"action", "close"}}), dropped, false},
+      {"dropped mid frame", on_a({{"action", "drop_mid_frame"}}), dropped, false},
+      {"silent", on_a({{"action", "silent"}}),
+       base::make_error("TIMEOUT", "Timed out waiting for the iPhone"), false},
+      {"deleting silently",
+       {{"uninstall", {{"com.example.a", "silent_deleting"}}}},
+       base::make_error("TIMEOUT", "Timed out waiting for the iPhone"),
+       true},
+      {"unplugged",
+       {{"devices", json::array()}},
+       base::make_error("DISCONNECTED", "No matching iPhone is connected by USB"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool other_app = std::string_view(c.name) == "a fault on another app";
+    const std::string_view target = other_app ? "com.example.b" : "com.example.a";
+    const testing::PhoneSim sim(phone_with(c.scenario));
+    EXPECT_EQ(uninstall_app(kUdid, target), c.attempt);
+    if (c.scenario.contains("devices")) continue;
+    EXPECT_EQ(!still_installed(target), c.gone);
+    std::size_t sent = 0;
+    for (const json& request : sim.requests()) sent += request["request"] == "Uninstall";
+    EXPECT_EQ(sent, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vt::device
