@@ -31,12 +31,12 @@ const json* find_installed(const json& records, std::string_view bundle_id) {
   return nullptr;
 }
 
+}  // namespace
+
 bool is_user_app(const json& record) {
   const auto type = record.find("ApplicationType");
   return type != record.end() && *type == "User";
 }
-
-}  // namespace
 
 base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
                                   const std::vector<std::string>& bundle_ids) {

@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxUninstallApps = 50;
 base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
                                   const std::vector<std::string>& bundle_ids);
 
+// Whether an app record's "ApplicationType" is exactly the text "User": only such apps
+// may be deleted.
+bool is_user_app(const nlohmann::json& record);
+
 // [{"bundleId", "name"}, ...] in the plan's order.
 nlohmann::json uninstall_apps_json(const std::vector<UninstallApp>& apps);
 

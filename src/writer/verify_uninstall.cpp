@@ -1,0 +1,94 @@
+#include "writer/verify_uninstall.hpp"
+
+#include <algorithm>
+
+#include "device/discovery.hpp"
+#include "device/installed_apps.hpp"
+#include "snapshot/capture.hpp"
+
+namespace vt::writer {
+namespace {
+
+using nlohmann::json;
+
+// A request was sent for the app, so only the app list can say what became of it.
+bool was_requested(const json& entry) {
+  const auto status = entry.find("status");
+  return status != entry.end() &&
+         (*status == "requested" || *status == "refused" || *status == "unknown");
+}
+
+// The phone's apps after the requests, or the code of the step that could not read them.
+std::expected<InstalledApps, json> read_installed_apps(std::string_view udid) {
+  auto endpoint = device::find_usb_device(udid);
+  if (!endpoint) return std::unexpected(json(endpoint.error().code));
+  auto listed = device::list_installed_apps(*endpoint);
+  if (!listed) return std::unexpected(json(listed.error().code));
+  return installed_apps_by_id(std::move(*listed));
+}
+
+std::string_view outcome_of(const json& apps) {
+  const auto has = [&](std::string_view status) {
+    return std::ranges::any_of(apps, [&](const json& app) { return app["status"] == status; });
+  };
+  if (has("unknown")) return "outcomeUnknown";
+  const bool all_gone = std::ranges::all_of(apps, [](const json& app) {
+    return app["status"] == "deleted" || app["status"] == "notInstalled";
+  });
+  return all_gone ? "verified" : "partial";
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, json>> app_record_with_id(const json& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto id = record.find("CFBundleIdentifier");
+  if (id == record.end() || !id->is_string()) return std::nullopt;
+  return std::pair{id->get<std::string>(), record};
+}
+
+InstalledApps installed_apps_by_id(const std::optional<json>& inventory) {
+  InstalledApps out;
+  if (!inventory || !inventory->is_object()) return out;
+  const auto apps = inventory->find("apps");
+  if (apps == inventory->end() || !apps->is_array()) return out;
+  for (const json& record : *apps) {
+    if (auto found = app_record_with_id(record))
+      out.insert_or_assign(std::move(found->first), std::move(found->second));
+  }
+  return out;
+}
+
+json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp>& apps,
+                      const UninstallEntries& entries, std::string_view udid) {
+  append_journal_event_best_effort(journal, "verifying", {{"requested", json(entries)}});
+  const auto after = read_installed_apps(udid);
+  if (!after)
+    append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", after.error()}});
+
+  json results = json::array();
+  for (const planning::UninstallApp& app : apps) {
+    const auto found = entries.find(app.bundle_id);
+    json entry = found != entries.end() ? found->second : json::object();
+    if (was_requested(entry)) {
+      entry["status"] = !after                           ? "unknown"
+                        : after->contains(app.bundle_id) ? "stillInstalled"
+                                                         : "deleted";
+    }
+    entry["bundleId"] = app.bundle_id;
+    entry["name"] = app.name;
+    results.push_back(std::move(entry));
+  }
+  const std::string_view outcome = outcome_of(results);
+
+  auto post = snapshot::capture_snapshot(udid, "postuninstall", false);
+  const json post_snapshot = post ? json(post->snapshot_dir) : json(nullptr);
+  append_journal_event_best_effort(journal, outcome,
+                                   {{"apps", results}, {"postSnapshot", post_snapshot}});
+  return {{"apps", std::move(results)},
+          {"journal", journal_path_text(journal)},
+          {"outcome", outcome},
+          {"postSnapshot", post_snapshot}};
+}
+
+}  // namespace vt::writer

@@ -1,0 +1,41 @@
+// The second half of an uninstall commit: the phone's app list read again decides what
+// became of every app that was asked for, whatever the requests answered. Nothing here
+// fails the commit: an app whose fate cannot be read is reported as "unknown".
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "planning/plan_store.hpp"
+#include "writer/journal.hpp"
+
+namespace vt::writer {
+
+// Bundle id (byte order) -> a copy of the app's record.
+using InstalledApps = std::map<std::string, nlohmann::json>;
+
+// (its "CFBundleIdentifier" text, a copy of the record), or nothing without one.
+std::optional<std::pair<std::string, nlohmann::json>> app_record_with_id(
+    const nlohmann::json& record);
+
+// Every record of the inventory's "apps" list that has an identifier; of two with the
+// same one, the later. No inventory, or no list under "apps": empty.
+InstalledApps installed_apps_by_id(const std::optional<nlohmann::json>& inventory);
+
+// Bundle id -> what the request phase decided for the app: {"status"} with "message"
+// (refused), "error" (unknown) or "reason" (notAttempted).
+using UninstallEntries = std::map<std::string, nlohmann::json>;
+
+// Reads the app list again and settles each plan app's final status and the outcome,
+// takes the "postuninstall" snapshot and journals "verifying", the outcome and, when the
+// list could not be read, "outcomeUnknown", all best effort. Answers {"apps" (plan
+// order), "journal", "outcome", "postSnapshot"}. The caller holds the busy lock.
+nlohmann::json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp>& apps,
+                                const UninstallEntries& entries, std::string_view udid);
+
+}  // namespace vt::writer
