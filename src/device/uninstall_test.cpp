@@ -13,7 +13,7 @@
 
 namespace vt::base {
 void PrintTo(const AppError& error, std::ostream* out) {
-  *out << error.code << " \"" << error.message << "\"";
+  *out << error_code_text(error.code) << " \"" << error.message << "\"";
 }
 }  // namespace vt::base
 
@@ -104,7 +104,7 @@ TEST(UninstallApp, EachWayARequestEnds) {
   limits.list_devices = 2s;
   const ScopedTimeLimits scoped(limits);
   const base::AppError dropped =
-      base::make_error("DISCONNECTED", "The connection to the iPhone dropped");
+      base::make_error(base::ErrorCode::Disconnected, "The connection to the iPhone dropped");
   const auto on_a = [](json fields) {
     fields["match"] = "installation_proxy:Uninstall";
     fields["app"] = "com.example.a";
@@ -125,21 +125,21 @@ TEST(UninstallApp, EachWayARequestEnds) {
       {"refused", on_a({{"action", "error"}, {"error", "APIInternalError"}, {"description", "No"}}),
        UninstallRefused{"installation proxy operation failed: No"}, false},
       {"an error alone", on_a({{"action", "error"}, {"error", "APIInternalError"}}),
-       base::make_error("UNSUPPORTED",
+       base::make_error(base::ErrorCode::Unsupported,
                         "iPhone communication failed: unknown error `APIInternalError` returned "
                         "from device"),
        false},
       {"closed", on_a({{"action", "close"}}), dropped, false},
       {"dropped mid frame", on_a({{"action", "drop_mid_frame"}}), dropped, false},
       {"silent", on_a({{"action", "silent"}}),
-       base::make_error("TIMEOUT", "Timed out waiting for the iPhone"), false},
+       base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone"), false},
       {"deleting silently",
        {{"uninstall", {{"com.example.a", "silent_deleting"}}}},
-       base::make_error("TIMEOUT", "Timed out waiting for the iPhone"),
+       base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone"),
        true},
       {"unplugged",
        {{"devices", json::array()}},
-       base::make_error("DISCONNECTED", "No matching iPhone is connected by USB"),
+       base::make_error(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB"),
        false},
   };
   for (const auto& c : cases) {

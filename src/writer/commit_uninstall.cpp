@@ -66,10 +66,10 @@ base::Result<json> commit_uninstall_plan(CommitRequest request,
   if (!lock) return base::fail(lock.error());
   const planning::Plan& plan = request.plan.plan;
   const auto* part = std::get_if<planning::UninstallPart>(&plan.part);
-  if (part == nullptr) return base::fail("HOST", "Wrong plan kind");
+  if (part == nullptr) return base::fail(base::ErrorCode::Host, "Wrong plan kind");
   const std::string& udid = request.plan.udid;
   if (store::make_device_ref(udid) != plan.device_ref)
-    return base::fail("CONFLICT", "Plan was made for a different device");
+    return base::fail(base::ErrorCode::Conflict, "Plan was made for a different device");
 
   auto journal = open_journal(plan.device_ref, "uninstall", request.consent, write_journal);
   if (!journal) return base::fail(std::move(journal.error()));

@@ -18,7 +18,7 @@
 
 namespace vt::base {
 void PrintTo(const AppError& error, std::ostream* out) {
-  *out << error.code << " \"" << error.message << "\"";
+  *out << error_code_text(error.code) << " \"" << error.message << "\"";
 }
 }  // namespace vt::base
 
@@ -118,14 +118,15 @@ class Writer {
 JournalFileWriter failing_write(int which) {
   auto count = std::make_shared<int>(0);
   return [count, which](const fs::path& path, std::string_view text) -> base::Status {
-    if (++*count == which) return base::fail("SNAPSHOT_FAILED", "Could not write a local file");
+    if (++*count == which)
+      return base::fail(base::ErrorCode::SnapshotFailed, "Could not write a local file");
     return atomic_journal_file_writer()(path, text);
   };
 }
 
 TEST(CommitUninstall, StepsBeforeTheFirstEventEndTheCommitWithNothingAsked) {
   const base::AppError write_failed =
-      base::make_error("SNAPSHOT_FAILED", "Could not write a local file");
+      base::make_error(base::ErrorCode::SnapshotFailed, "Could not write a local file");
   planning::PreparedPlan other_kind = plan_of({kA});
   other_kind.plan.part = planning::ArrangementPart{};
   const struct {
@@ -137,19 +138,20 @@ TEST(CommitUninstall, StepsBeforeTheFirstEventEndTheCommitWithNothingAsked) {
     base::AppError error;
   } cases[] = {
       {"busy lock taken", json::array(), plan_of({kA}), true, atomic_journal_file_writer(),
-       base::make_error("BUSY", "The iPhone is busy with another task. Try again in a moment.")},
+       base::make_error(base::ErrorCode::Busy,
+                        "The iPhone is busy with another task. Try again in a moment.")},
       {"plan of another kind", json::array(), other_kind, false, atomic_journal_file_writer(),
-       base::make_error("HOST", "Wrong plan kind")},
+       base::make_error(base::ErrorCode::Host, "Wrong plan kind")},
       {"another device's plan", json::array(),
        plan_of({kA}, store::make_device_ref("00008110-FFFFFFFFFFFFFFFF")), false,
        atomic_journal_file_writer(),
-       base::make_error("CONFLICT", "Plan was made for a different device")},
+       base::make_error(base::ErrorCode::Conflict, "Plan was made for a different device")},
       {"preuninstall capture fails",
        {{{"match", "springboard:getIconState"}, {"action", "close"}}},
        plan_of({kA}),
        false,
        atomic_journal_file_writer(),
-       base::make_error("DISCONNECTED", "The connection to the iPhone dropped")},
+       base::make_error(base::ErrorCode::Disconnected, "The connection to the iPhone dropped")},
       {"validating unwritable", json::array(), plan_of({kA}), false, failing_write(1),
        write_failed},
   };
