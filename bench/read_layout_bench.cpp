@@ -13,146 +13,26 @@
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/sbservices.h>
 #include <plist/plist.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
-#include "../tests/support/scenario_value.hpp"
+#include "bench_simulator.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
 #include "device/lockdown.hpp"
 #include "device/springboard.hpp"
 #include "device/time_limits.hpp"
-#include "largest_layout.hpp"
 #include "plist/read.hpp"
 #include "snapshot/capture.hpp"
-
-extern char** environ;
 
 namespace vt::bench {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-constexpr const char* kUdid = "00008110-000A1B2C3D4E5F60";
-constexpr int kInstalledApps = 400;
-
-json installed_apps() {
-  json apps = json::array();
-  for (int i = 0; i < kInstalledApps; ++i) {
-    const std::string id = "com.example.app" + std::to_string(i);
-    apps.push_back({{"ApplicationType", i < 40 ? "System" : "User"},
-                    {"CFBundleDisplayName", "App " + std::to_string(i)},
-                    {"CFBundleIdentifier", id},
-                    {"CFBundleName", "App" + std::to_string(i)},
-                    {"CFBundleShortVersionString", "1.0"},
-                    {"CFBundleVersion", "100"},
-                    {"IsDemotedApp", false},
-                    {"IsPlaceholder", false}});
-  }
-  return apps;
-}
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The simulated phone, started once for the whole run.
-class Simulator {
- public:
-  Simulator() {
-    folder_ = fs::temp_directory_path() / ("vt-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder_ / "data");
-    const json scenario = {
-        {"devices", {{{"udid", kUdid}, {"device_id", 1}, {"connection", "USB"}}}},
-        {"icon_state", testing::scenario_value(largest_layout())},
-        {"apps", installed_apps()},
-        {"browse_chunk", 50}};
-    std::ofstream(folder_ / "scenario.json") << scenario.dump();
-
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string program = std::string(VT_SOURCE_DIR) + "/tools/phone_sim/phone_sim.py";
-    std::string scenario_path = (folder_ / "scenario.json").string();
-    std::string socket_path = (folder_ / "usbmuxd").string();
-    std::vector<char*> argv = {const_cast<char*>("python3"),
-                               program.data(),
-                               const_cast<char*>("--scenario"),
-                               scenario_path.data(),
-                               const_cast<char*>("--unix"),
-                               socket_path.data(),
-                               nullptr};
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    std::string line;
-    for (char c; ::read(from_child[0], &c, 1) == 1 && c != '\n';) line.push_back(c);
-    ::close(from_child[0]);
-    const json ready = json::parse(line);
-    ::setenv("USBMUXD_SOCKET_ADDRESS", ready["address"].get<std::string>().c_str(), 1);
-    ::setenv("QEL_LAB_DATA_DIR", (folder_ / "data").c_str(), 1);
-  }
-  ~Simulator() {
-    ::close(stdin_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  // User and system CPU time of the simulator so far, all its threads.
-  double cpu_seconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) {
-        stime = std::stol(field);
-        break;
-      }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-  fs::path data_folder() const { return folder_ / "data"; }
-
- private:
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-};
-
-Simulator& simulator() {
-  static Simulator sim;
-  return sim;
-}
 
 // Per-iteration averages of the measured parts.
 struct Split {

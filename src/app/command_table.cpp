@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/account_commands.hpp"
+#include "app/commit_commands.hpp"
 #include "app/device_commands.hpp"
 #include "app/plan_commands.hpp"
 #include "app/prereq_commands.hpp"
@@ -33,6 +34,7 @@ std::vector<Command> command_table(const std::shared_ptr<HostSoftware>& host) {
   add_device_commands(table, host);
   add_probe_commands(table);
   add_plan_commands(table);
+  add_commit_commands(table);
   return table;
 }
 

@@ -7,10 +7,10 @@ import tempfile
 
 
 class HostSession:
-    def __init__(self, env=None):
+    def __init__(self, env=None, args=()):
         self.data_dir = tempfile.mkdtemp(prefix="vt-host-")
         self.proc = subprocess.Popen(
-            [os.environ["VT_HOST"]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [os.environ["VT_HOST"], *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True,
             env={**os.environ, "QEL_LAB_DATA_DIR": self.data_dir, **(env or {})})
         self.next_id = 0

@@ -393,6 +393,8 @@ class Channel:
                     continue
                 except (ssl.SSLZeroReturnError, ssl.SSLError) as error:
                     raise Closed() from error
+                if not data:  # the client's close_notify: an orderly end of TLS
+                    raise Closed()
             chunks.append(data)
             left -= len(data)
         return b"".join(chunks)

@@ -1,0 +1,241 @@
+"""device_commit_apply end to end: vt-host with short time limits, the real session and
+write gates against the account stand-in, and the simulated phone over usbmux. After
+a clean commit, every request that commit made to the phone is failed in a run of its
+own, once by closing the connection and once by never answering."""
+import hashlib
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+from host_session import HostSession
+from phone_sim_process import PhoneSimProcess
+
+sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
+from account_standin import AccountStandin  # noqa: E402
+
+UDID = "00008110000A1B2C3D4E5F60"
+DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
+EMAIL, PASSWORD = "writer@example.com", "secret-1"
+DATE = {"$date": "2024-05-01T10:00:00Z"}
+
+
+def app(bundle_id, name):
+    return {"bundleIdentifier": bundle_id, "displayName": name, "iconModDate": DATE}
+
+
+ICON_STATE = [
+    [app("com.apple.mobilesafari", "Safari")],
+    [app("com.example.notes", "Notes"), app("com.example.calc", "Calc"),
+     {"displayName": "Tools", "listType": "folder",
+      "iconLists": [[app("com.example.maps", "Maps")]]}],
+]
+APPS = [{"CFBundleIdentifier": bundle_id, "ApplicationType": "User"} for bundle_id in (
+    "com.apple.mobilesafari", "com.example.notes", "com.example.calc", "com.example.maps",
+    "com.example.library")]
+# Notes and Calc swapped.
+ARRANGEMENT = {"dock": [{"ref": "0.0"}],
+               "pages": [[{"ref": "1.1"}, {"ref": "1.0"},
+                          {"ref": "1.2", "name": "Tools", "pages": [[{"ref": "1.2.0.0"}]]}]]}
+CLEAN_JOURNAL = ["validating", "appLibraryListBuilt", "writing", "verifying", "verified"]
+# Short enough that a silent phone costs a moment, long enough for a busy machine.
+LIMITS = {name: 1500 for name in (
+    "usbmux_connect", "read_pair_record", "list_devices", "lockdown_connect", "start_session",
+    "get_value", "cloud_configuration", "springboard_connect", "get_icon_state",
+    "icon_metrics", "installed_apps", "set_icon_state_send", "set_icon_state_reply")}
+LIMITS["read_back_pause"] = 0
+
+
+def scenario(**changes):
+    base = {"devices": [{"udid": UDID, "device_id": 5, "connection": "USB"}],
+            "icon_state": ICON_STATE, "apps": APPS}
+    base.update(changes)
+    return base
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class CommitApplyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.standin = AccountStandin()
+        cls.standin.add_user(EMAIL, PASSWORD)
+        cls.standin.settings(compat_rows=[
+            {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
+        cls.limits = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
+        with open(cls.limits, "w") as f:
+            json.dump(LIMITS, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.stop()
+
+    def host(self, phone):
+        host = HostSession({**self.standin.client_env(), **phone.env()},
+                           args=["--time-limits", self.limits])
+        self.addCleanup(host.close)
+        answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
+        self.assertTrue(answer.get("signedIn"), answer)
+        return host
+
+    def prepare(self, host):
+        """A read and an apply preview of ARRANGEMENT; the plan's token."""
+        read = host.call("device_read_layout", udid=UDID)
+        self.assertNotIn("err", read)
+        preview = host.call("device_prepare_apply", udid=UDID,
+                            snapshotDir=read["snapshot"]["snapshotDir"], arrangement=ARRANGEMENT)
+        self.assertNotIn("err", preview)
+        self.assertTrue(preview["planToken"])
+        return preview["planToken"]
+
+    def journals(self, host):
+        folder = os.path.join(host.data_dir, "devices", DEVICE_REF, "journal")
+        if not os.path.isdir(folder):
+            return []
+        out = []
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name)) as f:
+                out.append(json.load(f))
+        return out
+
+    def check_files(self, host):
+        """The journal parses and ends with its state; every snapshot reads back with its
+        hashes; no temporary file is left."""
+        for journal in self.journals(host):
+            self.assertEqual(journal["state"], journal["events"][-1]["state"])
+        for snapshot in host.call("device_snapshots", deviceRef=DEVICE_REF):
+            self.assertTrue(snapshot["readable"], snapshot)
+            with open(os.path.join(snapshot["snapshotDir"], "meta.json")) as f:
+                files = json.load(f)["files"]
+            for name, digest in files.items():
+                self.assertEqual(sha(os.path.join(snapshot["snapshotDir"], name)), digest)
+        for folder, _, names in os.walk(host.data_dir):
+            self.assertEqual([n for n in names if n.endswith(".tmp")], [], folder)
+
+    def set_icon_state_sent(self, phone, since=0):
+        return [r for r in phone.requests()[since:] if r["request"] == "setIconState"]
+
+    def test_a_commit_is_verified_journalled_and_spends_its_token(self):
+        with PhoneSimProcess(scenario()) as phone:
+            host = self.host(phone)
+            token = self.prepare(host)
+            result = host.call("device_commit_apply", planToken=token,
+                               acknowledgeExperimental=False)
+            self.assertEqual(result["outcome"], "verified", result)
+            self.assertEqual(list(result), sorted(result))
+            journals = self.journals(host)
+            self.assertEqual(len(journals), 1)
+            self.assertEqual([e["state"] for e in journals[0]["events"]], CLEAN_JOURNAL)
+            self.assertEqual(journals[0]["consent"],
+                             "Approved in the app's review dialog by the signed-in owner")
+            self.assertEqual(os.path.dirname(result["journal"]),
+                             os.path.join(host.data_dir, "devices", DEVICE_REF, "journal"))
+            self.check_files(host)
+            labels = [s["label"] for s in host.call("device_snapshots", deviceRef=DEVICE_REF)]
+            self.assertEqual(sorted(labels), ["post0", "preapply", "read"])
+
+            again = host.call("device_commit_apply", planToken=token,
+                              acknowledgeExperimental=False)
+            self.assertEqual(again, {"err": {
+                "code": "AUTH_REQUIRED",
+                "message": "This preview has expired. Review the changes again."}})
+
+    def test_a_phone_changed_since_the_preview_is_not_written(self):
+        with PhoneSimProcess(scenario()) as phone:
+            host = self.host(phone)
+            token = self.prepare(host)
+            phone.control(set={"icon_state": [ICON_STATE[0], ICON_STATE[1][:2]]})
+            result = host.call("device_commit_apply", planToken=token,
+                               acknowledgeExperimental=True)
+            self.assertEqual(result, {"err": {
+                "code": "CONFLICT",
+                "message": "Phone layout changed since the plan was made; nothing was written"}})
+            self.assertEqual([e["state"] for e in self.journals(host)[0]["events"]],
+                             ["validating", "failedBeforeWrite"])
+            self.assertEqual(self.set_icon_state_sent(phone), [])
+
+    def test_a_file_where_the_journal_folder_goes_stops_the_commit(self):
+        with PhoneSimProcess(scenario()) as phone:
+            host = self.host(phone)
+            token = self.prepare(host)
+            with open(os.path.join(host.data_dir, "devices", DEVICE_REF, "journal"), "w") as f:
+                f.write("in the way")
+            result = host.call("device_commit_apply", planToken=token,
+                               acknowledgeExperimental=False)
+            self.assertEqual(result, {"err": {
+                "code": "SNAPSHOT_FAILED", "message": "Could not create the local data folder"}})
+            self.assertEqual(self.set_icon_state_sent(phone), [])
+
+    def commit_record(self):
+        """The requests a clean commit makes, each with how many like it came before."""
+        with PhoneSimProcess(scenario()) as phone:
+            host = self.host(phone)
+            token = self.prepare(host)
+            start = len(phone.requests())
+            result = host.call("device_commit_apply", planToken=token,
+                               acknowledgeExperimental=False)
+            self.assertEqual(result["outcome"], "verified", result)
+            record = phone.requests()
+        seen, steps = {}, []
+        for index, request in enumerate(record):
+            match = f'{request["channel"]}:{request["request"]}'
+            if index >= start:
+                steps.append((match, seen.get(match, 0)))
+            seen[match] = seen.get(match, 0) + 1
+        return steps
+
+    def test_every_request_of_a_commit_failing_in_turn(self):
+        steps = self.commit_record()
+        # The commit probes the phone, reads it ("preapply"), sends and reads it back;
+        # each of these starts by listing the devices.
+        phases = []
+        for match, _ in steps:
+            if match == "usbmux:ListDevices":
+                phases.append([])
+            phases[-1].append(match)
+        self.assertEqual(len(phases), 4, steps)
+        self.assertIn("springboard:setIconState", phases[2])
+        codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
+                 "silent": {"TIMEOUT", "TRUST_REQUIRED"}}
+
+        for action in ("close", "silent"):
+            phase = -1
+            for match, skip in steps:
+                if match == "usbmux:ListDevices":
+                    phase += 1
+                with self.subTest(action=action, request=match, skip=skip, phase=phase):
+                    fault = {"match": match, "skip": skip, "times": 1, "action": action}
+                    with PhoneSimProcess(scenario(faults=[fault])) as phone:
+                        host = self.host(phone)
+                        token = self.prepare(host)
+                        start = len(phone.requests())
+                        result = host.call("device_commit_apply", planToken=token,
+                                           acknowledgeExperimental=False)
+                        journals = self.journals(host)
+                        states = [e["state"] for e in journals[0]["events"]] if journals else []
+                        if "err" not in result:
+                            # A step the reads can do without (the grid metrics, a failed
+                            # read-back that the next attempt makes up for).
+                            self.assertEqual(result["outcome"], "verified", result)
+                            self.assertEqual(states, CLEAN_JOURNAL)
+                        elif phase < 2:
+                            self.assertIn(result["err"]["code"], codes[action], result)
+                            self.assertEqual(journals, [])
+                        elif phase == 2:
+                            self.assertIn(result["err"]["code"], codes[action], result)
+                            self.assertTrue(result["err"]["message"].endswith(
+                                "; nothing was written"), result)
+                            self.assertEqual(states[-1], "failedBeforeWrite")
+                        else:
+                            self.fail(f"the read-back decides, not an error: {result}")
+                        if "err" in result:
+                            self.assertEqual(self.set_icon_state_sent(phone, start), [])
+                        self.check_files(host)
+
+
+if __name__ == "__main__":
+    unittest.main()
