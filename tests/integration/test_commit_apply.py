@@ -8,6 +8,7 @@ import os
 import sys
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
@@ -40,7 +41,7 @@ ARRANGEMENT = {"dock": [{"ref": "0.0"}],
                           {"ref": "1.2", "name": "Tools", "pages": [[{"ref": "1.2.0.0"}]]}]]}
 CLEAN_JOURNAL = ["validating", "appLibraryListBuilt", "writing", "verifying", "verified"]
 # Short enough that a silent phone costs a moment, long enough for a busy machine.
-LIMITS = {name: 1500 for name in (
+LIMITS = {name: 1000 for name in (
     "usbmux_connect", "read_pair_record", "list_devices", "lockdown_connect", "start_session",
     "get_value", "cloud_configuration", "springboard_connect", "get_icon_state",
     "icon_metrics", "installed_apps", "set_icon_state_send", "set_icon_state_reply")}
@@ -75,9 +76,9 @@ class CommitApplyTest(unittest.TestCase):
         cls.standin.stop()
 
     def host(self, phone):
+        """A signed-in vt-host with the short limits, to use in a with statement."""
         host = HostSession({**self.standin.client_env(), **phone.env()},
                            args=["--time-limits", self.limits])
-        self.addCleanup(host.close)
         answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
         self.assertTrue(answer.get("signedIn"), answer)
         return host
@@ -120,8 +121,7 @@ class CommitApplyTest(unittest.TestCase):
         return [r for r in phone.requests()[since:] if r["request"] == "setIconState"]
 
     def test_a_commit_is_verified_journalled_and_spends_its_token(self):
-        with PhoneSimProcess(scenario()) as phone:
-            host = self.host(phone)
+        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
             token = self.prepare(host)
             result = host.call("device_commit_apply", planToken=token,
                                acknowledgeExperimental=False)
@@ -145,8 +145,7 @@ class CommitApplyTest(unittest.TestCase):
                 "message": "This preview has expired. Review the changes again."}})
 
     def test_a_phone_changed_since_the_preview_is_not_written(self):
-        with PhoneSimProcess(scenario()) as phone:
-            host = self.host(phone)
+        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
             token = self.prepare(host)
             phone.control(set={"icon_state": [ICON_STATE[0], ICON_STATE[1][:2]]})
             result = host.call("device_commit_apply", planToken=token,
@@ -159,8 +158,7 @@ class CommitApplyTest(unittest.TestCase):
             self.assertEqual(self.set_icon_state_sent(phone), [])
 
     def test_a_file_where_the_journal_folder_goes_stops_the_commit(self):
-        with PhoneSimProcess(scenario()) as phone:
-            host = self.host(phone)
+        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
             token = self.prepare(host)
             with open(os.path.join(host.data_dir, "devices", DEVICE_REF, "journal"), "w") as f:
                 f.write("in the way")
@@ -172,8 +170,7 @@ class CommitApplyTest(unittest.TestCase):
 
     def commit_record(self):
         """The requests a clean commit makes, each with how many like it came before."""
-        with PhoneSimProcess(scenario()) as phone:
-            host = self.host(phone)
+        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
             token = self.prepare(host)
             start = len(phone.requests())
             result = host.call("device_commit_apply", planToken=token,
@@ -202,39 +199,50 @@ class CommitApplyTest(unittest.TestCase):
         codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
                  "silent": {"TIMEOUT", "TRUST_REQUIRED"}}
 
-        for action in ("close", "silent"):
-            phase = -1
-            for match, skip in steps:
-                if match == "usbmux:ListDevices":
-                    phase += 1
-                with self.subTest(action=action, request=match, skip=skip, phase=phase):
-                    fault = {"match": match, "skip": skip, "times": 1, "action": action}
-                    with PhoneSimProcess(scenario(faults=[fault])) as phone:
-                        host = self.host(phone)
-                        token = self.prepare(host)
-                        start = len(phone.requests())
-                        result = host.call("device_commit_apply", planToken=token,
-                                           acknowledgeExperimental=False)
-                        journals = self.journals(host)
-                        states = [e["state"] for e in journals[0]["events"]] if journals else []
-                        if "err" not in result:
-                            # A step the reads can do without (the grid metrics, a failed
-                            # read-back that the next attempt makes up for).
-                            self.assertEqual(result["outcome"], "verified", result)
-                            self.assertEqual(states, CLEAN_JOURNAL)
-                        elif phase < 2:
-                            self.assertIn(result["err"]["code"], codes[action], result)
-                            self.assertEqual(journals, [])
-                        elif phase == 2:
-                            self.assertIn(result["err"]["code"], codes[action], result)
-                            self.assertTrue(result["err"]["message"].endswith(
-                                "; nothing was written"), result)
-                            self.assertEqual(states[-1], "failedBeforeWrite")
-                        else:
-                            self.fail(f"the read-back decides, not an error: {result}")
-                        if "err" in result:
-                            self.assertEqual(self.set_icon_state_sent(phone, start), [])
-                        self.check_files(host)
+        def run(action, match, skip, phase):
+            fault = {"match": match, "skip": skip, "times": 1, "action": action}
+            with PhoneSimProcess(scenario(faults=[fault])) as phone, self.host(phone) as host:
+                token = self.prepare(host)
+                start = len(phone.requests())
+                result = host.call("device_commit_apply", planToken=token,
+                                   acknowledgeExperimental=False)
+                journals = self.journals(host)
+                states = [e["state"] for e in journals[0]["events"]] if journals else []
+                if "err" not in result:
+                    # A step the reads can do without (the grid metrics, a failed read-back
+                    # that the next attempt makes up for).
+                    self.assertEqual(result["outcome"], "verified", result)
+                    self.assertEqual(states, CLEAN_JOURNAL)
+                elif phase < 2:
+                    self.assertIn(result["err"]["code"], codes[action], result)
+                    self.assertEqual(journals, [])
+                elif phase == 2:
+                    self.assertIn(result["err"]["code"], codes[action], result)
+                    self.assertTrue(result["err"]["message"].endswith("; nothing was written"),
+                                    result)
+                    self.assertEqual(states[-1], "failedBeforeWrite")
+                else:
+                    self.fail(f"the read-back decides, not an error: {result}")
+                if "err" in result:
+                    self.assertEqual(self.set_icon_state_sent(phone, start), [])
+                self.check_files(host)
+
+        def problem(*run_args):
+            try:
+                run(*run_args)
+                return None
+            except AssertionError as error:
+                return f"{run_args}: {error}"
+
+        runs, phase = [], -1
+        for match, skip in steps:
+            if match == "usbmux:ListDevices":
+                phase += 1
+            runs += [(action, match, skip, phase) for action in ("close", "silent")]
+        # Each run has its own phone and host, so they can overlap.
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            problems = [p for p in pool.map(lambda r: problem(*r), runs) if p]
+        self.assertEqual(problems, [])
 
 
 if __name__ == "__main__":
