@@ -24,7 +24,7 @@ base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args)
   if (!plan) return base::fail(std::move(plan.error()));
   const bool acknowledge = args.boolean(1);
   if (plan->needs_acknowledgement && !acknowledge) {
-    return base::fail("AUTH_REQUIRED",
+    return base::fail(base::ErrorCode::AuthRequired,
                       "Untested changes need your acknowledgement. Nothing was written.");
   }
   if (auto support =

@@ -144,6 +144,41 @@ class CommitApplyTest(unittest.TestCase):
                 "code": "AUTH_REQUIRED",
                 "message": "This preview has expired. Review the changes again."}})
 
+    def test_a_restore_with_untested_changes_needs_the_acknowledgement(self):
+        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+            saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
+            # Since the snapshot: Notes and Calc swapped, and a new app on the page.
+            changed = [ICON_STATE[0], [ICON_STATE[1][1], ICON_STATE[1][0], ICON_STATE[1][2],
+                                       app("com.example.new", "New")]]
+            phone.control(set={"icon_state": changed, "apps": APPS + [
+                {"CFBundleIdentifier": "com.example.new", "ApplicationType": "User"}]})
+
+            def prepare():
+                preview = host.call("device_prepare_restore", udid=UDID, snapshotDir=saved)
+                self.assertNotEqual(preview["report"]["experimental"], [], preview)
+                return preview["planToken"]
+
+            token = prepare()
+            refused = host.call("device_commit_apply", planToken=token,
+                                acknowledgeExperimental=False)
+            self.assertEqual(refused, {"err": {
+                "code": "AUTH_REQUIRED",
+                "message": "Untested changes need your acknowledgement. Nothing was written."}})
+            self.assertEqual(host.call("device_commit_apply", planToken=token,
+                                       acknowledgeExperimental=True)["err"]["code"],
+                             "AUTH_REQUIRED", "the refused plan is spent")
+            self.assertEqual(self.journals(host), [])
+
+            result = host.call("device_commit_apply", planToken=prepare(),
+                               acknowledgeExperimental=True)
+            self.assertEqual(result["outcome"], "verified", result)
+            journal = self.journals(host)[0]
+            self.assertEqual(journal["kind"], "restore")
+            self.assertEqual([e["state"] for e in journal["events"]], CLEAN_JOURNAL)
+            sent = self.set_icon_state_sent(phone)
+            self.assertEqual(len(sent), 1)
+            self.check_files(host)
+
     def test_a_phone_changed_since_the_preview_is_not_written(self):
         with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
             token = self.prepare(host)

@@ -286,29 +286,26 @@ class Phone:
 
     def fault_for(self, channel, request, fields):
         """The fault that applies to this request, counting it as seen."""
-        with self.lock:
-            for fault in self.faults:
-                if fault.get("match") != f"{channel}:{request}" or fault["action"] in MID_REQUEST:
-                    continue
-                if any(name in fault and fault[name] != fields.get(field)
-                       for name, field in FAULT_FILTERS.items()):
-                    continue
-                fault["seen"] += 1
-                if fault["seen"] <= fault.get("skip", 0):
-                    continue
-                if "times" in fault and fault["used"] >= fault["times"]:
-                    continue
-                fault["used"] += 1
-                return fault
-        return None
+        def selects(fault):
+            return (fault.get("match") == f"{channel}:{request}"
+                    and fault["action"] not in MID_REQUEST
+                    and not any(name in fault and fault[name] != fields.get(field)
+                                for name, field in FAULT_FILTERS.items()))
+        return self.first_fault(selects)
 
     def mid_request_fault(self, channel, size):
         """The drop or stall fault for a request of `size` bytes arriving on `channel`."""
+        def selects(fault):
+            return (fault["action"] in MID_REQUEST
+                    and fault.get("match", "").split(":")[0] == channel
+                    and size >= fault.get("min_bytes", 0))
+        return self.first_fault(selects)
+
+    def first_fault(self, selects):
+        """The first fault that selects a request and is not skipped or used up by now."""
         with self.lock:
             for fault in self.faults:
-                if fault["action"] not in MID_REQUEST:
-                    continue
-                if fault.get("match", "").split(":")[0] != channel or size < fault.get("min_bytes", 0):
+                if not selects(fault):
                     continue
                 fault["seen"] += 1
                 if fault["seen"] <= fault.get("skip", 0):
