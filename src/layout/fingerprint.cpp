@@ -76,6 +76,30 @@ std::string layout_digest(const Value& value) {
   return base::sha256_hex(plist::write_binary_canonical(value, is_volatile_key));
 }
 
+bool same_layout_content(const Value& a, const Value& b) {
+  const plist::Array* list_a = a.as_array();
+  const plist::Array* list_b = b.as_array();
+  if (list_a != nullptr || list_b != nullptr) {
+    if (list_a == nullptr || list_b == nullptr || list_a->size() != list_b->size()) return false;
+    for (std::size_t i = 0; i < list_a->size(); ++i) {
+      if (!same_layout_content((*list_a)[i], (*list_b)[i])) return false;
+    }
+    return true;
+  }
+  const Dict* dict_a = a.as_dict();
+  const Dict* dict_b = b.as_dict();
+  if (dict_a == nullptr || dict_b == nullptr) return a == b;
+  std::size_t kept = 0;
+  for (const plist::DictEntry& entry : *dict_a) {
+    if (is_volatile_key(entry.key)) continue;
+    ++kept;
+    const Value* other = dict_b->find(entry.key);
+    if (other == nullptr || !same_layout_content(entry.value, *other)) return false;
+  }
+  return kept == static_cast<std::size_t>(std::ranges::count_if(
+                     *dict_b, [](const plist::DictEntry& e) { return !is_volatile_key(e.key); }));
+}
+
 std::string layout_digest_of_lists(std::span<const Value> lists) {
   return base::sha256_hex(plist::write_binary_canonical(lists, is_volatile_key));
 }

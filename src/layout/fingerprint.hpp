@@ -24,6 +24,11 @@ std::string structural_sha256(const plist::Value& value);
 
 std::string layout_digest(const plist::Value& value);
 
+// Whether the two have the same layout_digest, found by walking both rather than by
+// encoding them: equal but for iconModDate and bundleVersion at any depth, dictionary
+// keys in any order.
+bool same_layout_content(const plist::Value& a, const plist::Value& b);
+
 // layout_digest of one list holding the given lists in order: for the lists of an icon
 // state, the fingerprint of the whole layout.
 std::string layout_digest_of_lists(std::span<const plist::Value> lists);

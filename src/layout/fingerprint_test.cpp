@@ -59,6 +59,36 @@ TEST(Fingerprints, LayoutDigestLeavesOutVolatileKeysAtAnyDepth) {
   EXPECT_EQ(stripped.as_array()->at(0).as_array()->at(0).find("iconModDate"), nullptr);
 }
 
+TEST(Fingerprints, SameLayoutContentAgreesWithTheLayoutDigest) {
+  const Value before(sample_layout(1000.0, "1.0"));
+  Value without_date = before;
+  without_date.as_array()->at(0).as_array()->at(0).as_dict()->remove("iconModDate");
+  Value other_case = before;
+  other_case.as_array()->at(0).as_array()->at(0).as_dict()->set("iconmoddate", 1);
+  const struct {
+    const char* name;
+    Value a;
+    Value b;
+    bool same;
+  } cases[] = {
+      {"key order", dict({{"a", 1}, {"b", "x"}}), dict({{"b", "x"}, {"a", 1}}), true},
+      {"volatile values", before, Value(sample_layout(2000.5, "2.0")), true},
+      {"a volatile key missing", before, without_date, true},
+      {"a key like a volatile one", before, other_case, false},
+      {"list order", Array{1, 2}, Array{2, 1}, false},
+      {"a longer list", Array{1}, Array{1, 1}, false},
+      {"an extra key", dict({{"a", 1}}), dict({{"a", 1}, {"b", 1}}), false},
+      {"signed and unsigned", Value(1), Value(1u), true},
+      {"integer and real", Value(1), Value(1.0), false},
+      {"text and data", Value("ab"), Value(plist::Data{'a', 'b'}), false},
+      {"list and dictionary", Array{}, Dict{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_layout_content(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(layout_digest(c.a) == layout_digest(c.b), c.same) << c.name;
+  }
+}
+
 TEST(Fingerprints, ChangeWhenItemsMove) {
   const IconState base = layout({}, {{app("a"), app("b")}, {app("c")}});
   const IconState swapped = layout({}, {{app("b"), app("a")}, {app("c")}});

@@ -67,30 +67,38 @@ class ItemBuilder {
   json item(const Value& element, ItemPath path) {
     const ElementKind kind = classify_element(element);
     if (tallies_ != nullptr) count_once(tallies_->kinds, kind_name(kind));
+    // Members are added in key order, each at the end: no search and no rebalancing.
     json item = json::object();
-    item["id"] = item_id(path);
-    item["kind"] = kind_name(kind);
+    json::object_t& members = item.get_ref<json::object_t&>();
+    const auto add = [&members](std::string_view key, json value) {
+      members.emplace_hint(members.end(), key, std::move(value));
+    };
     const Dict* dict = element.as_dict();
     if (dict == nullptr) {
-      item["path"] = std::move(path);
-      item["valueType"] = value_type_name(element);
+      add("id", item_id(path));
+      add("kind", kind_name(kind));
+      add("path", std::move(path));
+      add("valueType", value_type_name(element));
       return item;
     }
-    item["keys"] = key_names(*dict);
-    item["bundleId"] = json_or_null(element_bundle_id(*dict));
-    if (tallies_ != nullptr && kind == ElementKind::App) count_app(item["bundleId"]);
-    item["name"] = json_or_null(dict->find("displayName"));
-    if (const Span span = element_span(element); !span.is_single_cell()) {
-      item["span"] = {span.columns, span.rows};
-    }
-    if (kind == ElementKind::Folder) item["folderPages"] = folder_pages(*dict, path);
+    json bundle_id = json_or_null(element_bundle_id(*dict));
+    if (tallies_ != nullptr && kind == ElementKind::App) count_app(bundle_id);
+    add("bundleId", std::move(bundle_id));
     if (kind == ElementKind::Widget) {
       if (const Value* provider = widget_container_bundle_id(*dict)) {
-        item["containerBundleId"] = plist::plist_to_json(*provider);
+        add("containerBundleId", plist::plist_to_json(*provider));
       }
-      if (dict->contains("elements")) item["stack"] = true;
     }
-    item["path"] = std::move(path);
+    if (kind == ElementKind::Folder) add("folderPages", folder_pages(*dict, path));
+    add("id", item_id(path));
+    add("keys", key_names(*dict));
+    add("kind", kind_name(kind));
+    add("name", json_or_null(dict->find("displayName")));
+    add("path", std::move(path));
+    if (const Span span = element_span(element); !span.is_single_cell()) {
+      add("span", json::array({span.columns, span.rows}));
+    }
+    if (kind == ElementKind::Widget && dict->contains("elements")) add("stack", true);
     return item;
   }
 

@@ -1,7 +1,6 @@
 #include "planning/layout_diff.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "layout/fingerprint.hpp"
@@ -22,11 +21,6 @@ const Value* element_at(std::span<const Value> container, std::size_t i) {
   return i < container.size() ? &container[i] : nullptr;
 }
 
-std::optional<std::string> content_hash(const Value* element) {
-  if (element == nullptr) return std::nullopt;
-  return layout::layout_digest(*element);
-}
-
 }  // namespace
 
 nlohmann::json diff_layouts(std::span<const Value> before, std::span<const Value> after) {
@@ -38,8 +32,10 @@ nlohmann::json diff_layouts(std::span<const Value> before, std::span<const Value
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
       const Value* old_element = element_at(a, i);
       const Value* new_element = element_at(b, i);
-      const auto old_hash = content_hash(old_element);
-      if (old_hash && old_hash == content_hash(new_element)) continue;
+      if (old_element != nullptr && new_element != nullptr &&
+          layout::same_layout_content(*old_element, *new_element)) {
+        continue;
+      }
       differences.push_back({{"after", item_summary_text(new_element)},
                              {"before", item_summary_text(old_element)},
                              {"container", c},

@@ -7,7 +7,6 @@
 #include "layout/icon_state.hpp"
 #include "layout/summary.hpp"
 #include "planning/apply_preview.hpp"
-#include "planning/identity_counts.hpp"
 #include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
 #include "planning/restore_target.hpp"
@@ -66,22 +65,14 @@ std::string label_of(const Dict* item, std::string_view identity) {
   return std::string(identity);
 }
 
-const Dict* first_item_of(std::span<const Value> layout, std::string_view identity) {
-  for (const Value* item : layout::leaf_items_of_lists(layout)) {
-    const Dict& dict = *item->as_dict();
-    if (layout::element_identity_view(dict) == identity) return &dict;
-  }
-  return nullptr;
-}
-
-// The first leaf item of every identity of a layout, for naming many items in one walk.
+// The first leaf item, in layout order, of each of some identities.
 class FirstItems {
  public:
-  explicit FirstItems(std::span<const Value> layout) {
-    const IdentifiedItems leaves = identified_leaf_items(layout);
-    first_.reserve(leaves.items.size());
-    for (std::size_t i = 0; i < leaves.items.size(); ++i) {
-      first_.emplace(leaves.ids[i], leaves.items[i]->as_dict());
+  FirstItems(std::span<const Value> layout, const IdentitySet& wanted) {
+    for (const Value* item : layout::leaf_items_of_lists(layout)) {
+      const Dict& dict = *item->as_dict();
+      const std::string_view id = layout::element_identity_view(dict);
+      if (wanted.contains(id)) first_.emplace(id, &dict);
     }
   }
 
@@ -97,26 +88,28 @@ class FirstItems {
 void name_items(RestorePlanResult& result, const RestoreChoices& choices,
                 std::span<const Value> saved, std::span<const Value> current,
                 const IdentitySet& installed) {
-  if (!choices.returned.empty() || !choices.left_out.empty()) {
-    const FirstItems in_saved(saved);
-    for (const std::string& id : choices.returned) {
-      result.returned_names.push_back(display_name_of(in_saved.find(id), installed, id));
-    }
-    for (const std::string& id : choices.left_out) {
-      result.left_out_names.push_back(display_name_of(in_saved.find(id), installed, id));
-    }
+  IdentitySet saved_ids = choices.returned;
+  saved_ids.insert(choices.left_out.begin(), choices.left_out.end());
+  const FirstItems in_saved(saved, saved_ids);
+  for (const std::string& id : choices.returned) {
+    result.returned_names.push_back(display_name_of(in_saved.find(id), installed, id));
   }
-  if (!choices.added.empty() || !choices.replaced.empty() || !choices.to_library.empty()) {
-    const FirstItems in_current(current);
-    for (const std::string& id : choices.added) {
-      result.added_names.push_back(label_of(in_current.find(id), id));
-    }
-    for (const auto& [saved_id, phone_id] : choices.replaced) {
-      result.replaced_names.push_back(label_of(in_current.find(phone_id), phone_id));
-    }
-    for (const std::string& id : choices.to_library) {
-      result.to_library_names.push_back(label_of(in_current.find(id), id));
-    }
+  for (const std::string& id : choices.left_out) {
+    result.left_out_names.push_back(display_name_of(in_saved.find(id), installed, id));
+  }
+
+  IdentitySet phone_ids = choices.to_library;
+  phone_ids.insert(choices.added.begin(), choices.added.end());
+  for (const auto& [saved_id, phone_id] : choices.replaced) phone_ids.insert(phone_id);
+  const FirstItems in_current(current, phone_ids);
+  for (const std::string& id : choices.added) {
+    result.added_names.push_back(label_of(in_current.find(id), id));
+  }
+  for (const auto& [saved_id, phone_id] : choices.replaced) {
+    result.replaced_names.push_back(label_of(in_current.find(phone_id), phone_id));
+  }
+  for (const std::string& id : choices.to_library) {
+    result.to_library_names.push_back(label_of(in_current.find(id), id));
   }
 }
 
@@ -194,11 +187,13 @@ json layout_summary_json(std::span<const Value> layout) {
 
 std::string item_display_name(std::span<const Value> layout, const IdentitySet& installed,
                               std::string_view identity) {
-  return display_name_of(first_item_of(layout, identity), installed, identity);
+  const FirstItems first(layout, IdentitySet{std::string(identity)});
+  return display_name_of(first.find(identity), installed, identity);
 }
 
 std::string restore_item_label(std::span<const Value> layout, std::string_view identity) {
-  return label_of(first_item_of(layout, identity), identity);
+  const FirstItems first(layout, IdentitySet{std::string(identity)});
+  return label_of(first.find(identity), identity);
 }
 
 json restore_report(const RestorePlanResult& result) {

@@ -262,12 +262,38 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
   return target;
 }
 
-layout::IconState expected_baseline_layout(std::span<const Value> layout,
-                                           std::span<const Value> phone) {
-  layout::IconState result(layout.begin(), layout.end());
-  const std::vector<Value*> leaves = mutable_leaf_items(result);
-  const std::vector<std::string_view> ids = identities_of(leaves);
-  PhonePartners partners(identified_leaf_items(phone));
+layout::IconState expected_baseline_layout(layout::IconState layout, std::span<const Value> phone) {
+  // Pairing goes identity by identity, and only the identities that a widget or an
+  // unknown item carries on either side can change: in most layouts there are few.
+  const IdentifiedItems phone_items = identified_leaf_items(phone);
+  const std::vector<Value*> all_leaves = mutable_leaf_items(layout);
+  const std::vector<std::string_view> all_ids = identities_of(all_leaves);
+  IdentitySet changing;
+  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
+    if (is_widget_or_unknown(*phone_items.items[i]->as_dict())) {
+      changing.emplace(phone_items.ids[i]);
+    }
+  }
+  for (std::size_t i = 0; i < all_leaves.size(); ++i) {
+    if (is_widget_or_unknown(*all_leaves[i]->as_dict())) changing.emplace(all_ids[i]);
+  }
+  if (changing.empty()) return layout;
+
+  // The ids view the layout's items, and are done with before any item is replaced.
+  std::vector<Value*> leaves;
+  std::vector<std::string_view> ids;
+  for (std::size_t i = 0; i < all_leaves.size(); ++i) {
+    if (!changing.contains(all_ids[i])) continue;
+    leaves.push_back(all_leaves[i]);
+    ids.push_back(all_ids[i]);
+  }
+  IdentifiedItems phone_changing;
+  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
+    if (!changing.contains(phone_items.ids[i])) continue;
+    phone_changing.items.push_back(phone_items.items[i]);
+    phone_changing.ids.push_back(phone_items.ids[i]);
+  }
+  PhonePartners partners(std::move(phone_changing));
   const std::vector<const Value*> paired = partners.pair(leaves, ids);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const Value* phone_item = paired[i];
@@ -277,7 +303,7 @@ layout::IconState expected_baseline_layout(std::span<const Value> layout,
       *leaves[i] = *phone_item;
     }
   }
-  return result;
+  return layout;
 }
 
 base::Status check_target_reproduces_saved(std::span<const Value> saved,

@@ -26,9 +26,9 @@ base::Result<layout::IconState> build_restore_target(std::span<const plist::Valu
                                                      const RestoreChoices& choices,
                                                      const GridMetrics& grid);
 
-// A copy of `layout` in which every widget or unknown item paired with a phone item as
-// above (or paired with one of those kinds) is the phone's item.
-layout::IconState expected_baseline_layout(std::span<const plist::Value> layout,
+// `layout` with every item that pairs with a phone item as above, where either of the
+// two is a widget or an unknown item, replaced by the phone's item.
+layout::IconState expected_baseline_layout(layout::IconState layout,
                                            std::span<const plist::Value> phone);
 
 // Refuses with CONFLICT unless the target without the added items and the replacements
