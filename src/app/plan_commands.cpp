@@ -64,7 +64,8 @@ base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
   if (!capture) return base::fail(std::move(capture.error()));
   const std::string* fresh_dir = captured_snapshot_dir(*capture);
-  if (fresh_dir == nullptr) return base::fail(base::ErrorCode::Host, "Unexpected snapshot response");
+  if (fresh_dir == nullptr)
+    return base::fail(base::ErrorCode::Host, "Unexpected snapshot response");
   auto planned = planning::plan_restore(args.string(1), *fresh_dir);
   if (!planned) return base::fail(planning::map_restore_conflict(std::move(planned.error())));
   json report = planning::restore_report(*planned);

@@ -169,7 +169,8 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 }
 
 base::AppError map_restore_conflict(base::AppError error) {
-  if (error.code != base::ErrorCode::Conflict || !error.message.starts_with("Items differ")) return error;
+  if (error.code != base::ErrorCode::Conflict || !error.message.starts_with("Items differ"))
+    return error;
   std::string_view rest = error.message;
   while (rest.starts_with(kItemsDiffer)) rest.remove_prefix(kItemsDiffer.size());
   std::string message(kItemsDifferForUser);

@@ -308,12 +308,15 @@ TEST(MapRestoreConflict, GivesTheCountMismatchASentenceForTheUser) {
     base::AppError given;
     base::AppError expected;
   } cases[] = {
-      {{base::ErrorCode::Conflict, prefix + counts}, {base::ErrorCode::RestoreItemsDiffer, sentence + counts}},
-      {{base::ErrorCode::Conflict, prefix + prefix + ": x"}, {base::ErrorCode::RestoreItemsDiffer, sentence + ": x"}},
+      {{base::ErrorCode::Conflict, prefix + counts},
+       {base::ErrorCode::RestoreItemsDiffer, sentence + counts}},
+      {{base::ErrorCode::Conflict, prefix + prefix + ": x"},
+       {base::ErrorCode::RestoreItemsDiffer, sentence + ": x"}},
       {{base::ErrorCode::Conflict, "Items differ, somehow"},
        {base::ErrorCode::RestoreItemsDiffer, sentence + "Items differ, somehow"}},
       {{base::ErrorCode::Conflict, kWidgetResized}, {base::ErrorCode::Conflict, kWidgetResized}},
-      {{base::ErrorCode::SnapshotFailed, prefix + counts}, {base::ErrorCode::SnapshotFailed, prefix + counts}},
+      {{base::ErrorCode::SnapshotFailed, prefix + counts},
+       {base::ErrorCode::SnapshotFailed, prefix + counts}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(map_restore_conflict(c.given), c.expected) << c.given.message;
