@@ -9,15 +9,10 @@ import unittest
 
 from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
-from test_plan_commands import DEVICE_REF, EMAIL, PASSWORD, TOKEN, UDID, err, rows
+from test_plan_commands import DEVICE_REF, EMAIL, PASSWORD, TOKEN, UDID, app, err, rows
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
 from account_standin import AccountStandin  # noqa: E402
-
-
-def app(bundle_id, name):
-    return {"bundleIdentifier": bundle_id, "displayName": name,
-            "iconModDate": {"$date": "2024-05-01T10:00:00Z"}}
 
 
 def clip(identifier, name, url):
