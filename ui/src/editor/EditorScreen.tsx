@@ -14,7 +14,7 @@ import { deviceChip } from "../connection/text";
 import { useDeviceConnection } from "../connection/useDeviceConnection";
 import type { CaptureReply } from "../backend";
 import { buildDemoLayout } from "../model/demo";
-import { DEFAULT_GRID_LIMITS, NEW_FOLDER_PREFIX, gridLimits, toUiLayout } from "../model/draft";
+import { DEFAULT_GRID_LIMITS, NEW_FOLDER_PREFIX, findItem, gridLimits, toUiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
 import {
   applyToHistory,
@@ -25,8 +25,14 @@ import {
   undo,
   type DraftHistory,
 } from "../model/history";
+import { Inspector, type InspectorActions } from "../panes/Inspector";
+import { PanelSplitter } from "../panes/PanelSplitter";
+import { Sidebar, type SidebarActions } from "../panes/Sidebar";
+import type { ReadableSnapshot } from "../panes/sidebar_rules";
+import { usePanelWidths } from "../panes/usePanelWidths";
 import { isDialogOpen } from "../ui/Dialog";
 import { UpdateBanner } from "../update/UpdateBanner";
+import { deletableApps } from "./change_flow_rules";
 import { footerForm, selectItem, shortcutFor } from "./editor_rules";
 import { FolderNameDialog } from "./FolderNameDialog";
 
@@ -48,6 +54,18 @@ const REFRESH_REFUSAL = "Discard or apply your draft before refreshing.";
 interface PendingFolder {
   targetId: string;
   ids: readonly string[];
+}
+
+interface RenameTarget {
+  folderId: string;
+  name: string;
+}
+
+// The canvas cell of an item comes to the middle of the view.
+function scrollToCell(id: string): void {
+  const cells = document.querySelector(".canvas")?.querySelectorAll<HTMLElement>("[data-item]") ?? [];
+  const cell = Array.from(cells).find((element) => element.dataset.item === id);
+  cell?.scrollIntoView({ behavior: "smooth", block: "center", inline: "center" });
 }
 
 interface Toast {
@@ -76,6 +94,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   const [toast, setToast] = useState<Toast | null>(null);
   const [pendingFolder, setPendingFolder] = useState<PendingFolder | null>(null);
   const [deleteSet, setDeleteSet] = useState<readonly string[]>([]);
+  const [renameTarget, setRenameTarget] = useState<RenameTarget | null>(null);
+  const panes = usePanelWidths();
   const dragging = useRef(false);
 
   // A new read replaces the draft and its undo history.
@@ -173,7 +193,28 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     if (applyOp({ type: "removeFromHomeScreen", ids: now.current.selection })) setSelection([]);
   }, [applyOp]);
 
-  const dialogOpen = aboutOpen || pendingFolder !== null;
+  // From the library: an item inside a folder has its folder inspected, and the cell that
+  // shows it comes into view and pulses.
+  const reveal = useCallback((id: string) => {
+    const draft = now.current.history?.present;
+    const found = draft && findItem(draft, id);
+    if (!found) return;
+    const folderId = found.location.folderId;
+    if (folderId !== undefined) setInspectedId(folderId);
+    setHighlightId(folderId ?? id);
+    scrollToCell(folderId ?? id);
+  }, []);
+
+  const rename = (target: RenameTarget, name: string) => {
+    if (name === target.name || applyOp({ type: "renameFolder", folderId: target.folderId, name })) {
+      setRenameTarget(null);
+    }
+  };
+
+  const installed = demo ? null : connection.installed;
+  const deletable = useMemo(() => new Set(deletableApps(demo, present, installed)), [demo, present, installed]);
+
+  const dialogOpen = aboutOpen || pendingFolder !== null || renameTarget !== null;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const { history: current, selection: selected } = now.current;
@@ -204,6 +245,52 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   // The review and deletion flows open their dialogs from these.
   const startReview = () => {};
   const startDeletion = () => {};
+  const startRestore = (_snapshot: ReadableSnapshot) => {};
+
+  const toggleCheck = useCallback(
+    (bundleId: string) =>
+      setDeleteSet((old) => (old.includes(bundleId) ? old.filter((id) => id !== bundleId) : [...old, bundleId])),
+    [],
+  );
+  const paneActions = useRef<SidebarActions & InspectorActions>(null!);
+  paneActions.current = {
+    select,
+    reveal,
+    open,
+    edit: applyOp,
+    toggleCheck,
+    clearChecks: () => setDeleteSet([]),
+    startDeletion,
+    startRestore,
+    rename: (folderId) => {
+      const folder = present && findItem(present, folderId);
+      if (folder) setRenameTarget({ folderId, name: folder.item.name });
+    },
+    clearSelection: () => setSelection([]),
+    clearInspection: () => {
+      setSelection([]);
+      setInspectedId(null);
+    },
+    newFolder: (targetId, ids) => setPendingFolder({ targetId, ids }),
+  };
+  // The panes get one set of actions for the screen's life, each calling the latest.
+  const actions = useMemo<SidebarActions & InspectorActions>(() => {
+    const latest = () => paneActions.current;
+    return {
+      select: (id, additive) => latest().select(id, additive),
+      reveal: (id) => latest().reveal(id),
+      open: (id) => latest().open(id),
+      edit: (op) => latest().edit(op),
+      toggleCheck: (id) => latest().toggleCheck(id),
+      clearChecks: () => latest().clearChecks(),
+      startDeletion: () => latest().startDeletion(),
+      startRestore: (snapshot) => latest().startRestore(snapshot),
+      rename: (folderId) => latest().rename(folderId),
+      clearSelection: () => latest().clearSelection(),
+      clearInspection: () => latest().clearInspection(),
+      newFolder: (targetId, ids) => latest().newFolder(targetId, ids),
+    };
+  }, []);
 
   useEffect(() => {
     shown.current = true;
@@ -288,9 +375,26 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           onDrop={drop}
           draggingRef={dragging}
         >
-          <main className="editor-main">
-            <aside className="pane left" aria-label="Library" />
-            <div className="splitter" aria-hidden="true" />
+          <main className="editor-main" style={panes.style}>
+            <aside className="pane left" aria-label="Library">
+              <Sidebar
+                layout={present}
+                icons={icons}
+                selection={selection}
+                deleteSet={deleteSet}
+                snapshots={demo ? null : connection.snapshots}
+                installed={installed}
+                demo={demo}
+                actions={actions}
+              />
+            </aside>
+            <PanelSplitter
+              side="left"
+              width={panes.widths.left}
+              label="Resize apps list"
+              onResize={(wanted) => panes.set("left", wanted)}
+              onReset={() => panes.reset("left")}
+            />
             <div className="canvas-scroll">
               <HomeScreenCanvas
                 layout={present}
@@ -304,8 +408,25 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
                 onMovePage={movePage}
               />
             </div>
-            <div className="splitter" aria-hidden="true" />
-            <aside className="pane right" aria-label="Inspector" />
+            <PanelSplitter
+              side="right"
+              width={panes.widths.right}
+              label="Resize details panel"
+              onResize={(wanted) => panes.set("right", wanted)}
+              onReset={() => panes.reset("right")}
+            />
+            <aside className="pane right" aria-label="Inspector">
+              <Inspector
+                layout={present}
+                limits={limits}
+                icons={icons}
+                selection={selection}
+                inspectedId={inspectedId}
+                deleteSet={deleteSet}
+                deletable={deletable}
+                actions={actions}
+              />
+            </aside>
           </main>
         </DragArea>
       ) : (
@@ -349,6 +470,15 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           initialText="New Folder"
           onConfirm={(name) => createFolder(pendingFolder, name)}
           onCancel={() => setPendingFolder(null)}
+        />
+      )}
+      {renameTarget && (
+        <FolderNameDialog
+          title="Rename folder"
+          confirmLabel="Rename"
+          initialText={renameTarget.name}
+          onConfirm={(name) => rename(renameTarget, name)}
+          onCancel={() => setRenameTarget(null)}
         />
       )}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}

@@ -1,0 +1,255 @@
+// The library pane: the Apps, Folders and Snapshots tabs. It changes nothing itself; its
+// buttons hand the editor a selection, a reveal, the deletion checks, a rename or a restore.
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+
+import type { AppSummary, SnapshotSummary } from "../backend";
+import { ItemTile } from "../canvas/ItemCell";
+import type { UiItem, UiLayout } from "../model/draft";
+import {
+  appsDetail,
+  appsEntries,
+  countText,
+  folderDetail,
+  folderEntries,
+  onHomeScreen,
+  shownSnapshots,
+  snapshotDetail,
+  snapshotLabelText,
+  type AppsEntry,
+  type ReadableSnapshot,
+} from "./sidebar_rules";
+
+type Icons = Readonly<Record<string, string>>;
+
+export interface SidebarActions {
+  select: (id: string, additive: boolean) => void;
+  /** Scrolls the item's canvas cell (or its folder's) into the middle and makes it pulse. */
+  reveal: (id: string) => void;
+  toggleCheck: (bundleId: string) => void;
+  clearChecks: () => void;
+  startDeletion: () => void;
+  startRestore: (snapshot: ReadableSnapshot) => void;
+  rename: (folderId: string) => void;
+}
+
+export interface SidebarProps {
+  layout: UiLayout;
+  icons: Icons;
+  selection: readonly string[];
+  deleteSet: readonly string[];
+  /** Null in the demo and until the list arrives; empty when it could not be read. */
+  snapshots: readonly SnapshotSummary[] | null;
+  installed: readonly AppSummary[] | null;
+  demo: boolean;
+  actions: SidebarActions;
+}
+
+type Tab = "Apps" | "Folders" | "Snapshots";
+const TABS: readonly Tab[] = ["Apps", "Folders", "Snapshots"];
+
+const SYSTEM_TIP = "Apple system app — can't be deleted here";
+const OFFLOADED_TIP =
+  "Offloaded: the app was removed to save space but its data was kept. It reinstalls when you tap it.";
+
+const additive = (event: MouseEvent) => event.ctrlKey || event.metaKey;
+
+function entryTile(entry: AppsEntry): UiItem {
+  return entry.item ?? { id: entry.key, kind: "app", name: entry.name, ...(entry.bundleId && { bundleId: entry.bundleId }) };
+}
+
+interface AppRowProps {
+  entry: AppsEntry;
+  layout: UiLayout;
+  icons: Icons;
+  selected: boolean;
+  checked: boolean;
+  actions: SidebarActions;
+}
+
+const AppRow = memo(function AppRow({ entry, layout, icons, selected, checked, actions }: AppRowProps) {
+  const { bundleId, layoutId } = entry;
+  const live = onHomeScreen(layout, layoutId);
+  const onClick = (event: MouseEvent) => {
+    if (!live || layoutId === undefined) return;
+    actions.select(layoutId, additive(event));
+    actions.reveal(layoutId);
+  };
+  return (
+    <li className={selected ? "lib-row selected" : "lib-row"} data-layout-id={layoutId}>
+      {entry.deletable && bundleId !== undefined ? (
+        <input
+          type="checkbox"
+          className="lib-check"
+          aria-label={`Delete ${entry.name}`}
+          checked={checked}
+          onChange={() => actions.toggleCheck(bundleId)}
+        />
+      ) : (
+        <span className="lib-check" title={entry.system ? SYSTEM_TIP : undefined} />
+      )}
+      <button className="lib-item" type="button" aria-pressed={selected} onClick={onClick}>
+        <span className="lib-tile">
+          <ItemTile item={entryTile(entry)} icons={icons} />
+        </span>
+        <span className="lib-text">
+          <span className="lib-name">{entry.name}</span>
+          <span className="lib-detail muted" title={entry.offloaded ? OFFLOADED_TIP : undefined}>
+            {appsDetail(layout, entry)}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+});
+
+function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string) => void }) {
+  const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch } = props;
+  const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
+  const selected = new Set(selection);
+  const checked = new Set(deleteSet);
+  const count = deleteSet.length;
+  return (
+    <>
+      <input
+        className="input lib-search"
+        type="search"
+        placeholder="Search apps"
+        aria-label="Search apps"
+        value={search}
+        onChange={(event) => onSearch(event.target.value)}
+      />
+      <div className="lib-actions" aria-live="polite">
+        {count > 0 ? (
+          <>
+            <span>{count} checked</span>
+            <button className="btn ghost small" type="button" onClick={actions.clearChecks}>
+              Clear
+            </button>
+            <button className="btn danger small" type="button" onClick={actions.startDeletion}>
+              Delete {countText(count, "app")}…
+            </button>
+          </>
+        ) : (
+          <span className="muted">Check apps to delete them from your iPhone.</span>
+        )}
+      </div>
+      {entries.length === 0 ? (
+        <p className="muted lib-empty">No matches</p>
+      ) : (
+        <ul className="lib-list" aria-label="Apps">
+          {entries.map((entry) => (
+            <AppRow
+              key={entry.key}
+              entry={entry}
+              layout={layout}
+              icons={icons}
+              selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
+              checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
+              actions={actions}
+            />
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
+  const folders = folderEntries(layout);
+  if (folders.length === 0) return <p className="muted lib-empty">No folders yet</p>;
+  return (
+    <ul className="lib-list" aria-label="Folders">
+      {folders.map((folder) => {
+        const selected = selection.includes(folder.id);
+        return (
+          <li key={folder.id} className={selected ? "lib-row selected" : "lib-row"} data-layout-id={folder.id}>
+            <button
+              className="lib-item"
+              type="button"
+              aria-pressed={selected}
+              onClick={() => {
+                actions.select(folder.id, false);
+                actions.reveal(folder.id);
+              }}
+            >
+              <span className="lib-tile">
+                <ItemTile item={folder} icons={icons} />
+              </span>
+              <span className="lib-text">
+                <span className="lib-name">{folder.name}</span>
+                <span className="lib-detail muted">{folderDetail(layout, folder)}</span>
+              </span>
+            </button>
+            <button
+              className="btn ghost small"
+              type="button"
+              aria-label={`Rename ${folder.name}`}
+              title="Rename folder"
+              onClick={() => actions.rename(folder.id)}
+            >
+              Rename
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function SnapshotsTab({ snapshots, actions }: SidebarProps) {
+  if (snapshots === null) return <p className="muted lib-empty">Snapshots are saved when you connect an iPhone.</p>;
+  return (
+    <ul className="lib-list" aria-label="Snapshots">
+      {shownSnapshots(snapshots).map((snapshot) => (
+        <li key={snapshot.snapshotDir} className="lib-row snapshot">
+          <span className="lib-text">
+            <span className="lib-name">{snapshotLabelText(snapshot)}</span>
+            <span className="lib-detail muted">{snapshotDetail(snapshot)}</span>
+          </span>
+          <button className="btn small" type="button" onClick={() => actions.startRestore(snapshot)}>
+            Restore this layout…
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function Sidebar(props: SidebarProps) {
+  const [tab, setTab] = useState<Tab>("Apps");
+  const [search, setSearch] = useState("");
+  const list = useRef<HTMLDivElement>(null);
+  const only = props.selection.length === 1 ? props.selection[0] : undefined;
+
+  // The one selected item's row comes into view, as little as needed.
+  useEffect(() => {
+    if (tab !== "Apps" || only === undefined) return;
+    const rows = list.current?.querySelectorAll<HTMLElement>("[data-layout-id]") ?? [];
+    const row = Array.from(rows).find((element) => element.dataset.layoutId === only);
+    row?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  }, [tab, only]);
+
+  return (
+    <div className="sidebar">
+      <div className="tabs" role="tablist" aria-label="Library">
+        {TABS.map((name) => (
+          <button
+            key={name}
+            className={name === tab ? "tab active" : "tab"}
+            type="button"
+            role="tab"
+            aria-selected={name === tab}
+            onClick={() => setTab(name)}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
+      <div className="tab-body" role="tabpanel" aria-label={tab} ref={list}>
+        {tab === "Apps" && <AppsTab {...props} search={search} onSearch={setSearch} />}
+        {tab === "Folders" && <FoldersTab {...props} />}
+        {tab === "Snapshots" && <SnapshotsTab {...props} />}
+      </div>
+    </div>
+  );
+}
