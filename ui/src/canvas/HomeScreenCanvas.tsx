@@ -1,6 +1,6 @@
 // The draft drawn as the phone shows it: the pages side by side with their grids, the zone
 // for a new page, the Dock, and the apps the draft took off the Home Screen.
-import { memo } from "react";
+import { memo, useMemo } from "react";
 
 import { isMovable, pageUsage, placeOnGrid, type GridLimits, type Page, type UiLayout } from "../model/draft";
 import { useDragView, useDropTarget, type DragView } from "./drag_view";
@@ -116,11 +116,20 @@ function NewPageZone({ index }: { index: number }) {
   );
 }
 
+// The running drag as one page sees it: the hover only when it is over the page or one of
+// its cells, so that a move of the pointer draws again only the pages it concerns.
+function dragOnPage(drag: DragView, idle: DragView, items: Page, index: number): DragView {
+  const target = drag.hover?.targetId;
+  if (target === undefined || target === pageTarget(index)) return drag;
+  return items.some((item) => itemTarget(item.id) === target) ? drag : idle;
+}
+
 export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
   const { layout, limits, icons, selection, highlightId, readAt, onSelect, onOpen, onMovePage } = props;
   const drag = useDragView();
-  const selected = new Set(selection);
-  const cells = { icons, selected, highlightId, drag, onSelect, onOpen };
+  const selected = useMemo(() => new Set(selection), [selection]);
+  const idle = useMemo<DragView>(() => ({ dragged: drag.dragged, hover: null }), [drag.dragged]);
+  const cells = { icons, selected, highlightId, onSelect, onOpen };
   const removed = layout.removed ?? [];
   const count = layout.pages.length;
   const readTime = readAt === undefined ? "" : ` · read ${new Date(readAt).toLocaleTimeString()}`;
@@ -132,7 +141,16 @@ export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
       </p>
       <div className="pages">
         {layout.pages.map((items, index) => (
-          <PageView key={index} items={items} index={index} count={count} limits={limits} onMovePage={onMovePage} {...cells} />
+          <PageView
+            key={index}
+            items={items}
+            index={index}
+            count={count}
+            limits={limits}
+            onMovePage={onMovePage}
+            drag={dragOnPage(drag, idle, items, index)}
+            {...cells}
+          />
         ))}
         <NewPageZone index={count} />
       </div>
@@ -141,7 +159,7 @@ export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
           Dock · {layout.dock.length}/{limits.dock} · drag in, out or to reorder · full? drop onto an icon to swap
         </p>
         <div className="dock-row">
-          <Cells items={layout.dock} places={null} {...cells} />
+          <Cells items={layout.dock} places={null} drag={drag} {...cells} />
         </div>
       </section>
       {removed.length > 0 && (
