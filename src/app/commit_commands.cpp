@@ -17,7 +17,7 @@ constexpr std::string_view kApprovedInReview =
 // The token is spent by the take, so every refusal after it needs a new preview.
 base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args) {
   if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(gate.error());
+    return base::fail(std::move(gate.error()));
   auto plan =
       planning::take_prepared_plan(env.state.plans, args.string(0),
                                    {planning::PlanKind::Arrangement, planning::PlanKind::Restore});

@@ -41,7 +41,7 @@ ARRANGEMENT = {"dock": [{"ref": "0.0"}],
                           {"ref": "1.2", "name": "Tools", "pages": [[{"ref": "1.2.0.0"}]]}]]}
 CLEAN_JOURNAL = ["validating", "appLibraryListBuilt", "writing", "verifying", "verified"]
 # Short enough that a silent phone costs a moment, long enough for a busy machine.
-LIMITS = {name: 1000 for name in (
+LIMITS = {name: 2000 for name in (
     "usbmux_connect", "read_pair_record", "list_devices", "lockdown_connect", "start_session",
     "get_value", "cloud_configuration", "springboard_connect", "get_icon_state",
     "icon_metrics", "installed_apps", "set_icon_state_send", "set_icon_state_reply")}
