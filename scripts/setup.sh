@@ -16,6 +16,8 @@ packages=(
   xvfb xauth webkit2gtk-driver chromium
   dbus dbus-x11 gnome-keyring libsecret-tools
   libplist-dev libplist-utils libimobiledevice-dev
+  # the Windows build and its tests
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -7,6 +7,9 @@ bash scripts/setup.sh
 # The fuzz targets are built with clang-19 and run for a bounded time as tests.
 cmake --preset fuzz
 cmake --build --preset fuzz
-cmake --preset debug -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz"
+# The Windows adapters are cross-compiled with mingw-w64; their tests run under Wine.
+cmake --preset windows
+cmake --build --preset windows
+cmake --preset debug -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz" -DVT_WINDOWS_BIN_DIR="$PWD/build/windows"
 cmake --build --preset debug
 ctest --preset debug -j "$(nproc)"

@@ -1,0 +1,54 @@
+# The Windows build: the platform's Windows adapters, the portable layers below them
+# that need none of the libraries Debian has no Windows build of (OpenSSL, libcurl,
+# ICU, expat), and one GoogleTest program that runs them all under Wine.
+add_compile_options(-Wall -Wextra -Wpedantic)
+# Everything linked in, so the programs run in a bare Wine prefix.
+add_link_options(-static)
+# g++ 12 defines std::type_info::operator== inline in C++23 and its static libstdc++
+# defines it again; the two are the same function.
+add_link_options(-Wl,--allow-multiple-definition)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+  FMT_HEADER_ONLY)
+
+# The header-only libraries come from the host's include folder; only their own
+# folders are put on the path, never the host's C library headers.
+set(VT_WIN_HEADERS ${PROJECT_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VT_WIN_HEADERS})
+foreach(lib nlohmann fmt)
+  file(CREATE_LINK /usr/include/${lib} ${VT_WIN_HEADERS}/${lib} SYMBOLIC)
+endforeach()
+
+set(VT_SRC ${PROJECT_SOURCE_DIR}/src)
+add_library(vt_base STATIC
+  ${VT_SRC}/base/base64.cpp
+  ${VT_SRC}/base/deadline.cpp
+  ${VT_SRC}/base/error.cpp
+  ${VT_SRC}/base/error_code.cpp
+  ${VT_SRC}/base/fifo_lock.cpp
+  ${VT_SRC}/base/hex.cpp
+  ${VT_SRC}/base/json_text.cpp
+  ${VT_SRC}/base/task_pool.cpp
+  ${VT_SRC}/base/time_text.cpp
+  ${VT_SRC}/base/trim.cpp
+  ${VT_SRC}/base/utf8.cpp)
+target_include_directories(vt_base PUBLIC ${VT_SRC})
+target_include_directories(vt_base SYSTEM PUBLIC ${VT_WIN_HEADERS})
+
+set(VT_WIN_TESTS
+  ${VT_SRC}/base/base64_test.cpp
+  ${VT_SRC}/base/deadline_test.cpp
+  ${VT_SRC}/base/error_test.cpp
+  ${VT_SRC}/base/fifo_lock_test.cpp
+  ${VT_SRC}/base/task_pool_test.cpp
+  ${VT_SRC}/base/time_text_test.cpp
+  ${VT_SRC}/base/trim_test.cpp
+  ${VT_SRC}/base/utf8_test.cpp)
+
+# GoogleTest from the sources Debian's googletest package ships.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_executable(vt_windows_test ${VT_WIN_TESTS})
+target_link_libraries(vt_windows_test PRIVATE vt_base gmock gtest_main)
