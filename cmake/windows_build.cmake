@@ -34,6 +34,12 @@ add_library(vt_base STATIC
 target_include_directories(vt_base PUBLIC ${VT_SRC})
 target_include_directories(vt_base SYSTEM PUBLIC ${VT_WIN_HEADERS})
 
+add_library(vt_platform STATIC
+  ${VT_SRC}/platform/process.cpp
+  ${VT_SRC}/platform/process_windows.cpp
+  ${VT_SRC}/platform/wide_text.cpp)
+target_link_libraries(vt_platform PUBLIC vt_base)
+
 set(VT_WIN_TESTS
   ${VT_SRC}/base/base64_test.cpp
   ${VT_SRC}/base/deadline_test.cpp
@@ -42,7 +48,8 @@ set(VT_WIN_TESTS
   ${VT_SRC}/base/task_pool_test.cpp
   ${VT_SRC}/base/time_text_test.cpp
   ${VT_SRC}/base/trim_test.cpp
-  ${VT_SRC}/base/utf8_test.cpp)
+  ${VT_SRC}/base/utf8_test.cpp
+  ${VT_SRC}/platform/process_windows_test.cpp)
 
 # GoogleTest from the sources Debian's googletest package ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -51,4 +58,9 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_executable(vt_windows_test ${VT_WIN_TESTS})
-target_link_libraries(vt_windows_test PRIVATE vt_base gmock gtest_main)
+target_link_libraries(vt_windows_test PRIVATE vt_platform gmock gtest_main)
+
+# The program the process tests start; it lives beside the test program.
+add_executable(vt_windows_standin ${PROJECT_SOURCE_DIR}/tests/support/windows_standin.cpp)
+target_link_libraries(vt_windows_standin PRIVATE vt_platform)
+add_dependencies(vt_windows_test vt_windows_standin)

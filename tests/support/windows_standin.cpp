@@ -1,0 +1,66 @@
+// vt-windows-standin: a small Windows program that the Windows tests start. Its first
+// argument says what to do:
+//   args          print the arguments after "args", as the standard parser reads
+//                 them from the command line, as a JSON array
+//   exit <n>      exit with code n (all 32 bits)
+//   pieces <n>    print "piece <i>\n" n times, pausing between them
+//   parent        start "sleep" as a child, print the child's process id, then sleep
+//   sleep         sleep until killed
+//   touch <path>  create the file
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/wide_text.hpp"
+
+namespace {
+
+void print(const std::string& text) {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
+}  // namespace
+
+int main() {
+  using vt::platform::utf8_from_wide;
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr || argc < 2) return 125;
+  const std::wstring mode = argv[1];
+  if (mode == L"args") {
+    nlohmann::json args = nlohmann::json::array();
+    for (int i = 2; i < argc; ++i) args.push_back(utf8_from_wide(argv[i]));
+    print(args.dump());
+  } else if (mode == L"exit" && argc > 2) {
+    ::ExitProcess(static_cast<UINT>(std::stoul(argv[2])));
+  } else if (mode == L"pieces" && argc > 2) {
+    for (int i = 0, n = std::stoi(argv[2]); i < n; ++i) {
+      print("piece " + std::to_string(i) + "\n");
+      ::Sleep(50);
+    }
+  } else if (mode == L"parent") {
+    std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(argv[0], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info))
+      return 124;
+    print(std::to_string(info.dwProcessId) + "\n");
+    ::Sleep(INFINITE);
+  } else if (mode == L"sleep") {
+    ::Sleep(INFINITE);
+  } else if (mode == L"touch" && argc > 2) {
+    std::ofstream(std::filesystem::path(argv[2])) << "started";
+  } else {
+    return 126;
+  }
+  return 0;
+}
