@@ -203,6 +203,11 @@ TEST(PlistSafety, BrokenTextDecodesWithReplacementCharacters) {
        "<plist><string>a\xff\xfe"
        "b</string></plist>",
        "a" + fffd + fffd + "b"},
+      {"XML declared UTF-8 with a UTF-8 surrogate, an overlong slash and a cut sequence",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><string>a\xed\xa0\x80"
+       "b\xc0\xaf"
+       "c\xe2\x82</string></plist>",
+       "a" + fffd + fffd + fffd + "b" + fffd + fffd + "c" + fffd},
       {"text with bytes that are not UTF-8", "( \"a\xc3\" )    ", "a" + fffd},
       {"text \\U escape of a lone surrogate", "( \"\\UD800x\" )   ", fffd + "x"},
   };

@@ -1,10 +1,12 @@
 // The XML reader, on expat. The document is parsed in one pass into a stack of open
 // elements; entity declarations are refused outright (no entity expansion of any
-// kind), and nesting is bounded. Input that is not valid UTF-8 is repaired with U+FFFD
-// before expat sees it, since expat would refuse the whole document.
+// kind), and nesting is bounded. Expat checks UTF-8 as it reads; a document it refuses
+// that is not valid UTF-8 is read again with U+FFFD in place of the broken bytes, so it
+// is not refused whole.
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -92,6 +94,7 @@ class XmlReader {
     XML_SetElementHandler(parser, &XmlReader::on_start, &XmlReader::on_end);
     XML_SetCharacterDataHandler(parser, &XmlReader::on_text);
     XML_SetEntityDeclHandler(parser, &XmlReader::on_entity);
+    XML_SetXmlDeclHandler(parser, &XmlReader::on_declaration);
     const bool parsed =
         XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
     if (!parsed && error_.empty()) error_ = XML_ErrorString(XML_GetErrorCode(parser));
@@ -100,6 +103,10 @@ class XmlReader {
     if (!root_) return detail::read_failure("XML", "no value");
     return std::move(*root_);
   }
+
+  // Whether the document names an encoding other than UTF-8: expat then checks the bytes
+  // against that one.
+  bool declares_other_encoding() const { return other_encoding_; }
 
  private:
   static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char**) {
@@ -113,6 +120,16 @@ class XmlReader {
                                 const XML_Char*, const XML_Char*, const XML_Char*,
                                 const XML_Char*) {
     static_cast<XmlReader*>(self)->fail("entity declarations are not accepted");
+  }
+
+  static void XMLCALL on_declaration(void* self, const XML_Char*, const XML_Char* encoding, int) {
+    const auto same_letter = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    };
+    static_cast<XmlReader*>(self)->other_encoding_ =
+        encoding != nullptr &&
+        !std::ranges::equal(std::string_view(encoding), std::string_view("utf-8"), same_letter);
   }
 
   void fail(std::string message) {
@@ -250,6 +267,7 @@ class XmlReader {
   std::size_t containers_ = 0;
   std::optional<Value> root_;
   std::string error_;
+  bool other_encoding_ = false;
 };
 
 bool is_utf16(std::string_view bytes) {
@@ -266,7 +284,9 @@ base::Result<Value> read_xml(std::string_view bytes) {
   // mark or white space before it.
   if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
   bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of(" \t\r\n")));
-  if (base::is_valid_utf8(bytes)) return XmlReader().read(bytes);
+  XmlReader reader;
+  auto value = reader.read(bytes);
+  if ((value && !reader.declares_other_encoding()) || base::is_valid_utf8(bytes)) return value;
   return XmlReader().read(base::to_valid_utf8(bytes));
 }
 
