@@ -1,11 +1,12 @@
-// The editor on the demo layout in a real browser, dragged with real pointer events: the
+// The editor in a real browser, dragged with real pointer events: on the demo layout the
 // zones a drag shows, what each drop does, the folder dialog, undo, and the drags that must
-// not start or must change nothing. The page runs over the shell's bridge and vt-host, and
-// demo mode calls no device command.
+// not start or must change nothing; with the simulated phone, the draft built from its read
+// and Refresh kept from dropping draft changes. The page runs over the shell's bridge and
+// vt-host, and demo mode calls no device command.
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
-import { PageHost, launchBrowser } from "./support/page_host";
+import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "./support/page_host";
 
 let browser: Browser;
 let host: PageHost;
@@ -16,6 +17,7 @@ beforeAll(async () => {
   host = await PageHost.start();
 });
 afterAll(async () => {
+  // Only the demo ran against this host.
   expect(host.calls().filter((call) => call.name.startsWith("device_"))).toEqual([]);
   await host.close();
   await browser.close();
@@ -196,5 +198,55 @@ describe("a drop", () => {
     await drag(cell("Folder Utilities, 6 items"), region("Dock").getByRole("button", { name: "Weatherly", exact: true }), 0.5);
     expect(await toast().textContent()).toContain("Only an icon on a page can be swapped with a Dock icon.");
     expect(await footer().textContent()).toBe("No draft changes");
+  });
+});
+
+describe("with the simulated phone", () => {
+  const app = (bundleIdentifier: string, displayName: string) => ({ bundleIdentifier, displayIdentifier: bundleIdentifier, displayName });
+  const ICON_STATE = [
+    [app("com.example.mail", "Mail")],
+    [app("com.example.notes", "Notes"), app("com.example.calc", "Calc"), app("com.example.maps", "Maps")],
+  ];
+
+  it("draws the read, and refreshes only once the draft's changes are discarded", async () => {
+    const account = await AccountStandin.start();
+    await account.addUser("phone@example.com", "correct-horse");
+    const phone = await PhoneSim.start({
+      devices: [{ udid: "00008110000A1B2C3D4E5F60", device_id: 3, connection: "USB" }],
+      icon_state: ICON_STATE,
+    });
+    const phoneHost = await PageHost.start({ env: mergeEnv(account.env(), phone.env()) });
+    try {
+      page = await phoneHost.openPage(browser);
+      await page.setViewportSize({ width: 1480, height: 1200 });
+      await page.getByLabel("Email").fill("phone@example.com");
+      await page.getByLabel("Password", { exact: true }).fill("correct-horse");
+      await page.getByRole("button", { name: "Sign in" }).click();
+      const labels = () => region("Page 1").locator(".cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("aria-label")));
+      await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
+      expect(await region("Dock").locator(".cell").getAttribute("aria-label")).toBe("Mail");
+
+      await drag(cell("Maps"), cell("Notes"), 0.1);
+      await expect.poll(labels).toEqual(["Maps", "Notes", "Calc"]);
+      await page.getByRole("button", { name: "Refresh" }).click();
+      expect(await toast().textContent()).toContain("Discard or apply your draft before refreshing.");
+      expect(phoneHost.calls("device_read_layout")).toHaveLength(1);
+
+      await page.getByRole("button", { name: "Discard" }).click();
+      await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
+      await drag(cell("Calc"), cell("Notes"), 0.1);
+      await expect.poll(labels).toEqual(["Calc", "Notes", "Maps"]);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
+      await page.getByRole("button", { name: "Refresh" }).click();
+      await phoneHost.answered("device_read_layout", 2);
+      await expect.poll(() => footer().textContent()).toBe("No draft changes");
+      expect(await page.getByRole("button", { name: "Redo" }).isDisabled()).toBe(true);
+    } finally {
+      await page.close();
+      await phoneHost.close();
+      await phone.stop();
+      await account.stop();
+    }
   });
 });

@@ -130,6 +130,15 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     return () => clearTimeout(timer);
   }, [highlightId]);
 
+  // Undo, redo and Discard, from keys and buttons alike, always on the latest history.
+  const moveHistory = useCallback((change: (current: DraftHistory) => DraftHistory) => {
+    const current = now.current.history;
+    if (!current) return;
+    const next = change(current);
+    now.current.history = next;
+    setHistory(next);
+  }, []);
+
   const applyOp = useCallback(
     (op: EditOp): boolean => {
       const { history: current, limits: grid } = now.current;
@@ -228,14 +237,12 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
       if (action === "clearSelection") return setSelection([]);
       event.preventDefault();
       if (action === "remove") return removeSelection();
-      const next = action === "undo" ? undo(current) : redo(current);
-      now.current.history = next;
-      setHistory(next);
+      moveHistory(action === "undo" ? undo : redo);
     };
     // Capture: the key is seen before a running drag's own Escape ends it.
     window.addEventListener("keydown", onKey, { capture: true });
     return () => window.removeEventListener("keydown", onKey, { capture: true });
-  }, [dialogOpen, removeSelection]);
+  }, [dialogOpen, removeSelection, moveHistory]);
 
   const refresh = () => {
     if (changes.length > 0) showToast(REFRESH_REFUSAL);
@@ -332,7 +339,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           type="button"
           title="Undo (Ctrl+Z)"
           disabled={!history || history.past.length === 0}
-          onClick={() => history && setHistory(undo(history))}
+          onClick={() => moveHistory(undo)}
         >
           Undo<span className="kbd">Ctrl+Z</span>
         </button>
@@ -341,7 +348,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           type="button"
           title="Redo (Ctrl+Y)"
           disabled={!history || history.future.length === 0}
-          onClick={() => history && setHistory(redo(history))}
+          onClick={() => moveHistory(redo)}
         >
           Redo<span className="kbd">Ctrl+Y</span>
         </button>
@@ -438,7 +445,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
         <span>{footer.text}</span>
         {footer.form === "changes" && history && (
           <>
-            <button className="btn" type="button" onClick={() => setHistory(resetHistory(history))}>
+            <button className="btn" type="button" onClick={() => moveHistory(resetHistory)}>
               Discard
             </button>
             <button className="btn primary" type="button" onClick={startReview}>
