@@ -47,8 +47,8 @@ void add_account_commands(std::vector<Command>& table) {
        CommandMode::Task,
        {{"email", ArgType::String}, {"password", ArgType::String}, {"remember", ArgType::Boolean}},
        [](CommandEnv& env, const CommandArgs& args) -> AuthStateResult {
-         auto state =
-             account::sign_in(client(env), args.string(0), args.string(1), args.boolean(2));
+         auto state = account::sign_in(client(env), args.string("email"), args.string("password"),
+                                       args.boolean("remember"));
          if (!state) return base::fail(std::move(state.error()));
          forget_previous_sessions_plans(env);
          return account::auth_state_to_json(*state);
@@ -57,8 +57,8 @@ void add_account_commands(std::vector<Command>& table) {
                    CommandMode::Task,
                    {{"email", ArgType::String}, {"password", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
-                     auto confirmation =
-                         account::sign_up(client(env), args.string(0), args.string(1));
+                     auto confirmation = account::sign_up(client(env), args.string("email"),
+                                                          args.string("password"));
                      if (!confirmation) return base::fail(std::move(confirmation.error()));
                      if (!*confirmation) forget_previous_sessions_plans(env);
                      return json{{"confirmationRequired", *confirmation}};
@@ -76,14 +76,14 @@ void add_account_commands(std::vector<Command>& table) {
                    {{"email", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
                      return null_or_error(
-                         account::request_password_reset(client(env), args.string(0)));
+                         account::request_password_reset(client(env), args.string("email")));
                    }});
   table.push_back({"auth_resend_confirmation",
                    CommandMode::Task,
                    {{"email", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) -> base::Result<json> {
                      return null_or_error(
-                         account::resend_confirmation(client(env), args.string(0)));
+                         account::resend_confirmation(client(env), args.string("email")));
                    }});
 }
 

@@ -59,7 +59,8 @@ TEST(AccountCommands, APlanDoesNotOutliveTheSessionItWasPreparedUnder) {
   std::vector<Command> table;
   add_account_commands(table);
   const auto sign_in = [&](const char* email, const char* password) {
-    return command_named(table, "auth_sign_in").body(env, CommandArgs({email, password, false}));
+    return command_named(table, "auth_sign_in")
+        .body(env, CommandArgs({{"email", email}, {"password", password}, {"remember", false}}));
   };
   ASSERT_TRUE(sign_in("first@example.com", "pw-first"));
 
@@ -76,7 +77,7 @@ TEST(AccountCommands, APlanDoesNotOutliveTheSessionItWasPreparedUnder) {
       {"sign-up that waits for its confirmation mail",
        [&] {
          return command_named(table, "auth_sign_up")
-             .body(env, CommandArgs({"third@example.com", "pw-third-1"}))
+             .body(env, CommandArgs({{"email", "third@example.com"}, {"password", "pw-third-1"}}))
              .has_value();
        },
        true},
@@ -84,7 +85,7 @@ TEST(AccountCommands, APlanDoesNotOutliveTheSessionItWasPreparedUnder) {
        [&] {
          standin.control("settings", {{"autoconfirm", true}});
          return command_named(table, "auth_sign_up")
-             .body(env, CommandArgs({"fourth@example.com", "pw-fourth-1"}))
+             .body(env, CommandArgs({{"email", "fourth@example.com"}, {"password", "pw-fourth-1"}}))
              .has_value();
        },
        false},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct CommandEnv {
 };
 
 enum class CommandMode { Sync, Task };
+
+// What the dispatcher checks after decoding the arguments and before the body runs:
+// Session is the signed-in account's session gate, whose refusal answers the call.
+enum class Gate { None, Session };
 enum class ArgType { String, Boolean, StringArray, AnyValue };
 
 struct ArgSpec {
@@ -65,21 +70,25 @@ struct ArgSpec {
   ArgType type;
 };
 
-// The decoded arguments, in table order.
+// The decoded arguments, read by their keys, so the table's order binds nothing. Each
+// has been checked against its ArgType; reading a key the command does not declare is
+// a bug and throws, which the dispatcher answers as a failed command.
 class CommandArgs {
  public:
-  explicit CommandArgs(std::vector<nlohmann::json> values) : values_(std::move(values)) {}
-  const std::string& string(std::size_t i) const {
-    return values_.at(i).get_ref<const std::string&>();
+  using Named = std::vector<std::pair<std::string_view, nlohmann::json>>;
+  explicit CommandArgs(Named values) : values_(std::move(values)) {}
+
+  const std::string& string(std::string_view key) const {
+    return value(key).get_ref<const std::string&>();
   }
-  bool boolean(std::size_t i) const { return values_.at(i).get<bool>(); }
-  std::vector<std::string> strings(std::size_t i) const {
-    return values_.at(i).get<std::vector<std::string>>();
+  bool boolean(std::string_view key) const { return value(key).get<bool>(); }
+  std::vector<std::string> strings(std::string_view key) const {
+    return value(key).get<std::vector<std::string>>();
   }
-  const nlohmann::json& value(std::size_t i) const { return values_.at(i); }
+  const nlohmann::json& value(std::string_view key) const;
 
  private:
-  std::vector<nlohmann::json> values_;
+  Named values_;
 };
 
 using CommandBody =
@@ -90,6 +99,7 @@ struct Command {
   CommandMode mode;
   std::vector<ArgSpec> args;
   CommandBody body;
+  Gate gate = Gate::None;
 };
 
 }  // namespace vt::app

@@ -1,6 +1,5 @@
 #include "app/device_commands.hpp"
 
-#include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "device/discovery.hpp"
 
@@ -12,9 +11,6 @@ using nlohmann::json;
 
 // Takes no busy lock, so the page can poll it while another task talks to the phone.
 base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
-  if (auto gate = account::require_session(env.state.account); !gate) {
-    return base::fail(std::move(gate.error()));
-  }
   auto devices = device::discover_usbmux_devices();
   if (!devices && devices.error().code == base::ErrorCode::AppleServiceUnavailable &&
       host.service_absent_means_no_phone()) {
@@ -32,9 +28,11 @@ base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
 
 void add_device_commands(std::vector<Command>& table, std::shared_ptr<HostSoftware> host) {
   table.push_back(
-      {"device_discover", CommandMode::Task, {}, [host](CommandEnv& env, const CommandArgs&) {
-         return device_discover(*host, env);
-       }});
+      {"device_discover",
+       CommandMode::Task,
+       {},
+       [host](CommandEnv& env, const CommandArgs&) { return device_discover(*host, env); },
+       Gate::Session});
 }
 
 }  // namespace vt::app

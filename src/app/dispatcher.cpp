@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
+#include "account/session.hpp"
+#include "app/app_state.hpp"
 #include "base/json_text.hpp"
 
 namespace vt::app {
@@ -70,7 +74,7 @@ std::string check_type(const json& value, ArgType type) {
 
 std::variant<CommandArgs, std::string> decode_args(
     const Command& command, const std::variant<json, BytesPayload>& payload) {
-  std::vector<json> values;
+  CommandArgs::Named values;
   values.reserve(command.args.size());
   for (const ArgSpec& arg : command.args) {
     const auto invalid = [&](std::string_view reason) {
@@ -87,9 +91,16 @@ std::variant<CommandArgs, std::string> decode_args(
       return invalid(fmt::format("command {} missing required key {}", command.name, arg.key));
     }
     if (auto mismatch = check_type(*member, arg.type); !mismatch.empty()) return invalid(mismatch);
-    values.push_back(*member);
+    values.emplace_back(arg.key, *member);
   }
   return CommandArgs(std::move(values));
+}
+
+const json& CommandArgs::value(std::string_view key) const {
+  for (const auto& [name, value] : values_) {
+    if (name == key) return value;
+  }
+  throw std::out_of_range(fmt::format("no argument {}", key));
 }
 
 Dispatcher::Dispatcher(std::vector<Command> table, CommandEnv env, base::TaskPool& pool)
@@ -113,6 +124,12 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
   base::Result<nlohmann::ordered_json> result =
       base::fail(base::ErrorCode::Host, "The command failed unexpectedly");
   try {
+    if (command.gate == Gate::Session) {
+      if (auto gate = account::require_session(env.state.account); !gate) {
+        call.responder->reject(base::error_to_invoke_error(std::move(gate.error())));
+        return;
+      }
+    }
     result = command.body(env, std::get<CommandArgs>(decoded));
   } catch (...) {
     // A body's bug, whatever it throws, must still answer the page and must not end

@@ -1,4 +1,4 @@
-// Picks a command by name, decodes its arguments in table order and runs its body:
+// Picks a command by name, decodes its arguments, passes its gate and runs its body:
 // synchronous commands on the calling thread, the rest as tasks on the pool.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 
@@ -42,7 +43,8 @@ struct Harness {
   std::vector<Command> table() {
     auto echo = [this](CommandEnv&, const CommandArgs& args) -> base::Result<json> {
       ++body_runs;
-      return json::array({args.string(0), args.boolean(1), args.strings(2), args.value(3)});
+      return json::array({args.string("udid"), args.boolean("remember"), args.strings("bundleIds"),
+                          args.value("arrangement")});
     };
     auto failing = [this](CommandEnv&, const CommandArgs&) -> base::Result<json> {
       ++body_runs;
@@ -65,6 +67,7 @@ struct Harness {
     commands.push_back({"sync_echo", CommandMode::Sync, args, echo});
     commands.push_back({"task_echo", CommandMode::Task, args, echo});
     commands.push_back({"task_fail", CommandMode::Task, {}, failing});
+    commands.push_back({"gated_echo", CommandMode::Task, args, echo, Gate::Session});
     commands.push_back({"sync_throw_std", CommandMode::Sync, {}, throwing_std});
     commands.push_back({"sync_throw_other", CommandMode::Sync, {}, throwing_other});
     commands.push_back({"task_throw_std", CommandMode::Task, {}, throwing_std});
@@ -154,6 +157,31 @@ TEST(Dispatcher, RejectsBeforeTheBodyRuns) {
     Harness h;
     EXPECT_EQ(h.call(c.name, c.payload), std::make_pair(false, json(c.text)));
     EXPECT_EQ(h.body_runs, 0) << c.text;
+  }
+}
+
+// Arguments are decoded first; then the session gate answers for the body. Without a
+// configured account the gate refuses, so the body never runs.
+TEST(Dispatcher, TheSessionGateRunsAfterDecodingAndBeforeTheBody) {
+  ::unsetenv("VT_ACCOUNT_URL");
+  ::unsetenv("VT_ACCOUNT_KEY");
+  Harness h;
+  json missing = kGood;
+  missing.erase("udid");
+  EXPECT_EQ(h.call("gated_echo", missing),
+            std::make_pair(false, json("invalid args `udid` for command `gated_echo`: command "
+                                       "gated_echo missing required key udid")));
+  EXPECT_EQ(h.call("gated_echo", kGood),
+            std::make_pair(false, json{{"code", "AUTH_NOT_CONFIGURED"},
+                                       {"message", "Sign-in is not configured on this PC yet"}}));
+  EXPECT_EQ(h.body_runs, 0);
+}
+
+// Every command that reaches the phone, a snapshot or the data service is gated.
+TEST(CommandTable, DeviceAndCompatibilityCommandsPassTheSessionGate) {
+  for (const Command& command : command_table()) {
+    const bool device = command.name.starts_with("device_") || command.name.starts_with("compat_");
+    EXPECT_EQ(command.gate == Gate::Session, device) << command.name;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "app/plan_commands.hpp"
 
-#include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "planning/apply_preview.hpp"
 #include "planning/restore_preview.hpp"
@@ -14,22 +13,20 @@ namespace {
 
 using nlohmann::json;
 
-// The gates every prepare command passes, in this order, before it reads a snapshot.
-base::Status pass_write_gates(AppState& state, const std::string& udid) {
-  if (auto session = account::require_session(state.account); !session) {
-    return base::fail(std::move(session.error()));
-  }
+// The gate every prepare command passes, after the session gate, before it reads a
+// snapshot.
+base::Status pass_write_gate(AppState& state, const std::string& udid) {
   return planning::require_write_support(state.account, state.compat, udid);
 }
 
 // A plan whose target has the baseline's fingerprint is not kept, and its token is "".
 base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
-  const std::string& udid = args.string(0);
-  const std::string& snapshot_dir = args.string(1);
-  if (auto gates = pass_write_gates(env.state, udid); !gates) {
+  const std::string& udid = args.string("udid");
+  const std::string& snapshot_dir = args.string("snapshotDir");
+  if (auto gates = pass_write_gate(env.state, udid); !gates) {
     return base::fail(std::move(gates.error()));
   }
-  auto planned = planning::plan_apply(snapshot_dir, args.value(2));
+  auto planned = planning::plan_apply(snapshot_dir, args.value("arrangement"));
   if (!planned) return base::fail(std::move(planned.error()));
   std::string token;
   if (!planned->unchanged) {
@@ -57,8 +54,8 @@ const std::string* captured_snapshot_dir(const json& reply) {
 // The phone is read afresh into a "prerestore" snapshot, the baseline of the plan, which
 // stays on disk whatever follows. A preview without differences stores nothing.
 base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
-  const std::string& udid = args.string(0);
-  if (auto gates = pass_write_gates(env.state, udid); !gates) {
+  const std::string& udid = args.string("udid");
+  if (auto gates = pass_write_gate(env.state, udid); !gates) {
     return base::fail(std::move(gates.error()));
   }
   auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
@@ -66,7 +63,7 @@ base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   const std::string* fresh_dir = captured_snapshot_dir(*capture);
   if (fresh_dir == nullptr)
     return base::fail(base::ErrorCode::Host, "Unexpected snapshot response");
-  auto planned = planning::plan_restore(args.string(1), *fresh_dir);
+  auto planned = planning::plan_restore(args.string("snapshotDir"), *fresh_dir);
   if (!planned) return base::fail(planning::map_restore_conflict(std::move(planned.error())));
   json report = planning::restore_report(*planned);
   std::string token;
@@ -81,11 +78,11 @@ base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
 
 // Deleting apps deletes their data, so every uninstall plan needs acknowledging.
 base::Result<json> prepare_uninstall(CommandEnv& env, const CommandArgs& args) {
-  const std::string& udid = args.string(0);
-  if (auto gates = pass_write_gates(env.state, udid); !gates) {
+  const std::string& udid = args.string("udid");
+  if (auto gates = pass_write_gate(env.state, udid); !gates) {
     return base::fail(std::move(gates.error()));
   }
-  auto plan = planning::plan_uninstall(args.string(1), args.strings(2));
+  auto plan = planning::plan_uninstall(args.string("snapshotDir"), args.strings("bundleIds"));
   if (!plan) return base::fail(std::move(plan.error()));
   json apps = planning::uninstall_apps_json(std::get<planning::UninstallPart>(plan->part).apps);
   auto token = planning::store_prepared_plan(env.state.plans, std::move(*plan), udid, true);
@@ -101,17 +98,20 @@ void add_plan_commands(std::vector<Command>& table) {
                    {{"udid", ArgType::String},
                     {"snapshotDir", ArgType::String},
                     {"arrangement", ArgType::AnyValue}},
-                   prepare_apply});
+                   prepare_apply,
+                   Gate::Session});
   table.push_back({"device_prepare_restore",
                    CommandMode::Task,
                    {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
-                   prepare_restore});
+                   prepare_restore,
+                   Gate::Session});
   table.push_back({"device_prepare_uninstall",
                    CommandMode::Task,
                    {{"udid", ArgType::String},
                     {"snapshotDir", ArgType::String},
                     {"bundleIds", ArgType::StringArray}},
-                   prepare_uninstall});
+                   prepare_uninstall,
+                   Gate::Session});
 }
 
 }  // namespace vt::app

@@ -40,7 +40,7 @@ void add_prereq_commands(std::vector<Command>& table, std::shared_ptr<HostSoftwa
                    CommandMode::Sync,
                    {{"page", ArgType::String}},
                    [host](CommandEnv&, const CommandArgs& args) {
-                     return null_or_error(open_site_page_by_key(*host, args.string(0)));
+                     return null_or_error(open_site_page_by_key(*host, args.string("page")));
                    }});
 }
 

@@ -16,8 +16,6 @@ namespace {
 using nlohmann::json;
 
 base::Result<json> device_probe(AppState& state, const std::string& udid) {
-  if (auto gate = account::require_session(state.account); !gate)
-    return base::fail(std::move(gate.error()));
   auto info = device::probe_device(udid);
   if (!info) return info;
   // Decided after the probe has let go of the busy lock, so a slow table never holds it.
@@ -27,8 +25,6 @@ base::Result<json> device_probe(AppState& state, const std::string& udid) {
 }
 
 base::Result<json> compat_notify(AppState& state, const std::string& udid) {
-  if (auto gate = account::require_session(state.account); !gate)
-    return base::fail(std::move(gate.error()));
   const auto info = device::probe_device(udid);
   if (!info) return base::fail(std::move(info.error()));
   const auto row = account::support_request_row(*info);
@@ -41,8 +37,6 @@ base::Result<json> compat_notify(AppState& state, const std::string& udid) {
 
 base::Result<json> device_icons(AppState& state, const std::string& udid,
                                 const std::string& snapshot_dir) {
-  if (auto gate = account::require_session(state.account); !gate)
-    return base::fail(std::move(gate.error()));
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   const auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
   if (!snapshot) return base::fail(std::move(snapshot.error()));
@@ -59,20 +53,24 @@ void add_probe_commands(std::vector<Command>& table) {
                    CommandMode::Task,
                    {{"udid", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) {
-                     return device_probe(env.state, args.string(0));
-                   }});
+                     return device_probe(env.state, args.string("udid"));
+                   },
+                   Gate::Session});
   table.push_back({"compat_notify",
                    CommandMode::Task,
                    {{"udid", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) {
-                     return compat_notify(env.state, args.string(0));
-                   }});
+                     return compat_notify(env.state, args.string("udid"));
+                   },
+                   Gate::Session});
   table.push_back({"device_icons",
                    CommandMode::Task,
                    {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
                    [](CommandEnv& env, const CommandArgs& args) {
-                     return device_icons(env.state, args.string(0), args.string(1));
-                   }});
+                     return device_icons(env.state, args.string("udid"),
+                                         args.string("snapshotDir"));
+                   },
+                   Gate::Session});
 }
 
 }  // namespace vt::app

@@ -1,6 +1,5 @@
 #include "app/snapshot_commands.hpp"
 
-#include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "snapshot/capture.hpp"
 #include "snapshot/listing.hpp"
@@ -14,25 +13,19 @@ namespace {
 using nlohmann::json;
 
 base::Result<json> read_layout(CommandEnv& env, const CommandArgs& args) {
-  if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(std::move(gate.error()));
-  const std::string& udid = args.string(0);
+  const std::string& udid = args.string("udid");
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   return snapshot::capture_snapshot_locked(udid, "read");
 }
 
 base::Result<json> snapshots(CommandEnv& env, const CommandArgs& args) {
-  if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(std::move(gate.error()));
-  auto listed = snapshot::list_snapshots(args.string(0));
+  auto listed = snapshot::list_snapshots(args.string("deviceRef"));
   if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));
 }
 
 base::Result<json> apps(CommandEnv& env, const CommandArgs& args) {
-  if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(std::move(gate.error()));
-  auto listed = snapshot::list_snapshot_apps(args.string(0));
+  auto listed = snapshot::list_snapshot_apps(args.string("snapshotDir"));
   if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));
 }
@@ -40,11 +33,18 @@ base::Result<json> apps(CommandEnv& env, const CommandArgs& args) {
 }  // namespace
 
 void add_snapshot_commands(std::vector<Command>& table) {
+  table.push_back({"device_read_layout",
+                   CommandMode::Task,
+                   {{"udid", ArgType::String}},
+                   read_layout,
+                   Gate::Session});
+  table.push_back({"device_snapshots",
+                   CommandMode::Task,
+                   {{"deviceRef", ArgType::String}},
+                   snapshots,
+                   Gate::Session});
   table.push_back(
-      {"device_read_layout", CommandMode::Task, {{"udid", ArgType::String}}, read_layout});
-  table.push_back(
-      {"device_snapshots", CommandMode::Task, {{"deviceRef", ArgType::String}}, snapshots});
-  table.push_back({"device_apps", CommandMode::Task, {{"snapshotDir", ArgType::String}}, apps});
+      {"device_apps", CommandMode::Task, {{"snapshotDir", ArgType::String}}, apps, Gate::Session});
 }
 
 }  // namespace vt::app

@@ -105,7 +105,7 @@ class ShellWindowTest : public ::testing::Test {
                         app::CommandMode::Task,
                         {{"text", app::ArgType::String}},
                         [](app::CommandEnv&, const app::CommandArgs& args) -> base::Result<json> {
-                          return json{{"echo", args.string(0)}};
+                          return json{{"echo", args.string("text")}};
                         }});
     commands.push_back({"test_fail",
                         app::CommandMode::Task,
