@@ -15,15 +15,15 @@ DeviceResult<UninstallAttempt> run_uninstall(ServiceConnection& connection,
                                              std::string_view bundle_id,
                                              const base::Deadline& deadline) {
   if (auto sent = send_service_request(connection, uninstall_request(bundle_id), deadline); !sent)
-    return std::unexpected(sent.error());
+    return base::fail(std::move(sent.error()));
   for (;;) {
     // Read past read_service_reply: it would report the "Error" of a refusal first.
     auto body = read_frame(connection.stream(), deadline);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return base::fail(std::move(body.error()));
     auto value = plist::read_plist(*body);
     if (!value || !value->is_dict()) return device_fail(DeviceErrorKind::kIoOnPlist);
     auto reply = classify_uninstall_reply(*value->as_dict());
-    if (!reply) return std::unexpected(reply.error());
+    if (!reply) return base::fail(std::move(reply.error()));
     if (std::holds_alternative<UninstallComplete>(*reply)) return UninstallRequested{};
     if (auto* refused = std::get_if<UninstallRefused>(&*reply)) return std::move(*refused);
   }
@@ -50,7 +50,7 @@ DeviceResult<UninstallReply> classify_uninstall_reply(const plist::Dict& reply) 
   const plist::Value* description = reply.find("ErrorDescription");
   if (description != nullptr && description->is_string())
     return UninstallRefused{refusal_message(*description->as_string())};
-  if (auto failure = reply_error(reply)) return std::unexpected(std::move(*failure));
+  if (auto failure = reply_error(reply)) return base::fail(std::move(*failure));
   const plist::Value* status = reply.find("Status");
   if (status != nullptr && status->is_string() && *status->as_string() == "Complete")
     return UninstallComplete{};

@@ -63,7 +63,7 @@ UninstallEntries request_uninstalls(Journal& journal,
 base::Result<json> commit_uninstall_plan(CommitRequest request,
                                          const JournalFileWriter& write_journal) {
   const auto lock = device::acquire_device_lock();
-  if (!lock) return base::fail(lock.error());
+  if (!lock) return base::fail(std::move(lock.error()));
   const planning::Plan& plan = request.plan.plan;
   const auto* part = std::get_if<planning::UninstallPart>(&plan.part);
   if (part == nullptr) return base::fail(base::ErrorCode::Host, "Wrong plan kind");

@@ -21,9 +21,9 @@ bool was_requested(const json& entry) {
 // The phone's apps after the requests, or the code of the step that could not read them.
 std::expected<InstalledApps, json> read_installed_apps(std::string_view udid) {
   auto endpoint = device::find_usb_device(udid);
-  if (!endpoint) return std::unexpected(json(endpoint.error().code));
+  if (!endpoint) return base::fail(json(endpoint.error().code));
   auto listed = device::list_installed_apps(*endpoint);
-  if (!listed) return std::unexpected(json(listed.error().code));
+  if (!listed) return base::fail(json(listed.error().code));
   return installed_apps_by_id(std::move(*listed));
 }
 
