@@ -1,6 +1,5 @@
 #include "app/commit_commands.hpp"
 
-#include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "planning/write_gate.hpp"
 #include "writer/commit_apply.hpp"
@@ -16,13 +15,11 @@ constexpr std::string_view kApprovedInReview =
 
 // The token is spent by the take, so every refusal after it needs a new preview.
 base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args) {
-  if (auto gate = account::require_session(env.state.account); !gate)
-    return base::fail(std::move(gate.error()));
   auto plan =
-      planning::take_prepared_plan(env.state.plans, args.string(0),
+      planning::take_prepared_plan(env.state.plans, args.string("planToken"),
                                    {planning::PlanKind::Arrangement, planning::PlanKind::Restore});
   if (!plan) return base::fail(std::move(plan.error()));
-  const bool acknowledge = args.boolean(1);
+  const bool acknowledge = args.boolean("acknowledgeExperimental");
   if (plan->needs_acknowledgement && !acknowledge) {
     return base::fail(base::ErrorCode::AuthRequired,
                       "Untested changes need your acknowledgement. Nothing was written.");
@@ -43,7 +40,8 @@ void add_commit_commands(std::vector<Command>& table) {
   table.push_back({"device_commit_apply",
                    CommandMode::Task,
                    {{"planToken", ArgType::String}, {"acknowledgeExperimental", ArgType::Boolean}},
-                   device_commit_apply});
+                   device_commit_apply,
+                   Gate::Session});
 }
 
 }  // namespace vt::app
