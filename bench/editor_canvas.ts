@@ -2,7 +2,8 @@
 // layout the simulated phone serves (a full Dock and 15 full pages, each with a folder of
 // 15 pages): one drag with real pointer moves across every page and the Dock, then 50 edits
 // (25 drops, each undone with Ctrl+Z), each timed from its pointerup or key press to the
-// first frame painted after the draft changed on screen.
+// first frame painted after the draft changed on screen. Both panes stay open meanwhile: the
+// Apps list holds every app (2,374 rows) and the inspector shows the 15-page folder of page 1.
 //   cmake --build --preset debug && ui/node_modules/.bin/vite-node bench/editor_canvas.ts
 // Budgets: frames of the drag 16.7 ms (p95), script 8 ms per move, an edit 100 ms (p95).
 import type { CDPSession, Page } from "playwright-core";
@@ -96,6 +97,9 @@ async function main() {
     await page.getByRole("region", { name: `Page ${PAGES}`, exact: true }).waitFor({ timeout: 120_000 }).catch(async (error) => {
       throw new Error(`the layout was not drawn: ${await page.locator("main").textContent()}`, { cause: error });
     });
+    await page.locator(cell("1.23")).dblclick();
+    await page.locator(".folder-view").waitFor();
+    await page.getByRole("complementary", { name: "Library" }).locator(".lib-row").nth(2373).waitFor({ state: "attached" });
     // Every page and the Dock in view at once, so the drag reaches them all without scrolling.
     const height = await page.evaluate(() => document.querySelector(".canvas")!.scrollHeight + 200);
     await page.setViewportSize({ width: 1480, height });

@@ -12,10 +12,10 @@ import {
   folderDetail,
   folderEntries,
   onHomeScreen,
+  placeIndex,
   shownSnapshots,
   snapshotDetail,
   snapshotLabelText,
-  type AppsEntry,
   type ReadableSnapshot,
 } from "./sidebar_rules";
 
@@ -53,22 +53,33 @@ const OFFLOADED_TIP =
 
 const additive = (event: MouseEvent) => event.ctrlKey || event.metaKey;
 
-function entryTile(entry: AppsEntry): UiItem {
-  return entry.item ?? { id: entry.key, kind: "app", name: entry.name, ...(entry.bundleId && { bundleId: entry.bundleId }) };
+// The tile of an installed app that is not in the draft.
+function appRecord(name: string, bundleId: string | undefined): UiItem {
+  return { id: bundleId ?? name, kind: "app", name, ...(bundleId !== undefined && { bundleId }) };
 }
 
+// A row gets plain values and the draft item (shared by drafts while it is untouched), so
+// that an edit draws again only the rows it changes.
 interface AppRowProps {
-  entry: AppsEntry;
-  layout: UiLayout;
+  name: string;
+  bundleId: string | undefined;
+  layoutId: string | undefined;
+  item: UiItem | undefined;
+  detail: string;
+  deletable: boolean;
+  system: boolean;
+  offloaded: boolean;
+  /** On the Home Screen, so that a click selects it. */
+  live: boolean;
   icons: Icons;
   selected: boolean;
   checked: boolean;
   actions: SidebarActions;
 }
 
-const AppRow = memo(function AppRow({ entry, layout, icons, selected, checked, actions }: AppRowProps) {
-  const { bundleId, layoutId } = entry;
-  const live = onHomeScreen(layout, layoutId);
+const AppRow = memo(function AppRow(props: AppRowProps) {
+  const { name, bundleId, layoutId, item, detail, deletable, system, offloaded, live, icons, selected, checked, actions } =
+    props;
   const onClick = (event: MouseEvent) => {
     if (!live || layoutId === undefined) return;
     actions.select(layoutId, additive(event));
@@ -76,25 +87,25 @@ const AppRow = memo(function AppRow({ entry, layout, icons, selected, checked, a
   };
   return (
     <li className={selected ? "lib-row selected" : "lib-row"} data-layout-id={layoutId}>
-      {entry.deletable && bundleId !== undefined ? (
+      {deletable && bundleId !== undefined ? (
         <input
           type="checkbox"
           className="lib-check"
-          aria-label={`Delete ${entry.name}`}
+          aria-label={`Delete ${name}`}
           checked={checked}
           onChange={() => actions.toggleCheck(bundleId)}
         />
       ) : (
-        <span className="lib-check" title={entry.system ? SYSTEM_TIP : undefined} />
+        <span className="lib-check" title={system ? SYSTEM_TIP : undefined} />
       )}
       <button className="lib-item" type="button" aria-pressed={selected} onClick={onClick}>
         <span className="lib-tile">
-          <ItemTile item={entryTile(entry)} icons={icons} />
+          <ItemTile item={item ?? appRecord(name, bundleId)} icons={icons} />
         </span>
         <span className="lib-text">
-          <span className="lib-name">{entry.name}</span>
-          <span className="lib-detail muted" title={entry.offloaded ? OFFLOADED_TIP : undefined}>
-            {appsDetail(layout, entry)}
+          <span className="lib-name">{name}</span>
+          <span className="lib-detail muted" title={offloaded ? OFFLOADED_TIP : undefined}>
+            {detail}
           </span>
         </span>
       </button>
@@ -105,6 +116,7 @@ const AppRow = memo(function AppRow({ entry, layout, icons, selected, checked, a
 function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string) => void }) {
   const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch } = props;
   const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
+  const places = useMemo(() => placeIndex(layout), [layout]);
   const selected = new Set(selection);
   const checked = new Set(deleteSet);
   const count = deleteSet.length;
@@ -140,8 +152,15 @@ function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string
           {entries.map((entry) => (
             <AppRow
               key={entry.key}
-              entry={entry}
-              layout={layout}
+              name={entry.name}
+              bundleId={entry.bundleId}
+              layoutId={entry.layoutId}
+              item={entry.item}
+              detail={appsDetail(places, entry)}
+              deletable={entry.deletable}
+              system={entry.system}
+              offloaded={entry.offloaded}
+              live={onHomeScreen(places, entry.layoutId)}
               icons={icons}
               selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
               checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
@@ -156,6 +175,7 @@ function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string
 
 function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
   const folders = folderEntries(layout);
+  const places = placeIndex(layout);
   if (folders.length === 0) return <p className="muted lib-empty">No folders yet</p>;
   return (
     <ul className="lib-list" aria-label="Folders">
@@ -177,7 +197,7 @@ function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
               </span>
               <span className="lib-text">
                 <span className="lib-name">{folder.name}</span>
-                <span className="lib-detail muted">{folderDetail(layout, folder)}</span>
+                <span className="lib-detail muted">{folderDetail(places, folder)}</span>
               </span>
             </button>
             <button

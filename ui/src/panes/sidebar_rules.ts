@@ -2,7 +2,7 @@
 // its removed items and the installed apps; the folders; the snapshots worth restoring; and
 // the texts that say where an item is and what a snapshot is.
 import type { AppSummary, SnapshotSummary } from "../backend";
-import { allItems, findItem, isFolder, type UiItem, type UiLayout } from "../model/draft";
+import { allItems, isFolder, type UiItem, type UiLayout } from "../model/draft";
 
 // One collator in the user's locale for every list of names.
 export const NAME_ORDER = new Intl.Collator();
@@ -88,31 +88,45 @@ export function appsEntries(input: AppsInput, order: Intl.Collator = NAME_ORDER)
     .sort((a, b) => order.compare(a.name, b.name));
 }
 
-const isRemoved = (layout: UiLayout, id: string) => (layout.removed ?? []).some((item) => item.id === id);
+export type PlaceIndex = ReadonlyMap<string, string>;
 
-/** Where an item is: removed, in the Dock or on a page (and in which folder), or nowhere. */
-export function placeText(layout: UiLayout, id: string | undefined): string {
-  if (id === undefined) return "App Library";
-  if (isRemoved(layout, id)) return "Removed (draft)";
-  const found = findItem(layout, id);
-  if (!found) return "App Library";
-  const { area, page, folderId } = found.location;
-  const place = area === "dock" ? "Dock" : `Page ${page + 1}`;
-  if (folderId === undefined) return place;
-  return `${place} · ${findItem(layout, folderId)?.item.name ?? ""}`;
+const REMOVED_PLACE = "Removed (draft)";
+
+/** Where each item is, from one walk of the draft: "Dock" or "Page " and its number (with
+ * the folder's name inside a folder), or "Removed (draft)". */
+export function placeIndex(layout: UiLayout): PlaceIndex {
+  const places = new Map<string, string>();
+  const add = (items: readonly UiItem[], place: string) => {
+    for (const item of items) {
+      places.set(item.id, place);
+      for (const children of item.pages ?? []) {
+        for (const child of children) places.set(child.id, `${place} · ${item.name}`);
+      }
+    }
+  };
+  add(layout.dock, "Dock");
+  layout.pages.forEach((items, page) => add(items, `Page ${page + 1}`));
+  for (const item of layout.removed ?? []) places.set(item.id, REMOVED_PLACE);
+  return places;
+}
+
+/** Where an item is; "App Library" when it is not placed. */
+export function placeText(places: PlaceIndex, id: string | undefined): string {
+  return (id === undefined ? undefined : places.get(id)) ?? "App Library";
 }
 
 /** Whether a click on the entry's row selects its item: only items on the Home Screen. */
-export function onHomeScreen(layout: UiLayout, id: string | undefined): boolean {
-  return id !== undefined && findItem(layout, id) !== undefined;
+export function onHomeScreen(places: PlaceIndex, id: string | undefined): boolean {
+  const place = id === undefined ? undefined : places.get(id);
+  return place !== undefined && place !== REMOVED_PLACE;
 }
 
-export function appsDetail(layout: UiLayout, entry: AppsEntry): string {
+export function appsDetail(places: PlaceIndex, entry: AppsEntry): string {
   const parts: string[] = [];
   if (entry.system) parts.push("Apple");
   if (entry.offloaded) parts.push("Offloaded");
   if (entry.item?.kind === "webclip") parts.push("Web shortcut");
-  parts.push(placeText(layout, entry.layoutId));
+  parts.push(placeText(places, entry.layoutId));
   return parts.join(" · ");
 }
 
@@ -127,8 +141,8 @@ export function folderEntries(layout: UiLayout, order: Intl.Collator = NAME_ORDE
   return [...layout.dock, ...layout.pages.flat()].filter(isFolder).sort((a, b) => order.compare(a.name, b.name));
 }
 
-export function folderDetail(layout: UiLayout, folder: UiItem): string {
-  return `${countText(folderItemCount(folder), "item")} · ${placeText(layout, folder.id)}`;
+export function folderDetail(places: PlaceIndex, folder: UiItem): string {
+  return `${countText(folderItemCount(folder), "item")} · ${placeText(places, folder.id)}`;
 }
 
 export const SNAPSHOT_LABEL_TEXTS: Readonly<Record<string, string>> = {
