@@ -1,8 +1,9 @@
 // The binary reader. Every offset, count and reference is checked against the input
 // before it is followed; containers on the current path are marked so that a reference
-// cycle is refused; and the number of objects produced may not exceed the input's size
-// (each reference takes at least one byte), which stops shared subtrees from expanding
-// a small input into a huge tree.
+// cycle is refused; the number of objects produced may not exceed the input's size
+// (each reference takes at least one byte), and the bytes of strings and data produced,
+// counted again at every reference, may not exceed the 64 MiB input limit. Together they
+// stop shared objects from expanding a small input into a huge tree.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,6 +85,13 @@ class BinaryReader {
     return true;
   }
 
+  // Charged before a string or data object is copied out, each time it is referenced.
+  bool spend_bytes(std::uint64_t bytes) {
+    if (bytes > byte_budget_) return fail("strings and data expand beyond 64 MiB");
+    byte_budget_ -= bytes;
+    return true;
+  }
+
   std::size_t offset_of(std::uint64_t index) {
     const std::uint64_t offset = be(table_ + index * offset_width_, offset_width_);
     if (offset < kHeaderSize || offset >= table_) {
@@ -119,7 +127,7 @@ class BinaryReader {
         return Date{be(pos, 8)};
       case 0x4: {
         std::uint64_t count = 0;
-        if (!read_count(pos, low, 1, count)) return false;
+        if (!read_count(pos, low, 1, count) || !spend_bytes(count)) return false;
         return Data(data_ + pos, data_ + pos + count);
       }
       case 0x5:
@@ -171,6 +179,8 @@ class BinaryReader {
     const bool wide = (marker >> 4) == 0x6;
     std::uint64_t count = 0;
     if (!read_count(pos, marker & 0x0f, wide ? 2 : 1, count)) return false;
+    // A UTF-16 unit becomes at most three bytes of UTF-8.
+    if (!spend_bytes(wide ? 3 * count : count)) return false;
     const std::uint8_t* begin = data_ + pos;
     if (!wide) {
       out.assign(reinterpret_cast<const char*>(begin), count);
@@ -279,6 +289,7 @@ class BinaryReader {
   std::uint64_t top_ = 0;
   std::uint64_t table_ = 0;
   std::uint64_t budget_ = size_;
+  std::uint64_t byte_budget_ = kMaxInputBytes;
   std::vector<std::uint8_t> on_path_;
   std::string error_;
 };
@@ -288,7 +299,7 @@ class BinaryReader {
 base::Result<Value> read_binary(std::string_view bytes) {
   if (bytes.size() > kMaxInputBytes) return detail::read_failure("binary", "input over 64 MiB");
   if (!bytes.starts_with("bplist00")) return detail::read_failure("binary", "no bplist00 header");
-  return BinaryReader(bytes).read();
+  return detail::guard_allocation("binary", [&] { return BinaryReader(bytes).read(); });
 }
 
 }  // namespace vt::plist

@@ -176,6 +176,20 @@ TEST(PlistSafety, HostileInputIsRefusedByEveryReader) {
   }
 }
 
+// Sharing costs nothing in the input but everything in the tree: each reference to a
+// string is a copy of it. 2 x 4096 copies of 16 KiB are 128 MiB.
+TEST(PlistSafety, SharedStringsAreChargedAtEveryReference) {
+  const auto refused = read_plist(vt::testing::shared_string_bplist(4096, 16384));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, base::ErrorCode::IncompleteRead);
+  EXPECT_NE(refused.error().message.find("expand beyond 64 MiB"), std::string::npos)
+      << refused.error().message;
+  // Within the budget the same shape reads, every copy whole.
+  const auto read = read_plist(vt::testing::shared_string_bplist(100, 16384));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->as_array()->at(1).as_array()->at(99).as_string()->size(), 16384u);
+}
+
 TEST(PlistSafety, NestingOf512IsAcceptedEverywhere) {
   EXPECT_TRUE(read_plist(chain_of_arrays(512)));
   EXPECT_TRUE(read_plist("<plist>" + nested_text("<array>", "</array>", 512) + "</plist>"));

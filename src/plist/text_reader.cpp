@@ -240,9 +240,11 @@ class TextReader {
 base::Result<Value> read_text(std::string_view bytes) {
   if (bytes.size() > kMaxInputBytes) return detail::read_failure("text", "input over 64 MiB");
   if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
-  if (base::is_valid_utf8(bytes)) return TextReader(bytes).read();
-  const std::string repaired = base::to_valid_utf8(bytes);
-  return TextReader(repaired).read();
+  return detail::guard_allocation("text", [&]() -> base::Result<Value> {
+    if (base::is_valid_utf8(bytes)) return TextReader(bytes).read();
+    const std::string repaired = base::to_valid_utf8(bytes);
+    return TextReader(repaired).read();
+  });
 }
 
 }  // namespace vt::plist

@@ -275,10 +275,7 @@ bool is_utf16(std::string_view bytes) {
          (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'));
 }
 
-}  // namespace
-
-base::Result<Value> read_xml(std::string_view bytes) {
-  if (bytes.size() > kMaxInputBytes) return detail::read_failure("XML", "input over 64 MiB");
+base::Result<Value> read_xml_checked(std::string_view bytes) {
   if (is_utf16(bytes)) return XmlReader().read(bytes);
   // Expat wants the XML declaration first; writers have been seen to put a byte-order
   // mark or white space before it.
@@ -288,6 +285,13 @@ base::Result<Value> read_xml(std::string_view bytes) {
   auto value = reader.read(bytes);
   if ((value && !reader.declares_other_encoding()) || base::is_valid_utf8(bytes)) return value;
   return XmlReader().read(base::to_valid_utf8(bytes));
+}
+
+}  // namespace
+
+base::Result<Value> read_xml(std::string_view bytes) {
+  if (bytes.size() > kMaxInputBytes) return detail::read_failure("XML", "input over 64 MiB");
+  return detail::guard_allocation("XML", [&] { return read_xml_checked(bytes); });
 }
 
 }  // namespace vt::plist

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/support/phone_sim.hpp"
+#include "../../tests/support/plist_fixtures.hpp"
 #include "../../tests/support/temp_dir.hpp"
+#include "base/hex.hpp"
 #include "device/busy_lock.hpp"
 #include "device/time_limits.hpp"
 
@@ -55,6 +57,27 @@ TEST(CaptureSnapshot, EachReadRunsUnderItsOwnTimeLimit) {
     EXPECT_TRUE(captured->reply["metrics"].is_null());
     EXPECT_EQ(captured->reply["inventoryCount"], 1);
   }
+}
+
+// A 48 KiB reply that would expand to half a gigabyte is refused as unreadable, and
+// nothing is written.
+TEST(CaptureSnapshot, AnIconStateThatExpandsBeyondTheBudgetIsRefused) {
+  vt::testing::ScopedDataDir data;
+  const std::string plist = vt::testing::shared_string_bplist(16384, 16384);
+  std::string message;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    message.push_back(static_cast<char>((plist.size() >> shift) & 0xff));
+  }
+  message += plist;
+  vt::testing::PhoneSim phone(scenario(
+      {{{"match", "springboard:getIconState"},
+        {"action", "raw"},
+        {"hex", base::to_hex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()),
+                                       message.size()))}}}));
+  const auto captured = capture_snapshot(kUdid, "read", true);
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error().code, base::ErrorCode::IncompleteRead) << captured.error().message;
+  EXPECT_FALSE(wrote_anything(data));
 }
 
 TEST(CaptureSnapshot, WithoutTheAppListTheInstallationProxyIsNotAsked) {

@@ -49,6 +49,39 @@ inline bool plist_identical(const plist::Value& a, const plist::Value& b) {
   return true;
 }
 
+// A binary property list that is small but expands: the top array refers twice to an
+// array of `refs` references to one string of `length` ASCII bytes. Refs and lengths up
+// to 65535, and under 64 KiB in all.
+inline std::string shared_string_bplist(std::uint16_t refs, std::uint16_t length) {
+  std::string out = "bplist00";
+  const auto be16 = [&](std::size_t v) {
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+    out.push_back(static_cast<char>(v & 0xff));
+  };
+  std::vector<std::size_t> offsets;
+  offsets.push_back(out.size());
+  out += "\xa2";
+  be16(1);
+  be16(1);
+  offsets.push_back(out.size());
+  out += "\xaf\x11";
+  be16(refs);
+  for (std::uint16_t i = 0; i < refs; ++i) be16(2);
+  offsets.push_back(out.size());
+  out += "\x5f\x11";
+  be16(length);
+  out.append(length, 'a');
+  const std::size_t table = out.size();
+  for (const std::size_t offset : offsets) be16(offset);
+  out.append(6, '\0');
+  out.push_back(2);  // offset width
+  out.push_back(2);  // reference width
+  for (const std::uint64_t v : {std::uint64_t{3}, std::uint64_t{0}, std::uint64_t{table}}) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+  }
+  return out;
+}
+
 inline std::vector<PlistFixture> plist_fixtures() {
   using namespace plist;
   using I = std::int64_t;
