@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "planning/write_gate.hpp"
 #include "writer/commit_apply.hpp"
+#include "writer/commit_uninstall.hpp"
 
 namespace vt::app {
 
@@ -34,6 +35,27 @@ base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args)
       {std::move(*plan), std::string(kApprovedInReview), acknowledged});
 }
 
+constexpr std::string_view kConfirmedInDeleteDialog =
+    "Owner confirmed app deletion in the app's delete dialog";
+
+// Deleting an app deletes its data, so every deletion needs the owner's acknowledgement,
+// whatever the plan says. As above, the take spends the token.
+base::Result<json> device_commit_uninstall(CommandEnv& env, const CommandArgs& args) {
+  auto plan = planning::take_prepared_plan(env.state.plans, args.string("planToken"),
+                                           {planning::PlanKind::Uninstall});
+  if (!plan) return base::fail(std::move(plan.error()));
+  if (!args.boolean("acknowledgeDataLoss")) {
+    return base::fail(base::ErrorCode::AuthRequired,
+                      "Confirm that app data may be deleted. Nothing was deleted.");
+  }
+  if (auto support =
+          planning::require_write_support(env.state.account, env.state.compat, plan->udid);
+      !support) {
+    return base::fail(std::move(support.error()));
+  }
+  return writer::commit_uninstall_plan({std::move(*plan), std::string(kConfirmedInDeleteDialog)});
+}
+
 }  // namespace
 
 void add_commit_commands(std::vector<Command>& table) {
@@ -41,6 +63,11 @@ void add_commit_commands(std::vector<Command>& table) {
                    CommandMode::Task,
                    {{"planToken", ArgType::String}, {"acknowledgeExperimental", ArgType::Boolean}},
                    device_commit_apply,
+                   Gate::Session});
+  table.push_back({"device_commit_uninstall",
+                   CommandMode::Task,
+                   {{"planToken", ArgType::String}, {"acknowledgeDataLoss", ArgType::Boolean}},
+                   device_commit_uninstall,
                    Gate::Session});
 }
 
