@@ -10,6 +10,7 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+import commit_files
 from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
 
@@ -55,11 +56,6 @@ def scenario(**changes):
     return base
 
 
-def sha(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 class CommitApplyTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -93,30 +89,6 @@ class CommitApplyTest(unittest.TestCase):
         self.assertTrue(preview["planToken"])
         return preview["planToken"]
 
-    def journals(self, host):
-        folder = os.path.join(host.data_dir, "devices", DEVICE_REF, "journal")
-        if not os.path.isdir(folder):
-            return []
-        out = []
-        for name in sorted(os.listdir(folder)):
-            with open(os.path.join(folder, name)) as f:
-                out.append(json.load(f))
-        return out
-
-    def check_files(self, host):
-        """The journal parses and ends with its state; every snapshot reads back with its
-        hashes; no temporary file is left."""
-        for journal in self.journals(host):
-            self.assertEqual(journal["state"], journal["events"][-1]["state"])
-        for snapshot in host.call("device_snapshots", deviceRef=DEVICE_REF):
-            self.assertTrue(snapshot["readable"], snapshot)
-            with open(os.path.join(snapshot["snapshotDir"], "meta.json")) as f:
-                files = json.load(f)["files"]
-            for name, digest in files.items():
-                self.assertEqual(sha(os.path.join(snapshot["snapshotDir"], name)), digest)
-        for folder, _, names in os.walk(host.data_dir):
-            self.assertEqual([n for n in names if n.endswith(".tmp")], [], folder)
-
     def set_icon_state_sent(self, phone, since=0):
         return [r for r in phone.requests()[since:] if r["request"] == "setIconState"]
 
@@ -127,14 +99,14 @@ class CommitApplyTest(unittest.TestCase):
                                acknowledgeExperimental=False)
             self.assertEqual(result["outcome"], "verified", result)
             self.assertEqual(list(result), sorted(result))
-            journals = self.journals(host)
+            journals = commit_files.journals(host, DEVICE_REF)
             self.assertEqual(len(journals), 1)
             self.assertEqual([e["state"] for e in journals[0]["events"]], CLEAN_JOURNAL)
             self.assertEqual(journals[0]["consent"],
                              "Approved in the app's review dialog by the signed-in owner")
             self.assertEqual(os.path.dirname(result["journal"]),
                              os.path.join(host.data_dir, "devices", DEVICE_REF, "journal"))
-            self.check_files(host)
+            commit_files.check_files(self, host, DEVICE_REF)
             labels = [s["label"] for s in host.call("device_snapshots", deviceRef=DEVICE_REF)]
             self.assertEqual(sorted(labels), ["post0", "preapply", "read"])
 
@@ -167,17 +139,17 @@ class CommitApplyTest(unittest.TestCase):
             self.assertEqual(host.call("device_commit_apply", planToken=token,
                                        acknowledgeExperimental=True)["err"]["code"],
                              "AUTH_REQUIRED", "the refused plan is spent")
-            self.assertEqual(self.journals(host), [])
+            self.assertEqual(commit_files.journals(host, DEVICE_REF), [])
 
             result = host.call("device_commit_apply", planToken=prepare(),
                                acknowledgeExperimental=True)
             self.assertEqual(result["outcome"], "verified", result)
-            journal = self.journals(host)[0]
+            journal = commit_files.journals(host, DEVICE_REF)[0]
             self.assertEqual(journal["kind"], "restore")
             self.assertEqual([e["state"] for e in journal["events"]], CLEAN_JOURNAL)
             sent = self.set_icon_state_sent(phone)
             self.assertEqual(len(sent), 1)
-            self.check_files(host)
+            commit_files.check_files(self, host, DEVICE_REF)
 
     def test_a_phone_changed_since_the_preview_is_not_written(self):
         with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
@@ -188,8 +160,8 @@ class CommitApplyTest(unittest.TestCase):
             self.assertEqual(result, {"err": {
                 "code": "CONFLICT",
                 "message": "Phone layout changed since the plan was made; nothing was written"}})
-            self.assertEqual([e["state"] for e in self.journals(host)[0]["events"]],
-                             ["validating", "failedBeforeWrite"])
+            events = commit_files.journals(host, DEVICE_REF)[0]["events"]
+            self.assertEqual([e["state"] for e in events], ["validating", "failedBeforeWrite"])
             self.assertEqual(self.set_icon_state_sent(phone), [])
 
     def test_a_file_where_the_journal_folder_goes_stops_the_commit(self):
@@ -241,7 +213,7 @@ class CommitApplyTest(unittest.TestCase):
                 start = len(phone.requests())
                 result = host.call("device_commit_apply", planToken=token,
                                    acknowledgeExperimental=False)
-                journals = self.journals(host)
+                journals = commit_files.journals(host, DEVICE_REF)
                 states = [e["state"] for e in journals[0]["events"]] if journals else []
                 if "err" not in result:
                     # A step the reads can do without (the grid metrics, a failed read-back
@@ -260,7 +232,7 @@ class CommitApplyTest(unittest.TestCase):
                     self.fail(f"the read-back decides, not an error: {result}")
                 if "err" in result:
                     self.assertEqual(self.set_icon_state_sent(phone, start), [])
-                self.check_files(host)
+                commit_files.check_files(self, host, DEVICE_REF)
 
         def problem(*run_args):
             try:

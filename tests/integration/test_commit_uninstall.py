@@ -11,6 +11,7 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+import commit_files
 from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
 
@@ -60,11 +61,6 @@ def err(code, message):
     return {"err": {"code": code, "message": message}}
 
 
-def sha(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 def uninstalls(phone, since=0):
     """The app of every Uninstall the phone received, in order."""
     return [plistlib.loads(bytes.fromhex(r["bytes"])[4:])["ApplicationIdentifier"]
@@ -111,30 +107,6 @@ class CommitUninstallTest(unittest.TestCase):
         self.assertNotIn("err", preview)
         return preview["planToken"]
 
-    def journals(self, host):
-        folder = os.path.join(host.data_dir, "devices", DEVICE_REF, "journal")
-        if not os.path.isdir(folder):
-            return []
-        out = []
-        for name in sorted(os.listdir(folder)):
-            with open(os.path.join(folder, name)) as f:
-                out.append(json.load(f))
-        return out
-
-    def check_files(self, host):
-        """The journal parses and ends with its state; every snapshot reads back with its
-        hashes; no temporary file is left."""
-        for journal in self.journals(host):
-            self.assertEqual(journal["state"], journal["events"][-1]["state"])
-        for snapshot in host.call("device_snapshots", deviceRef=DEVICE_REF):
-            self.assertTrue(snapshot["readable"], snapshot)
-            with open(os.path.join(snapshot["snapshotDir"], "meta.json")) as f:
-                files = json.load(f)["files"]
-            for name, digest in files.items():
-                self.assertEqual(sha(os.path.join(snapshot["snapshotDir"], name)), digest)
-        for folder, _, names in os.walk(host.data_dir):
-            self.assertEqual([n for n in names if n.endswith(".tmp")], [], folder)
-
     def test_a_commit_deletes_the_apps_and_confirms_it_from_a_fresh_app_list(self):
         with PhoneSimProcess(scenario()) as phone:
             host = self.host(phone)
@@ -149,7 +121,7 @@ class CommitUninstallTest(unittest.TestCase):
             self.assertIn("_postuninstall_", result["postSnapshot"])
             self.assertEqual(uninstalls(phone), PLAN)
 
-            journals = self.journals(host)
+            journals = commit_files.journals(host, DEVICE_REF)
             self.assertEqual(len(journals), 1)
             self.assertEqual([e["state"] for e in journals[0]["events"]], CLEAN_JOURNAL)
             self.assertEqual([e.get("bundleId") for e in journals[0]["events"][1:3]], PLAN)
@@ -162,7 +134,7 @@ class CommitUninstallTest(unittest.TestCase):
             listed = host.call("device_apps", snapshotDir=self.read(host))
             self.assertNotIn("err", listed)
             self.assertEqual({a["bundleId"] for a in listed}, {"com.apple.mobilesafari", MAPS})
-            self.check_files(host)
+            commit_files.check_files(self, host, DEVICE_REF)
 
             again = host.call("device_commit_uninstall", planToken=token,
                               acknowledgeDataLoss=True)
@@ -210,7 +182,7 @@ class CommitUninstallTest(unittest.TestCase):
                                            acknowledgeDataLoss=True), expired)
                 self.assertEqual(host.call("device_commit_apply", planToken=token,
                                            acknowledgeExperimental=True), expired)
-                self.assertEqual(self.journals(host), [])
+                self.assertEqual(commit_files.journals(host, DEVICE_REF), [])
                 self.assertEqual(uninstalls(phone), [])
                 self.read(host)  # the busy lock is free
 
@@ -278,8 +250,8 @@ class CommitUninstallTest(unittest.TestCase):
                 start = len(phone.requests())
                 result = host.call("device_commit_uninstall", planToken=token,
                                    acknowledgeDataLoss=True)
-                self.check_files(host)
-                return result, self.journals(host), uninstalls(phone, start)
+                commit_files.check_files(self, host, DEVICE_REF)
+                return result, commit_files.journals(host, DEVICE_REF), uninstalls(phone, start)
             finally:
                 host.close()
 
