@@ -73,6 +73,8 @@ describe("usePanelWidths", () => {
     localStorage.setItem(PANEL_WIDTHS_KEY, JSON.stringify({ left: "wide", right: 300 }));
     const { result } = renderHook(() => usePanelWidths());
     expect(result.current.widths).toEqual(DEFAULT_WIDTHS);
+    // Opening writes nothing: only a width the user sets is kept.
+    expect(localStorage.getItem(PANEL_WIDTHS_KEY)).toBe(JSON.stringify({ left: "wide", right: 300 }));
   });
 
   it("a resize clamps the left against the right, then the right against the new left", () => {

@@ -1,6 +1,6 @@
 // The two pane widths of the editor, read from local storage once, clamped again whenever
-// the window is resized, and written back on every change.
-import { useCallback, useEffect, useMemo, useState, type CSSProperties } from "react";
+// the window is resized, and written back whenever they change.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 
 import { clampPanelWidth, fitPanelWidths, PANEL_BOUNDS, PANEL_WIDTHS_KEY, parsePanelWidths, type PanelWidths, type Side } from "./panel_widths";
 
@@ -33,7 +33,11 @@ export interface PanelWidthsHandle {
 export function usePanelWidths(): PanelWidthsHandle {
   const [widths, setWidths] = useState(() => fitPanelWidths(parsePanelWidths(stored()), window.innerWidth));
 
-  useEffect(() => store(widths), [widths]);
+  // Widths only read or fitted at opening are not the user's choice and are not written.
+  const opened = useRef(widths);
+  useEffect(() => {
+    if (widths !== opened.current) store(widths);
+  }, [widths]);
 
   useEffect(() => {
     const onResize = () => setWidths((now) => fitPanelWidths(now, window.innerWidth));
