@@ -22,5 +22,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts"],
+    // The suite shares a small machine with the backend's tests: a screen test may take
+    // seconds to render there, which says nothing about the page.
+    testTimeout: 20_000,
   },
 });

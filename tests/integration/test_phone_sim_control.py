@@ -102,7 +102,7 @@ class PhoneSimControlTest(unittest.TestCase):
     def test_refused_lines_change_nothing(self):
         phone, host = self.start()
         for line in ({"devices": [], "bogus": 1}, {"paired": "yes"}, {"set": {"udid": "x"}},
-                     {"release": False}, {"devices": [{"udid": UDID}]}):
+                     {"set": {"uninstall": "kept"}}, {"release": False}, {"devices": [{"udid": UDID}]}):
             with self.assertRaises(ValueError):
                 phone.control(**line)
         self.assertEqual(host.call("device_discover"), [usb(UDID)])

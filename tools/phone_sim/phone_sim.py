@@ -19,7 +19,8 @@ Control channel: while it runs, each line on standard input is one JSON object t
 the running phone, answered by one line on standard output: {"ok": true} (with "released"
 for a release), or {"error": TEXT} when the line is not understood, in which case nothing
 of it is applied. A line may hold several of these keys:
-    {"set": {"icon_state", "apps", "icon_metrics"}}: replaces each part that is given.
+    {"set": {"icon_state", "apps", "icon_metrics", "set_icon_state", "uninstall"}}: replaces
+        each part that is given (the last two as the scenario's keys of those names say).
     {"devices": [...]}: replaces what ListDevices lists (same form as the scenario's); an
         empty list unplugs the phone, the old list plugs it back, two entries add a phone.
     {"paired": bool}: the phone trusts this computer (pair record and sessions) or not.
@@ -814,7 +815,7 @@ class HeldRequests:
 
 HELD = HeldRequests()
 CONTROL_KEYS = ("set", "devices", "paired", "release")
-SETTABLE = ("icon_state", "apps", "icon_metrics")
+SETTABLE = ("icon_state", "apps", "icon_metrics", "set_icon_state", "uninstall")
 
 
 def control_problem(line):
@@ -832,6 +833,9 @@ def control_problem(line):
             return '"icon_state" is a list'
         if "apps" in parts and not isinstance(parts["apps"], list):
             return '"apps" is a list'
+        for name in ("set_icon_state", "uninstall"):
+            if name in parts and not isinstance(parts[name], dict):
+                return f'"{name}" is an object'
     if "devices" in line:
         devices = line["devices"]
         if not isinstance(devices, list) or not all(

@@ -28,13 +28,13 @@ import {
 import { Inspector, type InspectorActions } from "../panes/Inspector";
 import { PanelSplitter } from "../panes/PanelSplitter";
 import { Sidebar, type SidebarActions } from "../panes/Sidebar";
-import type { ReadableSnapshot } from "../panes/sidebar_rules";
 import { usePanelWidths } from "../panes/usePanelWidths";
 import { isDialogOpen } from "../ui/Dialog";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { deletableApps } from "./change_flow_rules";
 import { footerForm, selectItem, shortcutFor } from "./editor_rules";
 import { FolderNameDialog } from "./FolderNameDialog";
+import { useChangeFlows } from "./useChangeFlows";
 
 export type EditorMode = "real" | "demo";
 
@@ -93,20 +93,9 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   const [highlightId, setHighlightId] = useState<string | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
   const [pendingFolder, setPendingFolder] = useState<PendingFolder | null>(null);
-  const [deleteSet, setDeleteSet] = useState<readonly string[]>([]);
   const [renameTarget, setRenameTarget] = useState<RenameTarget | null>(null);
   const panes = usePanelWidths();
   const dragging = useRef(false);
-
-  // A new read replaces the draft and its undo history.
-  const [lastRead, setLastRead] = useState<CaptureReply | null>(null);
-  if (ready && ready.read !== lastRead) {
-    setLastRead(ready.read);
-    setHistory(createHistory(toUiLayout(ready.read.summary)));
-    setSelection([]);
-    setInspectedId(null);
-    setDeleteSet([]);
-  }
 
   const present = history?.present ?? null;
   const changes = useMemo(() => (history ? diffLayouts(history.baseline, history.present) : []), [history]);
@@ -138,6 +127,30 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     now.current.history = next;
     setHistory(next);
   }, []);
+
+  const installed = demo ? null : connection.installed;
+  const flows = useChangeFlows({
+    demo,
+    ready,
+    installed,
+    history,
+    changes,
+    discard: () => moveHistory(resetHistory),
+    refresh: connection.refresh,
+    showToast,
+  });
+  const { deleteSet, setDeleteSet } = flows;
+
+  // A new read replaces the draft and its undo history.
+  const [lastRead, setLastRead] = useState<CaptureReply | null>(null);
+  if (ready && ready.read !== lastRead) {
+    const layout = toUiLayout(ready.read.summary);
+    setLastRead(ready.read);
+    setHistory(createHistory(layout));
+    setSelection([]);
+    setInspectedId(null);
+    flows.onNewRead(ready, layout);
+  }
 
   const applyOp = useCallback(
     (op: EditOp): boolean => {
@@ -220,10 +233,9 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     }
   };
 
-  const installed = demo ? null : connection.installed;
   const deletable = useMemo(() => new Set(deletableApps(demo, present, installed)), [demo, present, installed]);
 
-  const dialogOpen = aboutOpen || pendingFolder !== null || renameTarget !== null;
+  const dialogOpen = aboutOpen || pendingFolder !== null || renameTarget !== null || flows.dialogOpen;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const { history: current, selection: selected } = now.current;
@@ -249,15 +261,10 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     else connection.refresh();
   };
 
-  // The review and deletion flows open their dialogs from these.
-  const startReview = () => {};
-  const startDeletion = () => {};
-  const startRestore = (_snapshot: ReadableSnapshot) => {};
-
   const toggleCheck = useCallback(
     (bundleId: string) =>
       setDeleteSet((old) => (old.includes(bundleId) ? old.filter((id) => id !== bundleId) : [...old, bundleId])),
-    [],
+    [setDeleteSet],
   );
   const paneActions = useRef<SidebarActions & InspectorActions>(null!);
   paneActions.current = {
@@ -267,8 +274,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
     edit: applyOp,
     toggleCheck,
     clearChecks: () => setDeleteSet([]),
-    startDeletion,
-    startRestore,
+    startDeletion: flows.startDeletion,
+    startRestore: flows.startRestore,
     rename: (folderId) => {
       const folder = present && findItem(present, folderId);
       if (folder) setRenameTarget({ folderId, name: folder.item.name });
@@ -448,7 +455,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
             <button className="btn" type="button" onClick={() => moveHistory(resetHistory)}>
               Discard
             </button>
-            <button className="btn primary" type="button" onClick={startReview}>
+            <button className="btn primary" type="button" onClick={flows.startReview}>
               Review changes
             </button>
           </>
@@ -458,7 +465,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
             <button className="btn" type="button" onClick={() => setDeleteSet([])}>
               Uncheck all
             </button>
-            <button className="btn danger" type="button" onClick={startDeletion}>
+            <button className="btn danger" type="button" onClick={flows.startDeletion}>
               {footer.deleteLabel}
             </button>
           </>
@@ -488,6 +495,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           onCancel={() => setRenameTarget(null)}
         />
       )}
+      {flows.dialogs}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
     </div>
   );

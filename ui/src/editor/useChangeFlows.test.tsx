@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
@@ -90,6 +90,16 @@ function mount(commands: ChangeCommands, { demo = false } = {}) {
 
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
 
+// The review's apply button once its plan is there: it is drawn, disabled, while the dialog
+// still prepares.
+function applyButton(): Promise<HTMLButtonElement> {
+  return waitFor(() => {
+    const button = screen.getByRole<HTMLButtonElement>("button", { name: "Apply to iPhone" });
+    expect(button.disabled).toBe(false);
+    return button;
+  });
+}
+
 async function applyFirstThenClose(outcome: string) {
   const commands = fakeCommands(outcome);
   const harness = mount(commands);
@@ -98,7 +108,7 @@ async function applyFirstThenClose(outcome: string) {
   click("Delete");
   screen.getByRole("alertdialog", { name: "First, save your layout changes?" });
   click(/^Apply changes, then delete/);
-  fireEvent.click(await screen.findByRole("button", { name: "Apply to iPhone" }));
+  fireEvent.click(await applyButton());
   fireEvent.click(await screen.findByRole("button", { name: "Close" }));
   return { commands, ...harness };
 }
@@ -138,7 +148,7 @@ describe("editor: apply first, then delete", () => {
     act(() => controls.check(["com.example.notes"]));
     click("Delete");
     click(/^Apply changes, then delete/);
-    await screen.findByRole("button", { name: "Apply to iPhone" });
+    await applyButton();
     click("Cancel");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(refresh).not.toHaveBeenCalled();
@@ -195,7 +205,7 @@ describe("editor: deletion and review", () => {
     const { controls, refresh, output } = mount(commands);
     act(() => controls.edit(MOVE));
     click("Review changes");
-    fireEvent.click(await screen.findByRole("button", { name: "Apply to iPhone" }));
+    fireEvent.click(await applyButton());
     fireEvent.click(await screen.findByRole("button", { name: "Close" }));
     expect(refresh).toHaveBeenCalledOnce();
     expect(output("toast")).toBe("");

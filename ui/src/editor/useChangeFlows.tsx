@@ -2,7 +2,7 @@
 // and deleting apps, with the save-first step in front of a deletion while the draft holds
 // changes. The editor hands over what it knows (the ready read, the draft, its change list)
 // and renders `dialogs`; the dialogs call the commands themselves.
-import { useState, type ReactNode } from "react";
+import { useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 
 import { backend, type AppSummary, type ApplyResult, type CaptureReply, type DeviceInfo, type UninstallResult } from "../backend";
 import { ReviewDialog, type ReviewDialogProps } from "../changes/ReviewDialog";
@@ -46,7 +46,7 @@ export interface SnapshotChoice {
 export interface ChangeFlows {
   // Bundle ids checked for deletion, in the order they were checked.
   deleteSet: readonly string[];
-  setDeleteSet: (ids: readonly string[]) => void;
+  setDeleteSet: Dispatch<SetStateAction<readonly string[]>>;
   startReview: () => void;
   startRestore: (snapshot: SnapshotChoice) => void;
   startDeletion: () => void;

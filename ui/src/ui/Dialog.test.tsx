@@ -66,4 +66,25 @@ describe("Dialog", () => {
     expect(onCancel).toHaveBeenCalledTimes(times);
     expect(screen.queryByRole("dialog") === null).toBe(escapeCancels);
   });
+
+  it("takes the focus back when the focused control goes away, so Escape still reaches it", () => {
+    const onCancel = vi.fn();
+    function Stepping() {
+      const [done, setDone] = useState(false);
+      return (
+        <Dialog labelledBy="t" onCancel={onCancel}>
+          <h2 id="t">Title</h2>
+          {done ? <p>Done</p> : <button onClick={() => setDone(true)}>Apply</button>}
+        </Dialog>
+      );
+    }
+    render(<Stepping />);
+    const apply = screen.getByRole("button", { name: "Apply" });
+    expect(document.activeElement).toBe(apply);
+    fireEvent.click(apply);
+    const dialog = screen.getByRole("dialog", { name: "Title" });
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledOnce();
+  });
 });

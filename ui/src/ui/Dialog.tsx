@@ -3,7 +3,7 @@
 // caller's Cancel unless that is turned off, and gives the focus back to what had it
 // before. While any dialog is open, `isDialogOpen()` is true and the editor's keyboard
 // shortcuts stay off.
-import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 
 let openDialogs = 0;
 
@@ -58,6 +58,14 @@ export function Dialog({
     };
     // The opener and the first focus belong to the opening only.
   }, []);
+
+  // The control that had the focus may go away or turn disabled as the dialog moves on
+  // (the apply button once a commit is done); the focus then returns to the dialog, so that
+  // Escape and Tab still reach it.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) box.current?.focus();
+  });
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape") {
