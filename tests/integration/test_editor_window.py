@@ -1,7 +1,17 @@
-"""The editor in the real window: the demo layout rearranged by the pointer and undone by key."""
+"""The editor in the real window: the demo layout rearranged by the pointer and undone by key,
+and a move applied to the simulated phone through the review dialog, signed in at the
+account stand-in."""
+import os
+import sys
 import unittest
 
+from phone_sim_process import PhoneSimProcess
 from shell_driver import CONTROL_KEY, app_session
+
+sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
+from account_standin import AccountStandin  # noqa: E402
+
+UDID = "00008110000A1B2C3D4E5F60"
 
 # The middle of a canvas cell's icon, in the window's CSS pixels.
 ICON_CENTRE = """
@@ -10,6 +20,14 @@ const cell = [...document.querySelectorAll('.canvas .cell')]
 cell.scrollIntoView({block: 'center'});
 const box = cell.getBoundingClientRect();
 return [Math.round(box.left + box.width / 2), Math.round(box.top + 25)];
+"""
+
+# A point on a canvas cell at the fractions of its box given.
+CELL_POINT = """
+const cell = [...document.querySelectorAll('.canvas .cell')]
+  .find((element) => element.getAttribute('aria-label') === arguments[0]);
+const box = cell.getBoundingClientRect();
+return [Math.round(box.left + box.width * arguments[1]), Math.round(box.top + box.height * arguments[2])];
 """
 
 # A free spot near the bottom of a page's grid.
@@ -36,6 +54,20 @@ def move(x, y, duration=0):
     return {"type": "pointerMove", "origin": "viewport", "x": x, "y": y, "duration": duration}
 
 
+def drag(driver, start, end):
+    """Presses at `start`, moves to `end` in ten steps and lets go there."""
+    (x0, y0), (x1, y1) = start, end
+    steps = [move(x0 + (x1 - x0) * n // 10, y0 + (y1 - y0) * n // 10, 30) for n in range(1, 11)]
+    driver.perform_actions(mouse(
+        move(x0, y0), {"type": "pointerDown", "button": 0}, *steps,
+        {"type": "pause", "duration": 200}, {"type": "pointerUp", "button": 0}))
+
+
+def icon(bundle_id, name):
+    return {"bundleIdentifier": bundle_id, "displayName": name,
+            "iconModDate": {"$date": "2024-05-01T10:00:00Z"}}
+
+
 class EditorWindowTest(unittest.TestCase):
     def test_demo_drag_to_the_next_page_and_undo(self):
         with app_session() as driver:
@@ -43,12 +75,7 @@ class EditorWindowTest(unittest.TestCase):
             driver.wait_for_text("Demo layout — changes here do not affect an iPhone.")
             driver.wait_for_text("Page 2")
 
-            x0, y0 = driver.execute(ICON_CENTRE, "Snapline")
-            x1, y1 = driver.execute(PAGE_SPOT, "Page 2")
-            steps = [move(x0 + (x1 - x0) * n // 10, y0 + (y1 - y0) * n // 10, 30) for n in range(1, 11)]
-            driver.perform_actions(mouse(
-                move(x0, y0), {"type": "pointerDown", "button": 0}, *steps,
-                {"type": "pause", "duration": 200}, {"type": "pointerUp", "button": 0}))
+            drag(driver, driver.execute(ICON_CENTRE, "Snapline"), driver.execute(PAGE_SPOT, "Page 2"))
             driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
             self.assertIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
 
@@ -58,6 +85,38 @@ class EditorWindowTest(unittest.TestCase):
             driver.wait_for(lambda: driver.execute(FOOTER) == "No draft changes")
             self.assertNotIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
             self.assertEqual(driver.execute(PAGE_LABELS, "Page 1")[0], "Snapline")
+
+    def test_a_move_applied_to_the_phone_is_verified_and_read_again(self):
+        standin = AccountStandin()
+        self.addCleanup(standin.stop)
+        standin.add_user("me@example.com", "correct-horse")
+        standin.settings(compat_rows=[
+            {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
+        apps = [("com.example.notes", "Notes"), ("com.example.calc", "Calc"), ("com.example.maps", "Maps")]
+        phone = PhoneSimProcess({
+            "devices": [{"udid": UDID, "device_id": 3, "connection": "USB"}],
+            "icon_state": [[icon("com.apple.mobilesafari", "Safari")], [icon(*app) for app in apps]],
+            "apps": [{"CFBundleIdentifier": bundle_id, "CFBundleDisplayName": name, "ApplicationType": "User"}
+                     for bundle_id, name in apps]})
+        self.addCleanup(phone.stop)
+        with app_session(env={**standin.client_env(), **phone.env()}) as driver:
+            driver.wait_for(lambda: driver.execute(
+                "return !document.querySelector('input[type=email]').disabled"))
+            driver.type("input[type=email]", "me@example.com")
+            driver.type("input[type=password]", "correct-horse", enter=True)
+            driver.wait_for(lambda: driver.execute(PAGE_LABELS, "Page 1") == ["Notes", "Calc", "Maps"])
+
+            drag(driver, driver.execute(ICON_CENTRE, "Maps"), driver.execute(CELL_POINT, "Notes", 0.1, 0.35))
+            driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
+            driver.click_button("Review changes")
+            driver.click_button("Apply to iPhone")
+            driver.wait_for_text("Done. Your iPhone now matches this layout — checked by reading it back.")
+            reads = [r["request"] for r in phone.requests()].count("getIconState")
+            driver.click_button("Close")
+            driver.wait_for(lambda: driver.execute(FOOTER) == "No draft changes")
+            driver.wait_for(lambda: [r["request"] for r in phone.requests()].count("getIconState") > reads)
+            self.assertEqual(driver.execute(PAGE_LABELS, "Page 1"), ["Maps", "Notes", "Calc"])
+        self.assertEqual([r["request"] for r in phone.requests()].count("setIconState"), 1)
 
 
 if __name__ == "__main__":
