@@ -5,9 +5,7 @@ WebKitWebDriver on a free loopback port, and a session whose browser is the appl
 started with --automation. Use `app_session()`:
 
     with app_session() as driver:
-        driver.wait_for_text("Sign in")
-        driver.type("input[type=email]", "me@example.com")
-        driver.type("input[type=password]", "secret", enter=True)
+        driver.sign_in("me@example.com", "secret")
         driver.click_button("About")
 
 The application's update check is pointed at a closed loopback port unless the test
@@ -152,6 +150,13 @@ class WebDriver:
         self.session_request("POST", f"/element/{element}/clear", {})
         self.session_request("POST", f"/element/{element}/value",
                              {"text": text + (ENTER_KEY if enter else "")})
+
+    def sign_in(self, email, password):
+        """Signs in on the welcome screen once its form takes input."""
+        self.wait_for(lambda: self.execute(
+            "return !document.querySelector('input[type=email]').disabled"))
+        self.type("input[type=email]", email)
+        self.type("input[type=password]", password, enter=True)
 
     def perform_actions(self, *sources):
         """Runs W3C input sources side by side, tick by tick, then releases what they hold.

@@ -22,10 +22,7 @@ class ConnectionWindowTest(unittest.TestCase):
                                  "paired": False})
         self.addCleanup(phone.stop)
         with app_session(env={**standin.client_env(), **phone.env()}) as driver:
-            driver.wait_for(lambda: driver.execute(
-                "return !document.querySelector('input[type=email]').disabled"))
-            driver.type("input[type=email]", "me@example.com")
-            driver.type("input[type=password]", "correct-horse", enter=True)
+            driver.sign_in("me@example.com", "correct-horse")
             driver.wait_for(lambda: driver.text(".state-card h2") == "Trust this computer")
             self.assertEqual(driver.text(".device-chip"), "Trust required")
 

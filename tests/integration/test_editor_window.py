@@ -100,10 +100,7 @@ class EditorWindowTest(unittest.TestCase):
                      for bundle_id, name in apps]})
         self.addCleanup(phone.stop)
         with app_session(env={**standin.client_env(), **phone.env()}) as driver:
-            driver.wait_for(lambda: driver.execute(
-                "return !document.querySelector('input[type=email]').disabled"))
-            driver.type("input[type=email]", "me@example.com")
-            driver.type("input[type=password]", "correct-horse", enter=True)
+            driver.sign_in("me@example.com", "correct-horse")
             driver.wait_for(lambda: driver.execute(PAGE_LABELS, "Page 1") == ["Notes", "Calc", "Maps"])
 
             drag(driver, driver.execute(ICON_CENTRE, "Maps"), driver.execute(CELL_POINT, "Notes", 0.1, 0.35))

@@ -90,10 +90,7 @@ class ShellWindowTest(unittest.TestCase):
         self.addCleanup(standin.stop)
         standin.add_user("me@example.com", "correct-horse")
         with app_session(env=standin.client_env()) as driver:
-            driver.wait_for(lambda: driver.execute(
-                "return !document.querySelector('input[type=email]').disabled"))
-            driver.type("input[type=email]", "me@example.com")
-            driver.type("input[type=password]", "correct-horse", enter=True)
+            driver.sign_in("me@example.com", "correct-horse")
             driver.wait_for(lambda: driver.text(".toolbar .account") == "me@example.com")
 
             driver.click_button("About")
