@@ -3,7 +3,8 @@
 // 15 pages): one drag with real pointer moves across every page and the Dock, then 50 edits
 // (25 drops, each undone with Ctrl+Z), each timed from its pointerup or key press to the
 // first frame painted after the draft changed on screen. Both panes stay open meanwhile: the
-// Apps list holds every app (2,374 rows) and the inspector shows the 15-page folder of page 1.
+// Apps list holds every app (2,374 rows, drawn as far as they are in view) and the inspector
+// shows the 15-page folder of page 1.
 //   cmake --build --preset debug && ui/node_modules/.bin/vite-node bench/editor_canvas.ts
 // Budgets: frames of the drag 16.7 ms (p95), script 8 ms per move, an edit 100 ms (p95).
 import type { CDPSession, Page } from "playwright-core";
@@ -99,7 +100,7 @@ async function main() {
     });
     await page.locator(cell("1.23")).dblclick();
     await page.locator(".folder-view").waitFor();
-    await page.getByRole("complementary", { name: "Library" }).locator(".lib-row").nth(2373).waitFor({ state: "attached" });
+    await page.getByRole("complementary", { name: "Library" }).locator('.lib-row[aria-setsize="2374"]').first().waitFor();
     // Every page and the Dock in view at once, so the drag reaches them all without scrolling.
     const height = await page.evaluate(() => document.querySelector(".canvas")!.scrollHeight + 200);
     await page.setViewportSize({ width: 1480, height });

@@ -129,6 +129,9 @@ describe("demo", () => {
       return cell.y > view.y + view.height;
     };
     expect(await outOfView()).toBe(true);
+    // The list draws only the rows near its view: the search finds the row.
+    const search = library().getByRole("searchbox", { name: "Search apps" });
+    await search.fill("hotel");
     await library().getByRole("button", { name: /^Hotel Stay/ }).click();
     await expect.poll(() => target.getAttribute("class")).toContain("highlight");
     await expect
@@ -139,10 +142,13 @@ describe("demo", () => {
       .toBeLessThan(40);
     expect(await target.getAttribute("aria-pressed")).toBe("true");
 
+    await search.fill("");
     const list = library().locator(".tab-body");
     await list.evaluate((element) => element.scrollTo(0, element.scrollHeight));
     const row = library().locator(".lib-row", { hasText: "Bookshelf" });
+    // A row far from the list's view is not drawn at all.
     const rowInView = async () => {
+      if ((await row.count()) === 0) return false;
       const [box, view] = [(await row.boundingBox())!, (await list.boundingBox())!];
       return box.y >= view.y - 1 && box.y + box.height <= view.y + view.height + 1;
     };

@@ -1,6 +1,6 @@
 // The library pane: the Apps, Folders and Snapshots tabs. It changes nothing itself; its
 // buttons hand the editor a selection, a reveal, the deletion checks, a rename or a restore.
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
 
 import type { AppSummary, SnapshotSummary } from "../backend";
 import { ItemTile } from "../canvas/ItemCell";
@@ -18,6 +18,7 @@ import {
   snapshotLabelText,
   type ReadableSnapshot,
 } from "./sidebar_rules";
+import { scrollToRow, visibleRows, type Viewport } from "./row_window";
 
 type Icons = Readonly<Record<string, string>>;
 
@@ -61,6 +62,9 @@ function appRecord(name: string, bundleId: string | undefined): UiItem {
 // A row gets plain values and the draft item (shared by drafts while it is untouched), so
 // that an edit draws again only the rows it changes.
 interface AppRowProps {
+  /** The row's place in the whole list, from 1, and the list's length. */
+  position: number;
+  total: number;
   name: string;
   bundleId: string | undefined;
   layoutId: string | undefined;
@@ -78,15 +82,21 @@ interface AppRowProps {
 }
 
 const AppRow = memo(function AppRow(props: AppRowProps) {
-  const { name, bundleId, layoutId, item, detail, deletable, system, offloaded, live, icons, selected, checked, actions } =
+  const { position, total, name, bundleId, layoutId, item, detail, deletable, system, offloaded, live, icons, selected } =
     props;
+  const { checked, actions } = props;
   const onClick = (event: MouseEvent) => {
     if (!live || layoutId === undefined) return;
     actions.select(layoutId, additive(event));
     actions.reveal(layoutId);
   };
   return (
-    <li className={selected ? "lib-row selected" : "lib-row"} data-layout-id={layoutId}>
+    <li
+      className={selected ? "lib-row selected" : "lib-row"}
+      data-layout-id={layoutId}
+      aria-posinset={position}
+      aria-setsize={total}
+    >
       {deletable && bundleId !== undefined ? (
         <input
           type="checkbox"
@@ -113,13 +123,71 @@ const AppRow = memo(function AppRow(props: AppRowProps) {
   );
 });
 
-function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string) => void }) {
-  const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch } = props;
+// Every row of the Apps list is this tall (styles.css keeps it so), so that a list of
+// thousands draws only the rows in view.
+const APP_ROW_HEIGHT = 46;
+
+// Before layout (and in a page without one) the window's height stands in for the box's.
+const viewportOf = (box: HTMLElement, list: HTMLElement | null): Viewport => ({
+  scrollTop: box.scrollTop,
+  height: box.clientHeight || window.innerHeight,
+  offset: list?.offsetTop ?? 0,
+});
+
+// The scrolling box's position around the list, followed as it scrolls or changes size.
+function useViewport(scroller: RefObject<HTMLElement | null>, list: RefObject<HTMLElement | null>): Viewport {
+  const [view, setView] = useState<Viewport>({ scrollTop: 0, height: window.innerHeight, offset: 0 });
+  useEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    const measure = () => {
+      const next = viewportOf(box, list.current);
+      setView((old) =>
+        old.scrollTop === next.scrollTop && old.height === next.height && old.offset === next.offset ? old : next,
+      );
+    };
+    measure();
+    box.addEventListener("scroll", measure, { passive: true });
+    window.addEventListener("resize", measure);
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    resized?.observe(box);
+    return () => {
+      box.removeEventListener("scroll", measure);
+      window.removeEventListener("resize", measure);
+      resized?.disconnect();
+    };
+  }, [scroller, list]);
+  return view;
+}
+
+interface AppsTabProps extends SidebarProps {
+  search: string;
+  onSearch: (text: string) => void;
+  /** The tab's scrolling box. */
+  scroller: RefObject<HTMLElement | null>;
+}
+
+function AppsTab(props: AppsTabProps) {
+  const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch, scroller } = props;
   const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
   const places = useMemo(() => placeIndex(layout), [layout]);
+  const list = useRef<HTMLUListElement>(null);
+  const view = useViewport(scroller, list);
   const selected = new Set(selection);
   const checked = new Set(deleteSet);
   const count = deleteSet.length;
+  const only = selection.length === 1 ? selection[0] : undefined;
+
+  // The one selected item's row comes into view, as little as needed.
+  useEffect(() => {
+    const box = scroller.current;
+    const index = only === undefined ? -1 : entries.findIndex((entry) => entry.layoutId === only);
+    if (!box || index < 0) return;
+    const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, index);
+    if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
+  }, [only, entries, scroller]);
+
+  const { first, end } = visibleRows(view, APP_ROW_HEIGHT, entries.length);
   return (
     <>
       <input
@@ -148,10 +216,17 @@ function AppsTab(props: SidebarProps & { search: string; onSearch: (text: string
       {entries.length === 0 ? (
         <p className="muted lib-empty">No matches</p>
       ) : (
-        <ul className="lib-list" aria-label="Apps">
-          {entries.map((entry) => (
+        <ul
+          ref={list}
+          className="lib-list apps"
+          aria-label="Apps"
+          style={{ paddingTop: first * APP_ROW_HEIGHT, paddingBottom: (entries.length - end) * APP_ROW_HEIGHT }}
+        >
+          {entries.slice(first, end).map((entry, at) => (
             <AppRow
               key={entry.key}
+              position={first + at + 1}
+              total={entries.length}
               name={entry.name}
               bundleId={entry.bundleId}
               layoutId={entry.layoutId}
@@ -238,17 +313,7 @@ function SnapshotsTab({ snapshots, actions }: SidebarProps) {
 export function Sidebar(props: SidebarProps) {
   const [tab, setTab] = useState<Tab>("Apps");
   const [search, setSearch] = useState("");
-  const list = useRef<HTMLDivElement>(null);
-  const only = props.selection.length === 1 ? props.selection[0] : undefined;
-
-  // The one selected item's row comes into view, as little as needed.
-  useEffect(() => {
-    if (tab !== "Apps" || only === undefined) return;
-    const rows = list.current?.querySelectorAll<HTMLElement>("[data-layout-id]") ?? [];
-    const row = Array.from(rows).find((element) => element.dataset.layoutId === only);
-    row?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [tab, only]);
-
+  const body = useRef<HTMLDivElement>(null);
   return (
     <div className="sidebar">
       <div className="tabs" role="tablist" aria-label="Library">
@@ -265,8 +330,8 @@ export function Sidebar(props: SidebarProps) {
           </button>
         ))}
       </div>
-      <div className="tab-body" role="tabpanel" aria-label={tab} ref={list}>
-        {tab === "Apps" && <AppsTab {...props} search={search} onSearch={setSearch} />}
+      <div className="tab-body" role="tabpanel" aria-label={tab} ref={body}>
+        {tab === "Apps" && <AppsTab {...props} search={search} onSearch={setSearch} scroller={body} />}
         {tab === "Folders" && <FoldersTab {...props} />}
         {tab === "Snapshots" && <SnapshotsTab {...props} />}
       </div>
