@@ -12,4 +12,6 @@ cmake --preset windows
 cmake --build --preset windows
 cmake --preset debug -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz" -DVT_WINDOWS_BIN_DIR="$PWD/build/windows"
 cmake --build --preset debug
-ctest --preset debug -j "$(nproc)"
+# Many integration tests spend most of their time waiting on a phone's time limits, so
+# twice as many run at once as there are cores.
+ctest --preset debug -j "$(( 2 * $(nproc) ))"
