@@ -1,39 +1,36 @@
 #!/usr/bin/env python3
-"""Time from process start to the page's first render, and resident memory, of the window.
+"""First paint and resident memory of the window, beside a bare WebKitGTK program.
 
-Each run starts the application (a build made with the bench or debug preset, which accept
---automation) on a private Xvfb display through WebKitWebDriver, waits for the root view's
-first render mark, and reads the resident memory of the application's process and of its
-web process a second later. Prints every run and the medians.
+Each run starts the application and the bare program (bench/bare_webview.c: a GTK window
+with a default WebKitGTK view showing a small static page) one after the other, their order
+swapped from run to run, each on a fresh private Xvfb display with a session bus of its own.
+bench/first_paint_probe.c starts the program and watches the screen: the window is shown at
+the first frame that differs from the empty screen, and the first paint is the first frame
+showing more than one colour there (more than the window's background). A second
+later the resident memory of the program's process and of its web process is read. Prints
+every run, the medians and the ratios of the application to the bare program.
 
     cmake --preset bench && cmake --build --preset bench
-    python3 bench/shell_startup.py [--runs 7] [--binary build/bench/src/vellumtide]
+    python3 bench/shell_startup.py [--runs 10] [--no-compositing]
 """
 import argparse
+import contextlib
 import os
+import shutil
+import signal
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 
-from shell_driver import app_session, child_pids, process_name  # noqa: E402
+from shell_driver import descendant_pids, process_name, xvfb  # noqa: E402
 
-FIRST_RENDER = (
-    "const mark = performance.getEntriesByName('vt-first-render')[0];"
-    "return mark ? performance.timeOrigin + mark.startTime : null;"
-)
-
-
-def process_start_epoch(pid):
-    """When the process started, in seconds since the epoch (to a clock tick)."""
-    with open(f"/proc/{pid}/stat") as stat:
-        start_ticks = int(stat.read().rsplit(")", 1)[1].split()[19])
-    with open("/proc/uptime") as uptime:
-        now_uptime = float(uptime.read().split()[0])
-    now = time.time()
-    return now - (now_uptime - start_ticks / os.sysconf("SC_CLK_TCK"))
+PAINT_TIMEOUT_S = 60
+SETTLE_S = 1.0
 
 
 def resident_kib(pid):
@@ -44,37 +41,123 @@ def resident_kib(pid):
     return 0
 
 
-def one_run(binary):
-    with app_session(binary=binary) as driver:
-        app = driver.app_pid()
-        started = process_start_epoch(app)
-        rendered_ms = driver.wait_for(lambda: driver.execute(FIRST_RENDER), interval=0.02)
-        time.sleep(1.0)
-        web = next(pid for pid in child_pids(app) if process_name(pid).startswith("WebKitWebProc"))
-        return {
-            "first_render_ms": rendered_ms - started * 1000,
-            "app_rss_mib": resident_kib(app) / 1024,
-            "web_rss_mib": resident_kib(web) / 1024,
+def web_process(pid):
+    """The web process started by the program `pid` (it may sit under a sandbox launcher)."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        for child in descendant_pids(pid):
+            with contextlib.suppress(OSError):
+                if process_name(child).startswith("WebKitWebProc"):
+                    return child
+        time.sleep(0.05)
+    raise RuntimeError("the program started no web process")
+
+
+def probe_report(lines, *words):
+    """The next line of the probe's that starts with one of `words` (the bus's services
+    write to the same output), split into words."""
+    for line in lines:
+        if line.split()[:1] and line.split()[0] in words:
+            return line.split()
+    return ["ended"]
+
+
+def one_run(probe, program, extra_env):
+    """First paint in ms and the resident memory in MiB of `program` and its web process."""
+    home = tempfile.mkdtemp(prefix="vt-startup-")
+    with xvfb() as display:
+        env = {
+            **os.environ,
+            "DISPLAY": display,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "QEL_LAB_DATA_DIR": os.path.join(home, "vellumtide"),
+            # Nothing listens there: the update check fails at once.
+            "QEL_LAB_UPDATE_ENDPOINT": "https://127.0.0.1:9/updates/latest.json",
+            **extra_env,
         }
+        session = subprocess.Popen(
+            ["dbus-run-session", "--", probe, str(PAINT_TIMEOUT_S), program],
+            env=env, start_new_session=True, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        try:
+            pid = int(probe_report(session.stdout, "pid")[1])
+            shown = probe_report(session.stdout, "shown", "timeout")
+            painted = probe_report(session.stdout, "painted", "timeout")
+            if painted[0] != "painted":
+                raise RuntimeError(f"{program} painted nothing in {PAINT_TIMEOUT_S} s")
+            time.sleep(SETTLE_S)
+            web = web_process(pid)
+            return {
+                "shown_ms": float(shown[1]),
+                "paint_ms": float(painted[1]),
+                "app_mib": resident_kib(pid) / 1024,
+                "web_mib": resident_kib(web) / 1024,
+            }
+        finally:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(session.pid, signal.SIGTERM)
+            session.wait(timeout=10)
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def describe(run):
+    return (f"window shown {run['shown_ms']:5.0f} ms, first paint {run['paint_ms']:5.0f} ms, "
+            f"process {run['app_mib']:6.1f} MiB, "
+            f"web process {run['web_mib']:6.1f} MiB")
+
+
+def median(runs, key):
+    return statistics.median(run[key] for run in runs)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "bench", "src", "vellumtide"))
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"),
+                        help="the bench preset's build folder")
+    parser.add_argument("--no-compositing", action="store_true",
+                        help="both programs without accelerated compositing")
+    parser.add_argument("--gl-painting", action="store_true",
+                        help="also the application with WebKit painting through GL, as it "
+                             "does by default where the GL is software")
     options = parser.parse_args()
-    os.environ.setdefault("VT_BINARY_DIR", os.path.dirname(os.path.dirname(options.binary)))
 
-    runs = []
-    for number in range(1, options.runs + 1):
-        run = one_run(options.binary)
-        runs.append(run)
-        print(f"run {number}: first render {run['first_render_ms']:.0f} ms, "
-              f"app {run['app_rss_mib']:.1f} MiB, web process {run['web_rss_mib']:.1f} MiB")
-    print(f"median of {len(runs)}: "
-          f"first render {statistics.median(r['first_render_ms'] for r in runs):.0f} ms, "
-          f"app {statistics.median(r['app_rss_mib'] for r in runs):.1f} MiB, "
-          f"web process {statistics.median(r['web_rss_mib'] for r in runs):.1f} MiB")
+    probe = os.path.join(options.build, "bench", "first_paint_probe")
+    app = os.path.join(options.build, "src", "vellumtide")
+    common = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if options.no_compositing else {}
+    programs = {
+        "app": (app, common),
+        "bare": (os.path.join(options.build, "bench", "bare_webview"), common),
+    }
+    if options.gl_painting:
+        programs["app, GL painting"] = (app, {**common, "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"})
+    width = max(len(name) for name in programs)
+
+    results = {name: [] for name in programs}
+    names = list(programs)
+    for number in range(options.runs):
+        # Each run starts with another program, so the machine's drift falls on all alike.
+        for name in names[number % len(names):] + names[:number % len(names)]:
+            program, env = programs[name]
+            run = one_run(probe, program, env)
+            results[name].append(run)
+            print(f"run {number + 1:2} {name:{width}}: {describe(run)}", flush=True)
+
+    print(f"median of {options.runs}"
+          f"{' without compositing' if options.no_compositing else ''}:")
+    medians = {name: {key: median(runs, key) for key in runs[0]} for name, runs in results.items()}
+    for name, figures in medians.items():
+        print(f"  {name:{width}}: {describe(figures)}")
+    bare = medians["bare"]
+    for name, figures in medians.items():
+        if name == "bare":
+            continue
+        print(f"ratios {name} / bare: first paint {figures['paint_ms'] / bare['paint_ms']:.2f}, "
+              f"process memory {figures['app_mib'] / bare['app_mib']:.2f}, "
+              f"web process memory {figures['web_mib'] / bare['web_mib']:.2f}")
 
 
 if __name__ == "__main__":

@@ -12,11 +12,6 @@ export const PRODUCT_NAME = "Vellumtide";
 export function App() {
   const [{ mode, auth }, dispatch] = useReducer(rootReducer, INITIAL_ROOT);
 
-  // The first commit of the root view; the start-up benchmark reads this mark.
-  useEffect(() => {
-    performance.mark("vt-first-render");
-  }, []);
-
   useEffect(() => {
     if (!isDesktop()) {
       dispatch({ type: "browserStart" });
