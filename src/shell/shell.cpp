@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/page_bridge.hpp"
+#include "shell/page_painting.hpp"
 
 namespace vt::shell {
 
@@ -193,7 +194,10 @@ struct Shell::Impl {
   }
 };
 
+// The shell is made first, before any thread starts: choosing how the page is painted sets
+// the environment its web process inherits.
 Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
+  choose_page_painting();
   impl_->options = options;
 }
 
