@@ -178,14 +178,18 @@ function AppsTab(props: AppsTabProps) {
   const count = deleteSet.length;
   const only = selection.length === 1 ? selection[0] : undefined;
 
-  // The one selected item's row comes into view, as little as needed.
+  // The one selected item's row comes into view, as little as needed: when the selection
+  // changes or its row moves in the list, not after every edit elsewhere.
+  const selectedRow = useMemo(
+    () => (only === undefined ? -1 : entries.findIndex((entry) => entry.layoutId === only)),
+    [only, entries],
+  );
   useEffect(() => {
     const box = scroller.current;
-    const index = only === undefined ? -1 : entries.findIndex((entry) => entry.layoutId === only);
-    if (!box || index < 0) return;
-    const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, index);
+    if (!box || selectedRow < 0) return;
+    const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, selectedRow);
     if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
-  }, [only, entries, scroller]);
+  }, [only, selectedRow, scroller]);
 
   const { first, end } = visibleRows(view, APP_ROW_HEIGHT, entries.length);
   return (
