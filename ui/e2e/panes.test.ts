@@ -142,20 +142,24 @@ describe("demo", () => {
       .toBeLessThan(40);
     expect(await target.getAttribute("aria-pressed")).toBe("true");
 
-    await search.fill("");
+    // Rows are drawn only near the list's view, and scrolling may take one away at any time:
+    // each check reads the list in one go.
     const list = library().locator(".tab-body");
+    const rowInView = (name: string) =>
+      list.evaluate((element, wanted) => {
+        const row = [...element.querySelectorAll(".lib-row")].find((r) => r.querySelector(".lib-name")?.textContent === wanted);
+        if (!row) return false;
+        const [box, view] = [row.getBoundingClientRect(), element.getBoundingClientRect()];
+        return box.top >= view.top - 1 && box.bottom <= view.bottom + 1;
+      }, name);
+    // With the search cleared the selected row stays in view.
+    await search.fill("");
+    await expect.poll(() => rowInView("Hotel Stay")).toBe(true);
     await list.evaluate((element) => element.scrollTo(0, element.scrollHeight));
-    const row = library().locator(".lib-row", { hasText: "Bookshelf" });
-    // A row far from the list's view is not drawn at all.
-    const rowInView = async () => {
-      if ((await row.count()) === 0) return false;
-      const [box, view] = [(await row.boundingBox())!, (await list.boundingBox())!];
-      return box.y >= view.y - 1 && box.y + box.height <= view.y + view.height + 1;
-    };
-    expect(await rowInView()).toBe(false);
+    expect(await rowInView("Bookshelf")).toBe(false);
     await canvasCell("Bookshelf").click();
-    await expect.poll(rowInView).toBe(true);
-    expect(await row.getAttribute("class")).toContain("selected");
+    await expect.poll(() => rowInView("Bookshelf")).toBe(true);
+    expect(await library().locator(".lib-row.selected").textContent()).toContain("Bookshelf");
   });
 });
 

@@ -187,8 +187,13 @@ function AppsTab(props: AppsTabProps) {
   useEffect(() => {
     const box = scroller.current;
     if (!box || selectedRow < 0) return;
-    const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, selectedRow);
-    if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
+    // From the next frame: a box's new scroll length reaches the compositor only with the
+    // frame that draws it, and a smooth scroll started before then stops at the old end.
+    const frame = requestAnimationFrame(() => {
+      const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, selectedRow);
+      if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
+    });
+    return () => cancelAnimationFrame(frame);
   }, [only, selectedRow, scroller]);
 
   const { first, end } = visibleRows(view, APP_ROW_HEIGHT, entries.length);
