@@ -67,7 +67,7 @@ const zoneOf = (target: Locator) =>
   target.evaluate((element) => [...element.classList].find((name) => name.startsWith("zone-")) ?? null);
 
 describe("a drag shows where it would drop", () => {
-  it("before, combine and after over a page icon; before over a widget; pages outlined; Escape cancels", async () => {
+  it("page icon before, combine, after; widget before; Dock halves; pages outlined; Escape, resize or hiding cancels", async () => {
     await openDemo();
     const tunebox = cell("Tunebox");
     await dragOver(cell("Snapline"), tunebox, 0.1);
@@ -95,9 +95,28 @@ describe("a drag shows where it would drop", () => {
     expect(await cell("Snapline").getAttribute("aria-pressed")).toBe("true");
     expect(await footer().textContent()).toBe("No draft changes");
     expect(await region("Page 1").getByRole("button").nth(2).getAttribute("aria-label")).toBe("Snapline");
+
+    // Within the full Dock its icons split in halves.
+    const dockCell = (name: string) => region("Dock").getByRole("button", { name, exact: true });
+    await dragOver(dockCell("Weatherly"), dockCell("Daybook"), 0.2);
+    await expect.poll(() => zoneOf(dockCell("Daybook"))).toBe("zone-before");
+    const daybook = (await dockCell("Daybook").boundingBox())!;
+    await page.mouse.move(daybook.x + daybook.width * 0.8, daybook.y + 20, { steps: 3 });
+    await expect.poll(() => zoneOf(dockCell("Daybook"))).toBe("zone-after");
+
+    // A resized or hidden window ends the drag as Escape does.
+    await page.setViewportSize({ width: 1440, height: 1800 });
+    await expect.poll(() => page.locator(".dragging, .drag-overlay").count()).toBe(0);
+    await page.mouse.up();
+    await dragOver(cell("Snapline"), region("Page 2"));
+    expect(await page.locator(".drag-overlay").count()).toBe(1);
+    await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange", { bubbles: true })));
+    await expect.poll(() => page.locator(".dragging, .drag-overlay").count()).toBe(0);
+    await page.mouse.up();
+    expect(await footer().textContent()).toBe("No draft changes");
   });
 
-  it("a press that moves 4 pixels selects; a widget does not drag", async () => {
+  it("a press that moves 4 pixels selects, as Enter and Space do; a widget does not drag", async () => {
     await openDemo();
     const box = (await cell("Stride").boundingBox())!;
     await page.mouse.move(box.x + 30, box.y + 20);
@@ -106,6 +125,20 @@ describe("a drag shows where it would drop", () => {
     expect(await page.locator(".dragging").count()).toBe(0);
     await page.mouse.up();
     expect(await cell("Stride").getAttribute("aria-pressed")).toBe("true");
+
+    // The keyboard selects and never picks up, and screen readers are told so.
+    await cell("Ledger").focus();
+    await page.keyboard.press("Space");
+    expect(await cell("Ledger").getAttribute("aria-pressed")).toBe("true");
+    expect(await cell("Stride").getAttribute("aria-pressed")).toBe("false");
+    await cell("Tunebox").focus();
+    await page.keyboard.press("Control+Enter");
+    expect(await page.locator(".canvas [aria-pressed=true]").count()).toBe(2);
+    const help = await cell("Tunebox").evaluate((element) => document.getElementById(element.getAttribute("aria-describedby")!)?.textContent);
+    expect(help).toMatch(/^Press Enter or Space to select this item/);
+    expect(help).not.toMatch(/pick up/i);
+    await page.keyboard.press("ArrowRight");
+    expect(await page.locator(".dragging").count()).toBe(0);
 
     const widget = page.getByRole("button", { name: /^Calendar widget\./ });
     await dragOver(widget, region("Page 2"));
