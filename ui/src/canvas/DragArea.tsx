@@ -11,6 +11,7 @@ import {
   useSensor,
   useSensors,
   type Announcements,
+  type CollisionDetection,
   type DragEndEvent,
   type DragMoveEvent,
   type DragStartEvent,
@@ -35,6 +36,20 @@ const INSTRUCTIONS = {
   draggable:
     "Press Enter or Space to select this item; Ctrl and Enter adds it to the selection. " +
     "Drag it with the mouse to move it, or use the Move controls of the details panel.",
+};
+
+// dnd-kit's rectangles read the scroll offsets of their scrolling ancestors at every read, and
+// pointerWithin reads all four sides of every target: on the largest layouts, some 500
+// targets, that is thousands of forced reads a move. One hit test first keeps only the
+// targets under the pointer, which also leaves out those scrolled out of view.
+const targetsUnderPointer: CollisionDetection = (args) => {
+  const point = args.pointerCoordinates;
+  if (!point) return [];
+  const under = new Set(document.elementsFromPoint(point.x, point.y));
+  const droppableContainers = args.droppableContainers.filter(
+    (container) => container.node.current !== null && under.has(container.node.current),
+  );
+  return chooseTarget({ ...args, droppableContainers });
 };
 
 function itemName(layout: UiLayout, dragId: string): string {
@@ -143,7 +158,7 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
   return (
     <DndContext
       sensors={sensors}
-      collisionDetection={chooseTarget}
+      collisionDetection={targetsUnderPointer}
       accessibility={{ announcements, screenReaderInstructions: INSTRUCTIONS }}
       onDragStart={onDragStart}
       onDragMove={onDragMove}

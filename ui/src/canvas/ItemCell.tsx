@@ -4,13 +4,12 @@
 //
 // dnd-kit re-renders every draggable and droppable hook when the target under the pointer
 // changes; the tile and name are kept apart in a memoised face, so that costs little.
-import { useDraggable } from "@dnd-kit/core";
+import { useDraggable, useDroppable } from "@dnd-kit/core";
 import { memo, useCallback, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 
 import type { UiItem } from "../model/draft";
 import { cellLabel, initials, tileBackground, widgetCaption } from "./cell_text";
 import { DRAG_SOURCE, itemTarget, type Zone } from "./drop_rules";
-import { useDropTarget } from "./drag_view";
 
 type Icons = Readonly<Record<string, string>>;
 
@@ -88,7 +87,9 @@ export interface ItemCellProps {
 
 export const ItemCell = memo(function ItemCell(props: ItemCellProps) {
   const { item, place, icons, movable, selected, highlighted, dragging, zone, onSelect, onOpen } = props;
-  const { setNodeRef: setDropRef } = useDropTarget(itemTarget(item.id));
+  // Not useDropTarget: its outline would tie every cell to each change of the hover. The
+  // cell's zone comes from its page, which alone draws again when the hover moves on it.
+  const { setNodeRef: setDropRef } = useDroppable({ id: itemTarget(item.id) });
   const drag = useDraggable({ id: `${DRAG_SOURCE}${item.id}`, disabled: !movable });
   const { setNodeRef: setDragRef } = drag;
   const setRef = useCallback(
