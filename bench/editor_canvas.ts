@@ -6,7 +6,9 @@
 // Apps list holds every app (2,374 rows, drawn as far as they are in view) and the inspector
 // shows the 15-page folder of page 1.
 //   cmake --build --preset debug && ui/node_modules/.bin/vite-node bench/editor_canvas.ts
-// Budgets: frames of the drag 16.7 ms (p95), script 8 ms per move, an edit 100 ms (p95).
+// Budgets (95th percentiles): frames of the drag 16.7 ms, script 8 ms a move, an edit 100 ms.
+import { cpus, loadavg } from "node:os";
+
 import type { CDPSession, Page } from "playwright-core";
 
 import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "../ui/e2e/support/page_host";
@@ -40,12 +42,12 @@ function percentile(values: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]!;
 }
 
-function report(name: string, values: number[], budget: number, p = 0.95) {
+function report(name: string, values: number[], budget?: number) {
   const median = percentile(values, 0.5);
-  const high = percentile(values, p);
+  const high = percentile(values, 0.95);
+  const share = budget === undefined ? "" : `  (${(high / budget).toFixed(2)} of ${budget} ms)`;
   console.log(
-    `${name.padEnd(40)} median ${median.toFixed(2)} ms  p95 ${high.toFixed(2)} ms  ` +
-      `(${(high / budget).toFixed(2)} of ${budget} ms, n=${values.length})`,
+    `${name.padEnd(36)} median ${median.toFixed(2).padStart(7)} ms  p95 ${high.toFixed(2).padStart(7)} ms${share}  n=${values.length}`,
   );
 }
 
@@ -54,10 +56,15 @@ async function centre(page: Page, selector: string, fy = 0.5): Promise<[number, 
   return [box.x + box.width / 2, box.y + box.height * fy];
 }
 
-async function moveInSteps(page: Page, from: [number, number], to: [number, number], steps: number) {
-  for (let n = 1; n <= steps; ++n) {
-    await page.mouse.move(from[0] + ((to[0] - from[0]) * n) / steps, from[1] + ((to[1] - from[1]) * n) / steps);
-  }
+function steps(from: [number, number], to: [number, number], count: number): [number, number][] {
+  return Array.from({ length: count }, (_, n) => [
+    from[0] + ((to[0] - from[0]) * (n + 1)) / count,
+    from[1] + ((to[1] - from[1]) * (n + 1)) / count,
+  ]);
+}
+
+async function moveInSteps(page: Page, from: [number, number], to: [number, number], count: number) {
+  for (const point of steps(from, to, count)) await page.mouse.move(...point);
 }
 
 // Main-thread time the page spent, from Chromium's own counters, in milliseconds.
@@ -78,7 +85,14 @@ const MARK_INPUT = `(() => {
 
 const cell = (id: string) => `.canvas [data-item="${id}"]`;
 
+// Other work on the machine stretches every figure; the load is printed beside them.
+function printLoad(when: string) {
+  const [one, five] = loadavg();
+  console.log(`load average ${when}: ${one!.toFixed(1)} (1 min), ${five!.toFixed(1)} (5 min) on ${cpus().length} CPUs`);
+}
+
 async function main() {
+  printLoad("at the start");
   const browser = await launchBrowser();
   const account = await AccountStandin.start();
   await account.addUser(EMAIL, PASSWORD);
@@ -113,6 +127,19 @@ async function main() {
     await page.mouse.down();
     await page.mouse.move(start[0] + 10, start[1] + 10);
     await page.locator(".drag-overlay").waitFor();
+    // Where the pointer goes, measured before the clock starts: reading the boxes costs
+    // the page layout and script time of its own.
+    const targets: [number, number][] = [];
+    for (let p = 1; p <= PAGES; ++p) {
+      for (const i of [0, 11, 22]) targets.push(await centre(page, cell(`${p}.${i}`), 0.3));
+    }
+    for (let i = 0; i < 4; ++i) targets.push(await centre(page, cell(`0.${i}`), 0.3));
+    const path: [number, number][] = [];
+    let at: [number, number] = [start[0] + 10, start[1] + 10];
+    for (const target of targets) {
+      path.push(...steps(at, target, 8));
+      at = target;
+    }
     await page.evaluate(() => {
       const frames: number[] = [];
       let last: number | undefined;
@@ -124,20 +151,17 @@ async function main() {
       (window as unknown as { frames_: number[] | null }).frames_ = frames;
       requestAnimationFrame(tick);
     });
-    const before = await mainThread(cdp);
-    let at: [number, number] = [start[0] + 10, start[1] + 10];
-    let moves = 0;
-    const targets: [number, number][] = [];
-    for (let p = 1; p <= PAGES; ++p) {
-      for (const i of [0, 11, 22]) targets.push(await centre(page, cell(`${p}.${i}`), 0.3));
+    // Each move's main-thread time is what the page spent until the next move is sent.
+    const script: number[] = [];
+    const tasks: number[] = [];
+    let before = await mainThread(cdp);
+    for (const point of path) {
+      await page.mouse.move(...point);
+      const after = await mainThread(cdp);
+      script.push(after.script - before.script);
+      tasks.push(after.task - before.task);
+      before = after;
     }
-    for (let i = 0; i < 4; ++i) targets.push(await centre(page, cell(`0.${i}`), 0.3));
-    for (const target of targets) {
-      await moveInSteps(page, at, target, 8);
-      moves += 8;
-      at = target;
-    }
-    const after = await mainThread(cdp);
     const frames = await page.evaluate(() => {
       const holder = window as unknown as { frames_: number[] | null };
       const list = holder.frames_ ?? [];
@@ -147,10 +171,8 @@ async function main() {
     await page.keyboard.press("Escape");
     await page.mouse.up();
     report("drag: frame interval", frames, 16.7);
-    console.log(
-      `${"drag: main thread per move".padEnd(40)} script ${((after.script - before.script) / moves).toFixed(2)} ms  ` +
-        `all tasks ${((after.task - before.task) / moves).toFixed(2)} ms  (budget 8 ms of script, ${moves} moves)`,
-    );
+    report("drag: script per move", script, 8);
+    report("drag: main-thread tasks per move", tasks);
 
     // ---- 50 edits: 25 drops, each undone ----
     await page.evaluate(() => {
@@ -187,7 +209,11 @@ async function main() {
       await page.locator("footer").getByText("No draft changes").waitFor();
     }
     const times = await page.evaluate(() => (window as unknown as { edits_: number[] }).edits_);
-    report("edit: input to painted frame", times, 100);
+    // They alternate: a drop, then its undo.
+    report("edit: drop to painted frame", times.filter((_, n) => n % 2 === 0), 100);
+    report("edit: Ctrl+Z to painted frame", times.filter((_, n) => n % 2 === 1), 100);
+    report("edit: all 50", times, 100);
+    printLoad("at the end");
   } finally {
     await host.close();
     await phone.stop();
