@@ -25,5 +25,6 @@ export default defineConfig({
     // The suite shares a small machine with the backend's tests: a screen test may take
     // seconds to render there, which says nothing about the page.
     testTimeout: 20_000,
+    setupFiles: ["src/test_setup.ts"],
   },
 });
