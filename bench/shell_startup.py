@@ -2,16 +2,18 @@
 """First paint and resident memory of the window, beside a bare WebKitGTK program.
 
 Each run starts the application and the bare program (bench/bare_webview.c: a GTK window
-with a default WebKitGTK view showing a small static page) one after the other, their order
-swapped from run to run, each on a fresh private Xvfb display with a session bus of its own.
-bench/first_paint_probe.c starts the program and watches the screen: the window is shown at
-the first frame that differs from the empty screen, and the first paint is the first frame
-showing more than one colour there (more than the window's background). A second
-later the resident memory of the program's process and of its web process is read. Prints
-every run, the medians and the ratios of the application to the bare program.
+with a default WebKitGTK view showing a small static page) one after the other, each run
+beginning with another of them, each on a fresh private Xvfb display with a session bus of
+its own. bench/first_paint_probe.c starts the program and watches the screen: the window is
+shown at the first frame that differs from the empty screen, and the first paint is the
+first frame showing more than one colour there (more than the window's background). A
+second later the resident memory of the program's process and of its web process is read.
+Prints every run, the medians and the ratios of the application to the bare program.
+--gl-painting adds the application painting through GL, as WebKit does by default, to show
+what painting on the CPU where GL is software saves.
 
     cmake --preset bench && cmake --build --preset bench
-    python3 bench/shell_startup.py [--runs 10] [--no-compositing]
+    python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--gl-painting]
 """
 import argparse
 import contextlib
@@ -63,7 +65,8 @@ def probe_report(lines, *words):
 
 
 def one_run(probe, program, extra_env):
-    """First paint in ms and the resident memory in MiB of `program` and its web process."""
+    """When the window showed and first painted, in ms from the start, and the resident
+    memory in MiB of `program` and its web process."""
     home = tempfile.mkdtemp(prefix="vt-startup-")
     with xvfb() as display:
         env = {
