@@ -101,7 +101,7 @@ std::string bridge_script_with_key(std::string_view key) {
 // so nothing queued can outlive it unsafely.
 struct PageBridge::Core {
   PagePermissions permissions;
-  std::string key;
+  std::optional<std::string> key;  // none when the random source failed
   app::Dispatcher* dispatcher = nullptr;
   WebKitWebView* view = nullptr;
   std::map<std::uint64_t, std::string> subscriptions;
@@ -115,10 +115,11 @@ struct PageBridge::Core {
   void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(message));
     // Refused before anything of the call is used: another origin in the view, or a frame
-    // that does not hold the key (a subframe, or a page the bridge script was not given to).
+    // that does not hold the key (a subframe, or a page the bridge script was not given to),
+    // or any call at all when this launch has no key.
     std::optional<PageMessage> call = on_app_origin() ? read_call(message) : std::nullopt;
     const std::string* call_key = call ? text_member(call->value, "key") : nullptr;
-    if (call_key == nullptr || *call_key != key) {
+    if (!key || call_key == nullptr || *call_key != *key) {
       responder->reject("Calls are accepted only from the app's own page");
       return;
     }
@@ -192,9 +193,10 @@ struct PageBridge::Core {
   }
 };
 
-PageBridge::PageBridge() : core_(std::make_shared<Core>()) {
-  // Without the operating system's random source there is no key, and no call is accepted.
-  core_->key = base::uuid_v4().value_or("");
+PageBridge::PageBridge() : PageBridge(base::uuid_v4()) {}
+
+PageBridge::PageBridge(base::Result<std::string> key) : core_(std::make_shared<Core>()) {
+  if (key) core_->key = std::move(*key);
 }
 
 PageBridge::~PageBridge() {
@@ -216,7 +218,7 @@ void PageBridge::attach(WebKitWebView* view, PagePermissions permissions) {
 
   const std::string allowed_pattern = fmt::format("{}/*", core_->permissions.origin);
   const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
-  const std::string bridge = bridge_script_with_key(core_->key);
+  const std::string bridge = bridge_script_with_key(core_->key.value_or(""));
   for (const std::string& source : {bridge, std::string(drop_guard_script())}) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "app/command.hpp"
+#include "base/error.hpp"
 #include "shell/app_config.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -22,7 +24,10 @@ namespace vt::shell {
 
 class PageBridge : public app::EventSink {
  public:
+  // The key comes from the operating system's random source; a bridge given none (the
+  // source failed) refuses every call.
   PageBridge();
+  explicit PageBridge(base::Result<std::string> key);
   ~PageBridge() override;
 
   void set_dispatcher(app::Dispatcher* dispatcher);

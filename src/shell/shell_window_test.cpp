@@ -19,6 +19,7 @@
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "base/uuid.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
 
@@ -146,6 +147,35 @@ class ShellWindowTest : public ::testing::Test {
                          "const h = document.querySelector('form h2');"
                          "return h ? h.textContent : '';") == "Sign in";
     }));
+  }
+
+  // A window of its own with a bridge given `key`, showing a page at `address`: the answer
+  // to a call that brings the empty key, and the type of the page's window.__VT__.
+  json empty_key_call_in_own_view(base::Result<std::string> key, const char* address) {
+    EXPECT_TRUE(gtk_init_check(nullptr, nullptr));
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    json out;
+    {
+      PageBridge bridge(std::move(key));
+      bridge.set_dispatcher(&dispatcher_);
+      bridge.attach(view, make_app_context(embedded_assets()).permissions);
+      webkit_web_view_load_html(view, "<p>loaded</p>", address);
+      EXPECT_TRUE(pump_until([&] {
+        return !webkit_web_view_is_loading(view) &&
+               run_in_page(view, "return document.body ? document.body.textContent : '';") ==
+                   "loaded";
+      }));
+      EXPECT_STREQ(webkit_web_view_get_uri(view), address);
+      out = run_in_page(view, R"(
+        const reply = await window.webkit.messageHandlers.vt.postMessage(
+            JSON.stringify({key: "", name: "test_record", args: {}}));
+        return {reply: JSON.parse(reply), bridge: typeof window.__VT__};)");
+    }
+    gtk_widget_destroy(window);
+    return out;
   }
 
   static inline std::unique_ptr<vt::testing::XvfbDisplay> display_;
@@ -303,32 +333,24 @@ TEST_F(ShellWindowTest, CallsWithoutThePagesKeyAreRefused) {
   EXPECT_EQ(recorded_, 0);
 }
 
+// With no random source at launch there is no key, and even a call from the app's own
+// origin, whose page the bridge script was given, is refused when it brings the empty key.
+TEST_F(ShellWindowTest, WithoutAKeyEveryCallIsRefused) {
+  const json out = empty_key_call_in_own_view(
+      base::fail(base::ErrorCode::Host, "Could not create a random identifier"),
+      "vellumtide://localhost/index.html");
+  EXPECT_EQ(out["reply"],
+            json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
+  EXPECT_EQ(out["bridge"], "object");
+  EXPECT_EQ(recorded_, 0);
+}
+
 TEST_F(ShellWindowTest, CallsFromAnotherOriginAreRefused) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  WebKitWebView* foreign = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(foreign));
-  gtk_widget_show_all(window);
-  {
-    PageBridge bridge;
-    bridge.set_dispatcher(&dispatcher_);
-    bridge.attach(foreign, make_app_context(embedded_assets()).permissions);
-    webkit_web_view_load_html(foreign, "<p>elsewhere</p>", "http://other.localhost/");
-    ASSERT_TRUE(pump_until([&] {
-      return !webkit_web_view_is_loading(foreign) &&
-             run_in_page(foreign, "return document.body ? document.body.textContent : '';") ==
-                 "elsewhere";
-    }));
-    const json out = run_in_page(foreign, R"(
-      const reply = await window.webkit.messageHandlers.vt.postMessage(
-          JSON.stringify({key: "", name: "test_record", args: {}}));
-      return {reply: JSON.parse(reply), bridge: typeof window.__VT__};)");
-    EXPECT_EQ(out["reply"],
-              json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
-    EXPECT_EQ(out["bridge"], "undefined");
-    EXPECT_EQ(recorded_, 0);
-  }
-  gtk_widget_destroy(window);
+  const json out = empty_key_call_in_own_view(base::uuid_v4(), "http://other.localhost/");
+  EXPECT_EQ(out["reply"],
+            json({{"ok", false}, {"error", "Calls are accepted only from the app's own page"}}));
+  EXPECT_EQ(out["bridge"], "undefined");
+  EXPECT_EQ(recorded_, 0);
 }
 
 }  // namespace
