@@ -94,12 +94,15 @@ platform::HttpHeaders service_headers(const AccountConfig& config,
   return headers;
 }
 
+base::AppError not_configured_error() {
+  return base::make_error(base::ErrorCode::AuthNotConfigured,
+                          "Sign-in is not configured on this PC yet");
+}
+
 base::Result<AuthReply> call_auth_endpoint(const AccountClient& client, std::string_view path,
                                            const nlohmann::json& body,
                                            std::optional<std::string_view> bearer) {
-  if (!client.config)
-    return base::fail(base::ErrorCode::AuthNotConfigured,
-                      "Sign-in is not configured on this PC yet");
+  if (!client.config) return base::fail(not_configured_error());
   platform::HttpsRequest request;
   request.method = "POST";
   request.url = client.config->base_url + "/auth/v1/" + std::string(path);

@@ -99,6 +99,9 @@ base::Result<AuthReply> call_auth_endpoint(const AccountClient& client, std::str
                                            const nlohmann::json& body,
                                            std::optional<std::string_view> bearer = std::nullopt);
 
+// The answer of every account request while sign-in is not configured.
+base::AppError not_configured_error();
+
 // The AppError for an error reply of the authentication interface.
 base::AppError map_auth_error(long status, const nlohmann::json& body);
 

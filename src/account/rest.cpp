@@ -8,11 +8,8 @@ namespace vt::account {
 base::Result<platform::HttpsResponse> rest_request(AccountClient& client, std::string_view method,
                                                    std::string_view path,
                                                    const std::optional<nlohmann::json>& body) {
+  // The gate refuses while sign-in is not configured, so the configuration is there.
   if (auto gate = require_session(client); !gate) return base::fail(std::move(gate.error()));
-  if (!client.config) {
-    return base::fail(base::ErrorCode::AuthNotConfigured,
-                      "Sign-in is not configured on this PC yet");
-  }
   const auto session = client.session.copy();
   if (!session) return base::fail(base::ErrorCode::AuthRequired, "Please sign in");
 

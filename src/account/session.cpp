@@ -97,10 +97,7 @@ base::Status ensure_session(AccountClient& client) {
 }
 
 base::Status require_session(AccountClient& client) {
-  if (!client.config) {
-    return base::fail(base::ErrorCode::AuthNotConfigured,
-                      "Sign-in is not configured on this PC yet");
-  }
+  if (!client.config) return base::fail(not_configured_error());
   if (session_is_fresh(client)) return base::ok();
   return ensure_session(client);
 }

@@ -1,5 +1,7 @@
 #include "app/host_software_windows.hpp"
 
+#include "base/trim.hpp"
+
 namespace vt::app {
 namespace {
 
@@ -19,13 +21,6 @@ constexpr std::string_view kStartAppsScript =
 constexpr std::string_view kCheckFailed = "Could not check for Apple's iPhone software";
 constexpr std::string_view kNotInstalled = "Apple Devices isn't installed yet.";
 constexpr std::string_view kInstallFailed = "Apple Devices couldn't be installed automatically.";
-
-std::string_view trim_blanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // An identifier goes into explorer's argument, so it may hold nothing that could
 // make that argument mean something else.
@@ -67,7 +62,7 @@ class WindowsHostSoftware final : public HostSoftware {
         {"-NoProfile", "-NonInteractive", "-Command", std::string(kStartAppsScript)}};
     const auto answer = runner().capture(list, setup_.limits.start_apps_query);
     if (!answer) return base::fail(base::ErrorCode::AppleDevicesNotFound, kNotInstalled);
-    const std::string_view id = trim_blanks(answer->output);
+    const std::string_view id = base::trim_ascii_space(answer->output);
     if (!is_app_identifier(id))
       return base::fail(base::ErrorCode::AppleDevicesNotFound, kNotInstalled);
     // explorer.exe is a windowed program: no creation flags.

@@ -27,4 +27,11 @@ std::string_view trim_unicode_space(std::string_view text) {
   return seen_text ? text.substr(begin, end - begin) : std::string_view();
 }
 
+std::string_view trim_ascii_space(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 }  // namespace vt::base

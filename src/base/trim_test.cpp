@@ -27,5 +27,16 @@ TEST(TrimUnicodeSpace, RemovesEveryKindOfWhiteSpaceAtBothEndsOnly) {
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed);
 }
 
+TEST(TrimAsciiSpace, RemovesAsciiWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\r\n 9NP83LWLPZ9K\r\n", "9NP83LWLPZ9K"},
+      {"\ta b\t", "a b"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not ASCII
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_ascii_space(text), trimmed);
+}
+
 }  // namespace
 }  // namespace vt::base

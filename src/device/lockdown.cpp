@@ -14,14 +14,6 @@ base::Deadline bounded(const base::Deadline& deadline, Duration limit) {
   return std::min(deadline, base::Deadline::after(limit));
 }
 
-DeviceResult<plist::Dict> lockdown_request(LockdownConnection& lockdown, const plist::Dict& request,
-                                           const base::Deadline& deadline) {
-  if (auto sent = send_service_request(lockdown.connection, request, deadline); !sent) {
-    return base::fail(std::move(sent.error()));
-  }
-  return read_service_reply(lockdown.connection, deadline);
-}
-
 }  // namespace
 
 plist::Dict get_value_request(std::string_view label, std::optional<std::string_view> key,
@@ -70,7 +62,8 @@ DeviceResult<plist::Value> get_value(LockdownConnection& lockdown,
                                      std::optional<std::string_view> key,
                                      std::optional<std::string_view> domain,
                                      const base::Deadline& deadline) {
-  auto reply = lockdown_request(lockdown, get_value_request(lockdown.label, key, domain), deadline);
+  auto reply = service_request(lockdown.connection, get_value_request(lockdown.label, key, domain),
+                               deadline);
   if (!reply) return base::fail(std::move(reply.error()));
   plist::Value* value = reply->find("Value");
   if (value == nullptr) return unexpected_response("missing Value in GetValue response");
@@ -83,9 +76,9 @@ DeviceStatus start_session(LockdownConnection& lockdown, const PairRecord& recor
   // unless it took the connection with it, and then the next request says so.
   (void)get_value(lockdown, "ProductVersion", std::nullopt, deadline);
 
-  auto reply = lockdown_request(
-      lockdown, start_session_request(lockdown.label, record.host_id(), record.system_buid()),
-      deadline);
+  auto reply = service_request(
+      lockdown.connection,
+      start_session_request(lockdown.label, record.host_id(), record.system_buid()), deadline);
   if (!reply) return base::fail(std::move(reply.error()));
   const plist::Value* enable = reply->find("EnableSessionSSL");
   const std::optional<bool> ssl = enable ? enable->as_bool() : std::nullopt;
@@ -96,7 +89,7 @@ DeviceStatus start_session(LockdownConnection& lockdown, const PairRecord& recor
 
 DeviceResult<StartedService> start_service(LockdownConnection& lockdown, std::string_view service,
                                            const base::Deadline& deadline) {
-  auto reply = lockdown_request(lockdown, start_service_request(service), deadline);
+  auto reply = service_request(lockdown.connection, start_service_request(service), deadline);
   if (!reply) return base::fail(std::move(reply.error()));
   const plist::Value* port = reply->find("Port");
   if (port == nullptr || !port->is_integer()) {

@@ -128,6 +128,14 @@ DeviceResult<plist::Dict> read_service_reply(ServiceConnection& connection,
   return reply;
 }
 
+DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,
+                                          const base::Deadline& deadline) {
+  if (auto sent = send_service_request(connection, request, deadline); !sent) {
+    return base::fail(std::move(sent.error()));
+  }
+  return read_service_reply(connection, deadline);
+}
+
 std::optional<DeviceError> reply_error(const plist::Dict& reply) {
   const plist::Value* error = reply.find("Error");
   if (error == nullptr) return std::nullopt;

@@ -65,6 +65,10 @@ DeviceStatus send_service_request(ServiceConnection& connection, const plist::Di
 DeviceResult<plist::Dict> read_service_reply(ServiceConnection& connection,
                                              const base::Deadline& deadline);
 
+// send_service_request, then read_service_reply: a request that has one reply.
+DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,
+                                          const base::Deadline& deadline);
+
 // The failure a reply's "Error" entry names, or nothing when it has none.
 std::optional<DeviceError> reply_error(const plist::Dict& reply);
 

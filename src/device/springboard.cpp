@@ -5,18 +5,6 @@
 #include "plist/write.hpp"
 
 namespace vt::device {
-namespace {
-
-DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,
-                                          const base::Deadline& deadline) {
-  if (auto sent = send_service_request(connection, request, deadline); !sent) {
-    return base::fail(std::move(sent.error()));
-  }
-  return read_service_reply(connection, deadline);
-}
-
-}  // namespace
-
 plist::Dict get_icon_state_request() {
   plist::Dict request;
   request.set("command", "getIconState");

@@ -92,9 +92,6 @@ struct PlacedContainer {
 
 void record_change(ArrangeContext& context, std::string_view kind, nlohmann::json detail);
 
-// The member `key` of an object, or null when `value` is not an object or lacks it.
-const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
-
 // The entry's ref when it is a string, else "".
 std::string ref_text(const nlohmann::json& entry);
 

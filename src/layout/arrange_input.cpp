@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "base/json_member.hpp"
 #include "base/trim.hpp"
 #include "layout/arrange_context.hpp"
 #include "layout/fingerprint.hpp"
@@ -67,7 +68,7 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
 }
 
 std::int64_t metric_or_default(const json& metrics, std::string_view key, std::int64_t fallback) {
-  const json* value = detail::member(metrics, key);
+  const json* value = base::member(metrics, key);
   if (value == nullptr) return fallback;
   std::optional<std::int64_t> found;
   if (value->is_number()) {
@@ -90,29 +91,6 @@ ArrangeLimits limits_from_metrics(const json& metrics) {
                                                  metric("homeScreenIconFolderColumns", 3)),
       .folder_max_pages = static_cast<std::uint64_t>(metric("homeScreenIconFolderMaxPages", 15)),
   };
-}
-
-bool is_truthy(const json* value) {
-  if (value == nullptr) return false;
-  switch (value->type()) {
-    case json::value_t::boolean:
-      return value->get<bool>();
-    case json::value_t::number_integer:
-      return value->get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned:
-      return value->get<std::uint64_t>() != 0;
-    case json::value_t::number_float:
-      return value->get<double>() != 0.0;
-    case json::value_t::string:
-    case json::value_t::array:
-    case json::value_t::object:
-    case json::value_t::binary:
-      return !value->empty();
-    case json::value_t::null:
-    case json::value_t::discarded:
-      return false;
-  }
-  return false;
 }
 
 std::string item_identity_key(const Value& element) {
@@ -197,7 +175,7 @@ struct PageMatch {
 
 void add_origin(const json& entry, const ItemIndex& index,
                 std::map<std::uint64_t, std::uint64_t>& counts) {
-  const json* ref = member(entry, "ref");
+  const json* ref = base::member(entry, "ref");
   if (ref == nullptr || !ref->is_string()) return;
   const IndexedItem* item = index.find(ref->get_ref<const std::string&>());
   if (item != nullptr && item->container != 0) ++counts[item->container];
@@ -206,7 +184,7 @@ void add_origin(const json& entry, const ItemIndex& index,
 // A new folder's children count where they come from; the folder itself comes from nowhere.
 void new_folder_ref_origins(const json& entry, const ItemIndex& index,
                             std::map<std::uint64_t, std::uint64_t>& counts) {
-  const json* pages = member(entry, "pages");
+  const json* pages = base::member(entry, "pages");
   if (pages == nullptr || !pages->is_array()) return;
   for (const json& page : *pages) {
     if (!page.is_array()) continue;
@@ -219,7 +197,7 @@ void collect_page_match_candidates(std::uint64_t target, const json& page, const
   if (!page.is_array()) return;
   std::map<std::uint64_t, std::uint64_t> counts;
   for (const json& entry : page) {
-    if (is_truthy(member(entry, "newFolder"))) {
+    if (base::is_truthy(base::member(entry, "newFolder"))) {
       new_folder_ref_origins(entry, index, counts);
     } else {
       add_origin(entry, index, counts);
@@ -283,14 +261,8 @@ void record_change(ArrangeContext& context, std::string_view kind, json detail) 
   found->second.push_back(std::move(detail));
 }
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
 std::string ref_text(const json& entry) {
-  const json* ref = member(entry, "ref");
+  const json* ref = base::member(entry, "ref");
   return ref != nullptr && ref->is_string() ? ref->get<std::string>() : std::string();
 }
 

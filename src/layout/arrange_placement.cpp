@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "base/json_member.hpp"
 #include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "layout/arrange_context.hpp"
@@ -41,7 +42,8 @@ bool continues(const ArrangeContext& context, std::uint64_t target, std::uint64_
 
 bool is_folder_entry(const json& entry) {
   return entry.is_object() && !entry.empty() &&
-         (is_truthy(member(entry, "newFolder")) || member(entry, "pages") != nullptr);
+         (base::is_truthy(base::member(entry, "newFolder")) ||
+          base::member(entry, "pages") != nullptr);
 }
 
 // A folder entry on its way to the target.
@@ -57,7 +59,7 @@ struct FolderPlacement {
 };
 
 base::Result<std::string> folder_name(const json& entry) {
-  const json* name = member(entry, "name");
+  const json* name = base::member(entry, "name");
   if (name != nullptr && name->is_string()) {
     const std::string_view trimmed = base::trim_unicode_space(name->get_ref<const std::string&>());
     const std::size_t length = base::count_code_points(trimmed);
@@ -67,7 +69,7 @@ base::Result<std::string> folder_name(const json& entry) {
 }
 
 const json* folder_pages(const json& entry) {
-  const json* pages = member(entry, "pages");
+  const json* pages = base::member(entry, "pages");
   if (pages == nullptr || !pages->is_array()) return nullptr;
   for (const json& page : *pages) {
     if (!page.is_array()) return nullptr;
@@ -170,10 +172,10 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
 base::Status place_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
                           PlacedContainer& out) {
   FolderPlacement placement;
-  placement.is_new = is_truthy(member(entry, "newFolder"));
+  placement.is_new = base::is_truthy(base::member(entry, "newFolder"));
   // An existing folder sent without a name keeps the one it has, whatever that is: the
   // phone may hold a folder with no name, or with one this side would not accept.
-  const json* name_value = member(entry, "name");
+  const json* name_value = base::member(entry, "name");
   placement.keeps_name = !placement.is_new && (name_value == nullptr || name_value->is_null());
   if (!placement.keeps_name) {
     auto name = folder_name(entry);
@@ -237,8 +239,9 @@ base::Status place_folder(ArrangeContext& context, const json& entry, std::uint6
 base::Result<const Value*> place_item(ArrangeContext& context, const json& entry,
                                       std::uint64_t number,
                                       const std::optional<std::string>& parent) {
-  const bool is_plain = entry.is_object() && !entry.empty() && member(entry, "ref") != nullptr &&
-                        member(entry, "pages") == nullptr && !is_truthy(member(entry, "newFolder"));
+  const bool is_plain =
+      entry.is_object() && !entry.empty() && base::member(entry, "ref") != nullptr &&
+      base::member(entry, "pages") == nullptr && !base::is_truthy(base::member(entry, "newFolder"));
   if (!is_plain) return base::fail(base::ErrorCode::Conflict, "Folders cannot be nested");
 
   const std::string ref = ref_text(entry);
@@ -262,10 +265,11 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
     return item->item;
   }
 
-  const std::uint64_t cc = item->container;
-  const std::optional<std::string>& cp = item->parent;
+  // Where the item stands on the phone now: its container, and its folder if any.
+  const std::uint64_t from_container = item->container;
+  const std::optional<std::string>& from_folder = item->parent;
   const ElementKind kind = item->kind;
-  const bool on_its_page = continues(context, number, cc);
+  const bool on_its_page = continues(context, number, from_container);
 
   if (kind == ElementKind::Widget) {
     if (parent.has_value() || number == 0) {
@@ -274,20 +278,21 @@ base::Result<const Value*> place_item(ArrangeContext& context, const json& entry
     if (!on_its_page)
       context.blocked.push_back("Moving widgets to another page isn't supported yet");
   }
-  const bool stayed = cp.has_value() ? parent == cp : !parent.has_value() && on_its_page;
+  const bool stayed =
+      from_folder.has_value() ? parent == from_folder : !parent.has_value() && on_its_page;
   if (kind == ElementKind::Unknown && !stayed) {
     context.blocked.push_back(
         "Moving Home Screen items Vellumtide doesn't recognise isn't supported");
   }
 
-  if (parent.has_value() && parent != cp) {
+  if (parent.has_value() && parent != from_folder) {
     record_change(context, change::kMoveIntoFolder, item_name(*item, ref));
   }
-  if (cp.has_value() && cp != parent) {
+  if (from_folder.has_value() && from_folder != parent) {
     record_change(context, change::kMoveOutOfFolder, item_name(*item, ref));
   }
-  if (!(cp.has_value() && cp == parent) && !on_its_page) {
-    if (cc == 0) {
+  if (!(from_folder.has_value() && from_folder == parent) && !on_its_page) {
+    if (from_container == 0) {
       record_change(context, change::kMoveOutOfDock, item_name(*item, ref));
     } else if (number != 0) {
       record_change(context, change::kMoveAcrossPages, item_name(*item, ref));

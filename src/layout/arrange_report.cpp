@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/json_member.hpp"
 #include "layout/arrange_context.hpp"
 
 namespace vt::layout {
@@ -227,7 +228,7 @@ bool is_unknown_change_kind(std::string_view kind) {
 base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current,
                                            const nlohmann::json& arrangement,
                                            const nlohmann::json& metrics) {
-  const nlohmann::json* pages = detail::member(arrangement, "pages");
+  const nlohmann::json* pages = base::member(arrangement, "pages");
   if (pages == nullptr || !pages->is_array()) {
     return base::fail(base::ErrorCode::Conflict, "Arrangement must contain pages");
   }
@@ -242,13 +243,13 @@ base::Result<ArrangeResult> arrange_layout(std::span<const plist::Value> current
                                  .limits = limits_from_metrics(metrics),
                                  .changes = {}};
 
-  if (auto removed = detail::place_removed(context, detail::member(arrangement, "removed"));
+  if (auto removed = detail::place_removed(context, base::member(arrangement, "removed"));
       !removed) {
     return base::fail(std::move(removed.error()));
   }
   std::vector<detail::PlacedContainer> placed;
   placed.reserve(pages->size() + 1);
-  auto dock = detail::place_container(context, detail::member(arrangement, "dock"), 0);
+  auto dock = detail::place_container(context, base::member(arrangement, "dock"), 0);
   if (!dock) return base::fail(std::move(dock.error()));
   placed.push_back(std::move(*dock));
   for (std::size_t k = 1; k <= pages->size(); ++k) {

@@ -54,10 +54,6 @@ struct ArrangeLimits {
 
 ArrangeLimits limits_from_metrics(const nlohmann::json& metrics);
 
-// Null and false are false; numbers when not zero; strings, lists and objects when not
-// empty; true is true. A missing value (nullptr) is false.
-bool is_truthy(const nlohmann::json* value);
-
 // The key by which the engine compares an item across layouts: "leaf:" and the item's
 // identifier (or the structural fingerprint of an item without one), or "folder:" and
 // the sorted keys of all its children, so that a folder's key changes with the set of

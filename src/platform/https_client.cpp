@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/trim.hpp"
 #include "platform/env.hpp"
 
 namespace vt::platform {
@@ -33,13 +34,6 @@ std::string lower_ascii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view trim_blank(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 // What one transfer collects while libcurl runs it.
@@ -70,8 +64,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
-  transfer.response.headers.emplace_back(lower_ascii(trim_blank(line.substr(0, colon))),
-                                         std::string(trim_blank(line.substr(colon + 1))));
+  transfer.response.headers.emplace_back(
+      lower_ascii(base::trim_ascii_space(line.substr(0, colon))),
+      std::string(base::trim_ascii_space(line.substr(colon + 1))));
   return bytes;
 }
 

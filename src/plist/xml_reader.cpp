@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/base64.hpp"
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "plist/date_text.hpp"
 #include "plist/read.hpp"
@@ -41,12 +42,6 @@ struct Frame {
   std::optional<Value> container;  // the array or dictionary being filled
   std::optional<std::string> key;  // a dictionary's key that waits for its value
 };
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
 
 std::optional<Value> parse_integer(std::string_view text) {
   const bool negative = text.starts_with('-');
@@ -181,7 +176,7 @@ class XmlReader {
     Frame& top = stack_.back();
     if (takes_text(top.element)) {
       top.text.append(text);
-    } else if (!trimmed(text).empty()) {
+    } else if (!base::trim_ascii_space(text).empty()) {
       fail("text outside a value element");
     }
   }
@@ -220,17 +215,17 @@ class XmlReader {
       case Element::String:
         return Value(std::move(frame.text));
       case Element::Integer: {
-        auto integer = parse_integer(trimmed(frame.text));
+        auto integer = parse_integer(base::trim_ascii_space(frame.text));
         if (!integer) return refuse("<integer> malformed or wider than 64 bits");
         return integer;
       }
       case Element::Real: {
-        const auto real = parse_real(trimmed(frame.text));
+        const auto real = parse_real(base::trim_ascii_space(frame.text));
         if (!real) return refuse("malformed <real>");
         return Value(*real);
       }
       case Element::Date: {
-        const auto seconds = detail::parse_date(trimmed(frame.text));
+        const auto seconds = detail::parse_date(base::trim_ascii_space(frame.text));
         if (!seconds) return refuse("malformed <date>");
         return Value(Date::from_seconds(*seconds));
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_member.hpp"
 #include "base/unicode_case.hpp"
 #include "snapshot/readers.hpp"
 
@@ -10,31 +11,6 @@ namespace vt::snapshot {
 using nlohmann::json;
 
 namespace {
-
-const json* member(const json& record, std::string_view key) {
-  if (!record.is_object()) return nullptr;
-  const auto found = record.find(key);
-  return found == record.end() ? nullptr : &*found;
-}
-
-bool is_truthy(const json* value) {
-  if (value == nullptr) return false;
-  switch (value->type()) {
-    case json::value_t::boolean:
-      return value->get<bool>();
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return value->get<double>() != 0;
-    case json::value_t::string:
-      return !value->get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object:
-      return !value->empty();
-    default:
-      return false;
-  }
-}
 
 std::set<std::string> placed_identities(const layout::IconState& lists) {
   std::set<std::string> placed;
@@ -47,7 +23,7 @@ std::set<std::string> placed_identities(const layout::IconState& lists) {
 
 std::string app_display_name(const json& record) {
   for (const char* key : {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier"}) {
-    const json* name = member(record, key);
+    const json* name = base::member(record, key);
     if (name != nullptr && name->is_string() && !name->get_ref<const std::string&>().empty())
       return name->get<std::string>();
   }
@@ -55,15 +31,15 @@ std::string app_display_name(const json& record) {
 }
 
 json app_summary_json(const json& record, const std::set<std::string>& placed) {
-  const json* bundle_id = member(record, "CFBundleIdentifier");
+  const json* bundle_id = base::member(record, "CFBundleIdentifier");
   if (bundle_id == nullptr || !bundle_id->is_string()) return nullptr;
-  const json* type = member(record, "ApplicationType");
+  const json* type = base::member(record, "ApplicationType");
   return {
       {"bundleId", *bundle_id},
       {"deletable", type != nullptr && *type == "User"},
       {"name", app_display_name(record)},
-      {"offloaded",
-       is_truthy(member(record, "IsPlaceholder")) || is_truthy(member(record, "IsDemotedApp"))},
+      {"offloaded", base::is_truthy(base::member(record, "IsPlaceholder")) ||
+                        base::is_truthy(base::member(record, "IsDemotedApp"))},
       {"onHomeScreen", placed.contains(bundle_id->get_ref<const std::string&>())},
       {"type", type == nullptr ? json(nullptr) : *type},
   };
@@ -83,7 +59,7 @@ base::Result<std::vector<json>> list_snapshot_apps(std::string_view snapshot_dir
     json summary;
   };
   std::vector<Keyed> keyed;
-  const json* apps = member(**inventory, "apps");
+  const json* apps = base::member(**inventory, "apps");
   if (apps != nullptr && apps->is_array()) {
     for (const json& record : *apps) {
       json summary = app_summary_json(record, placed);
