@@ -43,7 +43,7 @@ device::TimeLimits no_waits() {
 // The phone's layout with the first two items of page 1 swapped, as a stored plan.
 planning::PreparedPlan swap_plan() {
   const auto lock = device::acquire_device_lock();
-  const auto read = snapshot::capture_snapshot(kUdid, "read", true);
+  const auto read = snapshot::capture_snapshot(kUdid, "read", snapshot::AppInventory::Read);
   if (!read) std::abort();
   json arrangement = layout::testing::arrangement_of(read->layout);
   std::swap(arrangement["pages"][0][0], arrangement["pages"][0][1]);
@@ -79,7 +79,7 @@ void BM_CommitApply(benchmark::State& state) {
   const device::ScopedTimeLimits limits(no_waits());
   const auto reading = [] {
     const auto lock = device::acquire_device_lock();
-    return snapshot::read_phone(kUdid, true);
+    return snapshot::read_phone(kUdid, snapshot::AppInventory::Read);
   }();
   if (!reading) {
     state.SkipWithError(reading.error().message.c_str());

@@ -53,7 +53,7 @@ void BM_DeviceReadLayout(benchmark::State& state) {
   for (auto _ : state) {
     const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
     const auto lock = device::acquire_device_lock();
-    auto reading = snapshot::read_phone(kUdid, true);
+    auto reading = snapshot::read_phone(kUdid, snapshot::AppInventory::Read);
     if (!reading) {
       state.SkipWithError(reading.error().message.c_str());
       return;

@@ -35,7 +35,7 @@ base::Result<SpringBoardReading> read_springboard(const device::DeviceEndpoint& 
 
 }  // namespace
 
-base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps) {
+base::Result<PhoneReading> read_phone(std::string_view udid, AppInventory apps) {
   const auto endpoint = device::find_usb_device(udid);
   if (!endpoint) return base::fail(std::move(endpoint.error()));
   PhoneReading reading;
@@ -53,7 +53,7 @@ base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps) {
     reading.raw_icon_state = std::move(springboard->raw_icon_state);
     reading.metrics = std::move(springboard->metrics);
 
-    if (with_apps) {
+    if (apps == AppInventory::Read) {
       auto inventory = device::list_installed_apps(*endpoint);
       if (!inventory) return base::fail(std::move(inventory.error()));
       reading.inventory = std::move(*inventory);
@@ -66,8 +66,8 @@ base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps) {
 }
 
 base::Result<CaptureResult> capture_snapshot(std::string_view udid, std::string_view label,
-                                             bool with_apps) {
-  auto reading = read_phone(udid, with_apps);
+                                             AppInventory apps) {
+  auto reading = read_phone(udid, apps);
   if (!reading) return base::fail(std::move(reading.error()));
   return write_snapshot(std::move(*reading), label);
 }
@@ -77,7 +77,7 @@ base::Result<nlohmann::json> capture_snapshot_locked(std::string_view udid,
   auto captured = [&]() -> base::Result<CaptureResult> {
     const auto lock = device::acquire_device_lock();
     if (!lock) return base::fail(std::move(lock.error()));
-    return capture_snapshot(udid, label, true);
+    return capture_snapshot(udid, label, AppInventory::Read);
   }();
   if (!captured) return base::fail(std::move(captured.error()));
   return std::move(captured->reply);

@@ -12,13 +12,16 @@
 
 namespace vt::snapshot {
 
+// Whether a reading lists the installed apps too, for the snapshot's inventory.
+enum class AppInventory { Read, Skip };
+
 // Every read from the phone, each under its own time limit; the metrics are null when
 // SpringBoard does not give them. Every connection is closed before it returns.
-base::Result<PhoneReading> read_phone(std::string_view udid, bool with_apps);
+base::Result<PhoneReading> read_phone(std::string_view udid, AppInventory apps);
 
 // read_phone, then write_snapshot. The caller holds the busy lock and has checked the udid.
 base::Result<CaptureResult> capture_snapshot(std::string_view udid, std::string_view label,
-                                             bool with_apps);
+                                             AppInventory apps);
 
 // capture_snapshot with the app list under the busy lock (BUSY when it stays taken),
 // released as soon as the capture ends; answers only the reply.

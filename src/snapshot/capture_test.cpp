@@ -42,7 +42,7 @@ TEST(CaptureSnapshot, EachReadRunsUnderItsOwnTimeLimit) {
     vt::testing::ScopedDataDir data;
     vt::testing::PhoneSim phone(
         scenario({{{"match", "springboard:getIconState"}, {"action", "silent"}}}));
-    const auto captured = capture_snapshot(kUdid, "read", true);
+    const auto captured = capture_snapshot(kUdid, "read", snapshot::AppInventory::Read);
     ASSERT_FALSE(captured);
     EXPECT_EQ(captured.error(),
               base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone"));
@@ -52,7 +52,7 @@ TEST(CaptureSnapshot, EachReadRunsUnderItsOwnTimeLimit) {
     vt::testing::ScopedDataDir data;
     vt::testing::PhoneSim phone(
         scenario({{{"match", "springboard:getHomeScreenIconMetrics"}, {"action", "silent"}}}));
-    const auto captured = capture_snapshot(kUdid, "read", true);
+    const auto captured = capture_snapshot(kUdid, "read", snapshot::AppInventory::Read);
     ASSERT_TRUE(captured) << captured.error().message;
     EXPECT_TRUE(captured->reply["metrics"].is_null());
     EXPECT_EQ(captured->reply["inventoryCount"], 1);
@@ -74,7 +74,7 @@ TEST(CaptureSnapshot, AnIconStateThatExpandsBeyondTheBudgetIsRefused) {
         {"action", "raw"},
         {"hex", base::to_hex(std::span(reinterpret_cast<const std::uint8_t*>(message.data()),
                                        message.size()))}}}));
-  const auto captured = capture_snapshot(kUdid, "read", true);
+  const auto captured = capture_snapshot(kUdid, "read", snapshot::AppInventory::Read);
   ASSERT_FALSE(captured);
   EXPECT_EQ(captured.error().code, base::ErrorCode::IncompleteRead) << captured.error().message;
   EXPECT_FALSE(wrote_anything(data));
@@ -83,7 +83,7 @@ TEST(CaptureSnapshot, AnIconStateThatExpandsBeyondTheBudgetIsRefused) {
 TEST(CaptureSnapshot, WithoutTheAppListTheInstallationProxyIsNotAsked) {
   vt::testing::ScopedDataDir data;
   vt::testing::PhoneSim phone(scenario());
-  const auto captured = capture_snapshot(kUdid, "post0", false);
+  const auto captured = capture_snapshot(kUdid, "post0", snapshot::AppInventory::Skip);
   ASSERT_TRUE(captured) << captured.error().message;
   EXPECT_FALSE(captured->inventory);
   EXPECT_TRUE(captured->reply["inventoryCount"].is_null());

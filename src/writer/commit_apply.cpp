@@ -93,7 +93,7 @@ base::Result<json> commit_apply_plan(CommitRequest request,
 
   auto journal = open_journal(plan.device_ref, journal_kind(kind), request.consent, write_journal);
   if (!journal) return base::fail(std::move(journal.error()));
-  auto pre = snapshot::capture_snapshot(udid, "preapply", true);
+  auto pre = snapshot::capture_snapshot(udid, "preapply", snapshot::AppInventory::Read);
   if (!pre) return base::fail(std::move(pre.error()));
   if (auto logged = append_journal_event(
           *journal, "validating",

@@ -97,7 +97,7 @@ class Writer {
 
   // What the apply preview stores for `arrangement` on a fresh read of the phone.
   planning::PreparedPlan prepare(const json& arrangement) {
-    const auto read = snapshot::capture_snapshot(kTestUdid, "read", true);
+    const auto read = snapshot::capture_snapshot(kTestUdid, "read", snapshot::AppInventory::Read);
     EXPECT_TRUE(read) << read.error().message;
     auto planned = planning::plan_apply(read->snapshot_dir, arrangement);
     EXPECT_TRUE(planned) << planned.error().message;

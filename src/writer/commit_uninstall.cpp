@@ -73,7 +73,7 @@ base::Result<json> commit_uninstall_plan(CommitRequest request,
 
   auto journal = open_journal(plan.device_ref, "uninstall", request.consent, write_journal);
   if (!journal) return base::fail(std::move(journal.error()));
-  auto pre = snapshot::capture_snapshot(udid, "preuninstall", true);
+  auto pre = snapshot::capture_snapshot(udid, "preuninstall", snapshot::AppInventory::Read);
   if (!pre) return base::fail(std::move(pre.error()));
   if (auto logged = append_journal_event(
           *journal, "validating",

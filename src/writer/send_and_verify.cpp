@@ -82,7 +82,8 @@ ReadBack read_back(const std::string& udid, const std::string& expected) {
   ReadBack result;
   for (int attempt = 0; attempt < kReadBackAttempts; ++attempt) {
     std::this_thread::sleep_for(device::time_limits().read_back_pause);
-    auto post = snapshot::capture_snapshot(udid, fmt::format("post{}", attempt), false);
+    auto post = snapshot::capture_snapshot(udid, fmt::format("post{}", attempt),
+                                           snapshot::AppInventory::Skip);
     if (!post) {
       result.observations.push_back({{"attempt", attempt}, {"error", post.error().code}});
       continue;

@@ -81,7 +81,7 @@ json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp
   }
   const std::string_view outcome = outcome_of(results);
 
-  auto post = snapshot::capture_snapshot(udid, "postuninstall", false);
+  auto post = snapshot::capture_snapshot(udid, "postuninstall", snapshot::AppInventory::Skip);
   const json post_snapshot = post ? json(post->snapshot_dir) : json(nullptr);
   append_journal_event_best_effort(journal, outcome,
                                    {{"apps", results}, {"postSnapshot", post_snapshot}});
