@@ -115,6 +115,14 @@ struct Shell::Impl {
                        return nullptr;  // no new windows
                      }),
                      nullptr);
+#ifdef NDEBUG
+    // WebKit's own menu (Back, Forward, Reload) is for browsing; the app offers none. Debug
+    // builds keep it for the inspector.
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*) -> gboolean { return TRUE; }),
+                     nullptr);
+#endif
     g_signal_connect(view, "permission-request",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
                        webkit_permission_request_deny(request);
