@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 // Takes no busy lock, so the page can poll it while another task talks to the phone.
-base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
+base::Result<json> device_discover(HostSoftware& host) {
   auto devices = device::discover_usbmux_devices();
   if (!devices && devices.error().code == base::ErrorCode::AppleServiceUnavailable &&
       host.service_absent_means_no_phone()) {
@@ -27,12 +27,11 @@ base::Result<json> device_discover(HostSoftware& host, CommandEnv& env) {
 }  // namespace
 
 void add_device_commands(std::vector<Command>& table, std::shared_ptr<HostSoftware> host) {
-  table.push_back(
-      {"device_discover",
-       CommandMode::Task,
-       {},
-       [host](CommandEnv& env, const CommandArgs&) { return device_discover(*host, env); },
-       Gate::Session});
+  table.push_back({"device_discover",
+                   CommandMode::Task,
+                   {},
+                   [host](CommandEnv&, const CommandArgs&) { return device_discover(*host); },
+                   Gate::Session});
 }
 
 }  // namespace vt::app

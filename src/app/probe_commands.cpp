@@ -35,8 +35,7 @@ base::Result<json> compat_notify(AppState& state, const std::string& udid) {
   return json();
 }
 
-base::Result<json> device_icons(AppState& state, const std::string& udid,
-                                const std::string& snapshot_dir) {
+base::Result<json> device_icons(const std::string& udid, const std::string& snapshot_dir) {
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   const auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
   if (!snapshot) return base::fail(std::move(snapshot.error()));
@@ -66,9 +65,8 @@ void add_probe_commands(std::vector<Command>& table) {
   table.push_back({"device_icons",
                    CommandMode::Task,
                    {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
-                   [](CommandEnv& env, const CommandArgs& args) {
-                     return device_icons(env.state, args.string("udid"),
-                                         args.string("snapshotDir"));
+                   [](CommandEnv&, const CommandArgs& args) {
+                     return device_icons(args.string("udid"), args.string("snapshotDir"));
                    },
                    Gate::Session});
 }

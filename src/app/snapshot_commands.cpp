@@ -12,19 +12,19 @@ namespace {
 
 using nlohmann::json;
 
-base::Result<json> read_layout(CommandEnv& env, const CommandArgs& args) {
+base::Result<json> read_layout(CommandEnv&, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   return snapshot::capture_snapshot_locked(udid, "read");
 }
 
-base::Result<json> snapshots(CommandEnv& env, const CommandArgs& args) {
+base::Result<json> snapshots(CommandEnv&, const CommandArgs& args) {
   auto listed = snapshot::list_snapshots(args.string("deviceRef"));
   if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));
 }
 
-base::Result<json> apps(CommandEnv& env, const CommandArgs& args) {
+base::Result<json> apps(CommandEnv&, const CommandArgs& args) {
   auto listed = snapshot::list_snapshot_apps(args.string("snapshotDir"));
   if (!listed) return base::fail(std::move(listed.error()));
   return json(std::move(*listed));

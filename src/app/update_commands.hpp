@@ -18,7 +18,7 @@ namespace vt::app {
 
 struct UpdateEnvironment {
   std::function<UpdateSettings()> settings = update_settings;
-  std::shared_ptr<const platform::HttpsClient> client;  // made from the environment when empty
+  std::shared_ptr<const platform::HttpsClient> client{};  // made from the environment when empty
   // What the package replaces: the running executable.
   std::function<std::optional<std::filesystem::path>()> install_target;
   // Starts the installed program and ends this process; returns only in tests.

@@ -8,7 +8,9 @@ std::string windows_command_line(const ProcessSpec& spec) {
   // Windows paths cannot hold quotes, and the parser reads the program name up to the
   // closing quote without escapes.
   const std::u8string program = spec.program.u8string();
-  std::string line = "\"" + std::string(program.begin(), program.end()) + "\"";
+  std::string line(1, '"');
+  line.append(program.begin(), program.end());
+  line += '"';
   for (const std::string& arg : spec.args) {
     line += ' ';
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {

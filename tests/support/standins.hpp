@@ -21,7 +21,7 @@
 namespace vt::testing {
 
 struct StandinAct {
-  std::vector<std::string> pieces;
+  std::vector<std::string> pieces{};
   double pause_seconds = 0;
   bool hang = false;
   std::uint32_t exit_code = 0;
