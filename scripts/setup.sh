@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Vellumtide
-# needs. Installs only what is missing, so running it again is cheap.
+# Installs the Debian packages that building and running Vellumtide need, and with
+# --tests also those of its tests. Installs only what is missing, so running it again
+# is cheap.
+#
+#   bash scripts/setup.sh           build and run (scripts/start.sh)
+#   bash scripts/setup.sh --tests   the same, and the test tools (scripts/test.sh)
 set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git nodejs npm
   # libraries
   libfmt-dev nlohmann-json3-dev libexpat1-dev libssl-dev openssl
   libcurl4-openssl-dev libicu-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  # tests and tools
-  libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs npm
-  clang-19 libclang-rt-19-dev
-  xvfb xauth webkit2gtk-driver chromium
-  dbus dbus-x11 gnome-keyring libsecret-tools
-  libplist-dev libplist-utils libimobiledevice-dev
-  # the Windows build and its tests
-  g++-mingw-w64-x86-64-posix wine64
+  # what reaches the phone over USB on Linux
+  usbmuxd
 )
+if [ "${1:-}" = --tests ]; then
+  packages+=(
+    # unit tests, benchmarks and the second property-list reader they compare with
+    libgtest-dev libgmock-dev libbenchmark-dev python3
+    libplist-dev libplist-utils libimobiledevice-dev
+    # the fuzzing compiler
+    clang-19 libclang-rt-19-dev
+    # the window on a private display, WebDriver and the browser of the page's tests
+    xvfb xauth webkit2gtk-driver chromium
+    # a keyring in a private D-Bus session
+    dbus dbus-x11 gnome-keyring libsecret-tools
+    # the Windows build and its tests
+    g++-mingw-w64-x86-64-posix wine64
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: bash scripts/setup.sh [--tests]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds everything with the sanitizers on and runs every test.
+# Sets up this machine with the test tools, builds everything with the sanitizers on and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 # The fuzz targets are built with clang-19 and run for a bounded time as tests.
 cmake --preset fuzz
 cmake --build --preset fuzz
