@@ -1,5 +1,6 @@
 #include "device/discovery.hpp"
 
+#include "device/pair_record.hpp"
 #include "device/time_limits.hpp"
 
 namespace vt::device {
@@ -65,7 +66,8 @@ base::Result<DeviceEndpoint> find_usb_device(std::string_view udid) {
                           .tag = device.device_id,
                           .udid = device.udid,
                           .device_id = device.device_id,
-                          .label = std::string(kClientLabel)};
+                          .label = std::string(kClientLabel),
+                          .tls_contexts = std::make_shared<TlsContextCache>()};
   }
   return base::fail(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
 }

@@ -47,7 +47,7 @@ DeviceResult<PairRecord> fetch_pair_record(const DeviceEndpoint& endpoint,
                                            const base::Deadline& deadline) {
   auto stored = read_pair_record(endpoint, bounded(deadline, time_limits().read_pair_record));
   if (!stored) return base::fail(std::move(stored.error()));
-  return PairRecord::parse(*stored);
+  return PairRecord::parse(*stored, endpoint.tls_contexts);
 }
 
 DeviceResult<LockdownConnection> lockdown_connect(const DeviceEndpoint& endpoint,
@@ -84,7 +84,7 @@ DeviceStatus start_session(LockdownConnection& lockdown, const PairRecord& recor
   const std::optional<bool> ssl = enable ? enable->as_bool() : std::nullopt;
   if (!ssl) return unexpected_response("missing EnableSessionSSL in StartSession response");
   if (!*ssl) return unexpected_response("EnableSessionSSL is false in StartSession response");
-  return lockdown.connection.start_tls(record.tls_settings(), deadline);
+  return lockdown.connection.start_tls(record, deadline);
 }
 
 DeviceResult<StartedService> start_service(LockdownConnection& lockdown, std::string_view service,
@@ -126,7 +126,7 @@ DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& end
   if (started->ssl) {
     auto fresh = fetch_pair_record(endpoint, deadline);
     if (!fresh) return base::fail(std::move(fresh.error()));
-    if (auto tls = connection.start_tls(fresh->tls_settings(), deadline); !tls) {
+    if (auto tls = connection.start_tls(*fresh, deadline); !tls) {
       return base::fail(std::move(tls.error()));
     }
   }

@@ -25,7 +25,19 @@ bool take_text(const plist::Dict& record, std::string_view key, std::string& int
 
 }  // namespace
 
-DeviceResult<PairRecord> PairRecord::parse(std::span<const std::uint8_t> stored) {
+DeviceResult<std::shared_ptr<const platform::TlsClientContext>> TlsContextCache::context_for(
+    const platform::TlsClientSettings& settings) {
+  const std::lock_guard lock(mutex_);
+  if (context_ && settings_ == settings) return context_;
+  auto made = platform::TlsClientContext::make(settings);
+  if (!made) return base::fail(from_io_error(made.error()));
+  settings_ = settings;
+  context_ = std::move(*made);
+  return context_;
+}
+
+DeviceResult<PairRecord> PairRecord::parse(std::span<const std::uint8_t> stored,
+                                           std::shared_ptr<TlsContextCache> contexts) {
   auto value = plist::read_plist(
       std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
   if (!value || !value->is_dict()) return device_fail(DeviceErrorKind::kIoOnPlist);
@@ -41,7 +53,12 @@ DeviceResult<PairRecord> PairRecord::parse(std::span<const std::uint8_t> stored)
       !take_pem(record, "RootCertificate", out.tls_.peer_issuer_pem)) {
     return device_fail(DeviceErrorKind::kPemParse);
   }
+  out.contexts_ = contexts ? std::move(contexts) : std::make_shared<TlsContextCache>();
   return out;
+}
+
+DeviceResult<std::shared_ptr<const platform::TlsClientContext>> PairRecord::tls_context() const {
+  return contexts_->context_for(tls_);
 }
 
 }  // namespace vt::device

@@ -177,6 +177,54 @@ TEST(LockdownSession, RefusesAPhoneWhoseCertificateIsNotFromThePairRecord) {
                                               "iPhone communication failed: TLS error"));
 }
 
+// The sessions of one command share their pair record's TLS context, however often the
+// record is read again, and every handshake still checks the phone's certificate.
+TEST(TlsContexts, OnePerPairRecordAndThePhoneCheckedAtEveryHandshake) {
+  const PhoneSim sim(one_phone(
+      {{"faults",
+        {fault("tls:lockdown", {{"action", "foreign_certificate"}, {"skip", 1}, {"times", 1}})}}}));
+  const DeviceEndpoint endpoint = located();
+  const auto first = fetch_pair_record(endpoint, base::Deadline::after(5s));
+  const auto again = fetch_pair_record(endpoint, base::Deadline::after(5s));
+  ASSERT_TRUE(first.has_value() && again.has_value());
+  EXPECT_EQ(first->tls_context().value(), again->tls_context().value());
+
+  EXPECT_TRUE(open_lockdown_session(endpoint).has_value());
+  const auto foreign = open_lockdown_session(endpoint);
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error(), base::make_error(base::ErrorCode::Unsupported,
+                                              "iPhone communication failed: TLS error"));
+  EXPECT_TRUE(open_lockdown_session(endpoint).has_value());
+}
+
+// A record with other certificates and key (the phone paired again) gets a context of
+// its own, and one whose key cannot be decoded is a PEM failure, not the kept context.
+TEST(TlsContexts, ARecordWithOtherCredentialsGetsItsOwnContext) {
+  const auto contexts = std::make_shared<TlsContextCache>();
+  for (const char* certificates : {"modern", "legacy"}) {
+    const PhoneSim sim(one_phone({{"certificates", certificates}}));
+    DeviceEndpoint endpoint = located();
+    endpoint.tls_contexts = contexts;
+    const auto session = open_lockdown_session(endpoint);
+    EXPECT_TRUE(session.has_value()) << certificates << ": " << session.error().message;
+  }
+
+  plist::Dict unreadable;
+  unreadable.set("HostID", "HOST");
+  unreadable.set("SystemBUID", "BUID");
+  for (const char* key :
+       {"HostCertificate", "HostPrivateKey", "DeviceCertificate", "RootCertificate"}) {
+    unreadable.set(key, plist::Data{'P', 'E', 'M'});
+  }
+  const std::string stored = plist::write_xml(plist::Value(unreadable)).value();
+  const auto record = PairRecord::parse(
+      {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()}, contexts);
+  ASSERT_TRUE(record.has_value());
+  const auto context = record->tls_context();
+  ASSERT_FALSE(context.has_value());
+  EXPECT_EQ(context.error().kind, DeviceErrorKind::kPemParse);
+}
+
 // The phone's own error replies, and connections that end badly, through the whole client.
 TEST(LockdownErrors, ThePhonesRepliesMapToTheErrorTable) {
   const ScopedTimeLimits limits(short_limits());

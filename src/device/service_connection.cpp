@@ -49,12 +49,14 @@ DeviceError classify_error_name(const std::string& name, const plist::Dict& repl
 
 }  // namespace
 
-DeviceStatus ServiceConnection::start_tls(const platform::TlsClientSettings& settings,
+DeviceStatus ServiceConnection::start_tls(const PairRecord& record,
                                           const base::Deadline& deadline) {
   if (!plain_) return device_fail(DeviceErrorKind::kNoEstablishedConnection);
+  auto context = record.tls_context();
+  if (!context) return base::fail(std::move(context.error()));
   platform::Socket socket = std::move(*plain_);
   plain_.reset();
-  auto tls = platform::start_tls(std::move(socket), settings, deadline);
+  auto tls = platform::start_tls(std::move(socket), **context, deadline);
   if (!tls) return base::fail(from_io_error(tls.error()));
   tls_ = std::move(*tls);
   return {};

@@ -11,6 +11,7 @@
 
 #include "base/deadline.hpp"
 #include "device/device_error.hpp"
+#include "device/pair_record.hpp"
 #include "platform/socket.hpp"
 #include "platform/tls_stream.hpp"
 #include "plist/value.hpp"
@@ -25,9 +26,8 @@ class ServiceConnection {
  public:
   explicit ServiceConnection(platform::Socket socket) : plain_(std::move(socket)) {}
 
-  // Starts TLS on the connection; every later byte travels inside it.
-  DeviceStatus start_tls(const platform::TlsClientSettings& settings,
-                         const base::Deadline& deadline);
+  // Starts TLS with the pair record's certificates; every later byte travels inside it.
+  DeviceStatus start_tls(const PairRecord& record, const base::Deadline& deadline);
 
   bool is_tls() const { return tls_ != nullptr; }
   platform::ByteStream& stream();

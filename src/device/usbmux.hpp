@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,13 +50,18 @@ struct UsbmuxDevice {
   std::string connection_text;                // kUnknown only: the service's own text
 };
 
-// A located phone. It holds no connection: each use opens its own.
+class TlsContextCache;
+
+// A located phone. It holds no connection: each use opens its own. Its copies share
+// one TLS context cache, so the sessions of a command that located the phone once
+// decode the pair record's certificates and key once.
 struct DeviceEndpoint {
   UsbmuxAddress address;
   std::uint32_t tag = 0;
   std::string udid;
   std::uint32_t device_id = 0;
   std::string label;
+  std::shared_ptr<TlsContextCache> tls_contexts;
 };
 
 inline constexpr std::string_view kClientLabel = "qel-desktop";

@@ -93,7 +93,41 @@ KeyPtr parse_private_key(const std::string& pem) {
   return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
-IoResult<CtxPtr> make_context(const TlsClientSettings& settings) {
+}  // namespace
+
+struct TlsClientContext::Parts {
+  CtxPtr ctx;
+  X509Ptr pinned;  // either may be missing when its PEM does not decode
+  X509Ptr issuer;
+};
+
+namespace {
+
+IoStatus check_peer(SSL* ssl, const TlsClientContext::Parts& context) {
+  X509* peer = SSL_get0_peer_certificate(ssl);
+  if (peer == nullptr) return failure(IoFailure::kTls, "the peer presented no certificate");
+  if (context.pinned && X509_cmp(peer, context.pinned.get()) == 0) return {};
+  if (context.issuer && X509_verify(peer, X509_get0_pubkey(context.issuer.get())) == 1) return {};
+  if (!context.pinned && !context.issuer)
+    return failure(IoFailure::kBadCredentials, "unreadable peer certificates");
+  return failure(IoFailure::kTls, "the peer's certificate is not the expected one");
+}
+
+std::string openssl_reason() {
+  const unsigned long code = ERR_peek_last_error();
+  if (code == 0) return "TLS failure";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+TlsClientContext::TlsClientContext(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+TlsClientContext::~TlsClientContext() = default;
+
+IoResult<std::shared_ptr<const TlsClientContext>> TlsClientContext::make(
+    const TlsClientSettings& settings) {
   CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return failure(IoFailure::kTls, "cannot create a TLS context");
   SSL_CTX_set_security_level(ctx.get(), 0);
@@ -110,36 +144,18 @@ IoResult<CtxPtr> make_context(const TlsClientSettings& settings) {
       SSL_CTX_check_private_key(ctx.get()) != 1) {
     return failure(IoFailure::kBadCredentials, "certificate and key do not belong together");
   }
-  return ctx;
+  auto parts = std::make_unique<Parts>(Parts{std::move(ctx),
+                                             parse_certificate(settings.peer_certificate_pem),
+                                             parse_certificate(settings.peer_issuer_pem)});
+  // Whatever failed to decode above is not this context's error.
+  ERR_clear_error();
+  return std::shared_ptr<const TlsClientContext>(new TlsClientContext(std::move(parts)));
 }
-
-IoStatus check_peer(SSL* ssl, const TlsClientSettings& settings) {
-  X509* peer = SSL_get0_peer_certificate(ssl);
-  if (peer == nullptr) return failure(IoFailure::kTls, "the peer presented no certificate");
-  const X509Ptr pinned = parse_certificate(settings.peer_certificate_pem);
-  if (pinned && X509_cmp(peer, pinned.get()) == 0) return {};
-  const X509Ptr issuer = parse_certificate(settings.peer_issuer_pem);
-  if (issuer && X509_verify(peer, X509_get0_pubkey(issuer.get())) == 1) return {};
-  if (!pinned && !issuer)
-    return failure(IoFailure::kBadCredentials, "unreadable peer certificates");
-  return failure(IoFailure::kTls, "the peer's certificate is not the expected one");
-}
-
-std::string openssl_reason() {
-  const unsigned long code = ERR_peek_last_error();
-  if (code == 0) return "TLS failure";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
-}  // namespace
 
 struct TlsStream::Session {
   Socket socket;
   BioSocket bio_state;
-  CtxPtr ctx;
-  SslPtr ssl;
+  SslPtr ssl;  // holds its own reference to the shared context
 
   // One step of OpenSSL's non-blocking loop: wait when it asks to, else the failure.
   IoStatus settle(int rc, const base::Deadline& deadline) {
@@ -168,14 +184,13 @@ struct TlsStream::Session {
 TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
 TlsStream::~TlsStream() = default;
 
-IoResult<std::unique_ptr<TlsStream>> start_tls(Socket socket, const TlsClientSettings& settings,
+IoResult<std::unique_ptr<TlsStream>> start_tls(Socket socket, const TlsClientContext& context,
                                                const base::Deadline& deadline) {
-  auto ctx = make_context(settings);
-  if (!ctx) return base::fail(std::move(ctx.error()));
+  const TlsClientContext::Parts& parts = *context.parts_;
   auto session = std::make_unique<TlsStream::Session>(
-      TlsStream::Session{std::move(socket), BioSocket{-1}, std::move(*ctx), nullptr});
+      TlsStream::Session{std::move(socket), BioSocket{-1}, nullptr});
   session->bio_state.fd = session->socket.fd();
-  session->ssl.reset(SSL_new(session->ctx.get()));
+  session->ssl.reset(SSL_new(parts.ctx.get()));
   BIO* bio = session->ssl ? BIO_new(socket_bio_method()) : nullptr;
   if (bio == nullptr) return failure(IoFailure::kTls, "cannot create a TLS session");
   BIO_set_data(bio, &session->bio_state);
@@ -189,7 +204,7 @@ IoResult<std::unique_ptr<TlsStream>> start_tls(Socket socket, const TlsClientSet
     if (auto step = session->settle(rc, deadline); !step)
       return base::fail(std::move(step.error()));
   }
-  if (auto checked = check_peer(session->ssl.get(), settings); !checked) {
+  if (auto checked = check_peer(session->ssl.get(), parts); !checked) {
     return base::fail(std::move(checked.error()));
   }
   return std::unique_ptr<TlsStream>(new TlsStream(std::move(session)));
