@@ -7,7 +7,10 @@
 //
 // The counters are seconds per iteration: phone_cpu (the simulator), client_cpu (the
 // reading thread: our protocol work, or libimobiledevice's), read_wall (the phone read),
-// files_wall (the records and the snapshot files).
+// files_cpu and files_wall (the records and the snapshot files). Each row starts on an
+// idle simulator. The run ends with our CPU time for the whole command, and for the
+// bare read, over libimobiledevice's: on a loaded machine these are steadier than wall
+// times.
 #include <benchmark/benchmark.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -15,9 +18,12 @@
 #include <plist/plist.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "bench_simulator.hpp"
 #include "device/busy_lock.hpp"
@@ -36,19 +42,23 @@ using nlohmann::json;
 
 // Per-iteration averages of the measured parts.
 struct Split {
-  double phone_cpu = 0, client_cpu = 0, read_wall = 0, files_wall = 0;
+  double phone_cpu = 0, client_cpu = 0, read_wall = 0, files_cpu = 0, files_wall = 0;
 
   void report(benchmark::State& state) const {
     const auto avg = benchmark::Counter::kAvgIterations;
     state.counters["phone_cpu"] = benchmark::Counter(phone_cpu, avg);
     state.counters["client_cpu"] = benchmark::Counter(client_cpu, avg);
     state.counters["read_wall"] = benchmark::Counter(read_wall, avg);
-    if (files_wall > 0) state.counters["files_wall"] = benchmark::Counter(files_wall, avg);
+    if (files_wall > 0) {
+      state.counters["files_cpu"] = benchmark::Counter(files_cpu, avg);
+      state.counters["files_wall"] = benchmark::Counter(files_wall, avg);
+    }
   }
 };
 
 void BM_DeviceReadLayout(benchmark::State& state) {
   Simulator& sim = simulator();
+  sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
     const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
@@ -64,10 +74,11 @@ void BM_DeviceReadLayout(benchmark::State& state) {
       state.SkipWithError(written.error().message.c_str());
       return;
     }
-    const double wall2 = wall_seconds();
+    const double wall2 = wall_seconds(), cpu2 = thread_cpu_seconds();
     split.phone_cpu += sim1 - sim0;
     split.client_cpu += cpu1 - cpu0;
     split.read_wall += wall1 - wall0;
+    split.files_cpu += cpu2 - cpu1;
     split.files_wall += wall2 - wall1;
     state.PauseTiming();
     fs::remove_all(written->snapshot_dir);
@@ -78,6 +89,7 @@ void BM_DeviceReadLayout(benchmark::State& state) {
 
 void BM_IconStateRead_Ours(benchmark::State& state) {
   Simulator& sim = simulator();
+  sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
     const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
@@ -109,6 +121,7 @@ void BM_IconStateRead_Ours(benchmark::State& state) {
 
 void BM_IconStateRead_Libimobiledevice(benchmark::State& state) {
   Simulator& sim = simulator();
+  sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
     const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
@@ -151,7 +164,47 @@ BENCHMARK(BM_IconStateRead_Libimobiledevice)
     ->UseRealTime()
     ->MinTime(3);
 
+// The console report, keeping each run's counters for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      for (const char* name : {"client_cpu", "files_cpu"}) {
+        const auto counter = run.counters.find(name);
+        if (counter != run.counters.end()) cpu_[run.run_name.function_name][name] = counter->second;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Our CPU time for `ours` over libimobiledevice's for its icon-state read, with the
+  // share of the phone read and of the files.
+  void print_ratio(const std::string& ours, double goal = 0) {
+    const double base = cpu_["BM_IconStateRead_Libimobiledevice"]["client_cpu"];
+    if (base <= 0 || !cpu_.contains(ours)) return;
+    const double read = cpu_[ours]["client_cpu"] / base, files = cpu_[ours]["files_cpu"] / base;
+    std::printf("%s CPU / libimobiledevice's icon-state read CPU = %.2f (read %.2f, files %.2f)",
+                ours.c_str(), read + files, read, files);
+    if (goal > 0) std::printf(" (goal %.1f: %s)", goal, read + files <= goal ? "met" : "OVER");
+    std::printf("\n");
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> cpu_;
+};
+
 }  // namespace
 }  // namespace vt::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vt::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("BM_DeviceReadLayout", 3.0);
+  reporter.print_ratio("BM_IconStateRead_Ours");
+  benchmark::Shutdown();
+  return 0;
+}
