@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(dist, error)) {
     if (!entry.is_regular_file()) continue;
-    Input asset{"/" + fs::relative(entry.path(), dist).generic_string(), {}};
+    // Appended rather than "/" + …: g++ 12's -Wrestrict misreads that operator+ at -O2.
+    Input asset{std::string(1, '/'), {}};
+    asset.name += fs::relative(entry.path(), dist).generic_string();
     if (!read_file(entry.path(), asset.bytes)) {
       std::cerr << "vt-embed-assets: cannot read " << entry.path() << "\n";
       return 1;
