@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Sets up this machine with the test tools, builds everything with the sanitizers on and
-# runs every test.
+# warnings as errors, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --tests
+# Local builds keep warnings as warnings; here each one fails the build.
+strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 # The fuzz targets are built with clang-19 and run for a bounded time as tests.
-cmake --preset fuzz
+cmake --preset fuzz "${strict[@]}"
 cmake --build --preset fuzz
 # The Windows adapters are cross-compiled with mingw-w64; their tests run under Wine.
-cmake --preset windows
+cmake --preset windows "${strict[@]}"
 cmake --build --preset windows
-cmake --preset debug -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz" -DVT_WINDOWS_BIN_DIR="$PWD/build/windows"
+cmake --preset debug "${strict[@]}" -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz" \
+  -DVT_WINDOWS_BIN_DIR="$PWD/build/windows"
 cmake --build --preset debug
 # Many integration tests spend most of their time waiting on a phone's time limits, so
 # twice as many run at once as there are cores.
