@@ -1,12 +1,17 @@
-// The layout model and the arrangement engine on the largest layout: parsing the phone's
-// binary reply as an icon state (reading included), the summary for the front end, the
-// layout fingerprint, and an arrangement that moves every page and makes one new folder.
+// The layout model and the arrangement engine on the largest layout, beside libplist
+// reading the same bytes: parsing the phone's binary reply as an icon state (reading
+// included), the summary for the front end, the layout fingerprint, an arrangement that
+// moves every page and makes one new folder, and the same layout read as XML. The run
+// ends with the ratios to libplist's bare reads.
 #include <benchmark/benchmark.h>
+#include <plist/plist.h>
 
 #include "largest_arrangement.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
+#include "plist/read.hpp"
+#include "ratio_reporter.hpp"
 
 namespace vt::layout {
 namespace {
@@ -16,6 +21,23 @@ using bench::largest_reply;
 const IconState& largest() {
   return bench::largest_icon_state();
 }
+
+const std::string& largest_xml() {
+  static const std::string text = *plist::write_xml(bench::largest_layout());
+  return text;
+}
+
+void BM_LibplistFromMemory(benchmark::State& state) {
+  const std::string& bytes = largest_reply();
+  for (auto _ : state) {
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    if (root == nullptr) state.SkipWithError("libplist could not read the reply");
+    benchmark::DoNotOptimize(root);
+    plist_free(root);
+  }
+}
+BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_ParseIconState(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_icon_state(largest_reply()));
@@ -54,5 +76,43 @@ void BM_ArrangeLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrangeLayout)->Unit(benchmark::kMillisecond);
 
+void BM_ReadXml_Ours(benchmark::State& state) {
+  const std::string& text = largest_xml();
+  for (auto _ : state) {
+    auto value = plist::read_xml(text);
+    if (!value) state.SkipWithError(value.error().message.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ReadXml_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ReadXml_Libplist(benchmark::State& state) {
+  const std::string& text = largest_xml();
+  for (auto _ : state) {
+    plist_t root = nullptr;
+    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
+    if (root == nullptr) state.SkipWithError("libplist could not read the XML");
+    benchmark::DoNotOptimize(root);
+    plist_free(root);
+  }
+}
+BENCHMARK(BM_ReadXml_Libplist)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vt::layout
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vt::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string bare = "BM_LibplistFromMemory";
+  reporter.print_ratio("BM_ReadParseSummarizeDigest", bare, 1.5);
+  for (const char* step : {"BM_ParseIconState", "BM_SummarizeLayout", "BM_LayoutDigestOfLists"}) {
+    reporter.print_ratio(step, bare);
+  }
+  reporter.print_ratio("BM_ArrangeLayout", bare, 0.7);
+  reporter.print_ratio("BM_ReadXml_Ours", "BM_ReadXml_Libplist", 1.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -14,12 +14,11 @@
 // run ends with the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "../tests/support/temp_dir.hpp"
 #include "largest_arrangement.hpp"
+#include "ratio_reporter.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "planning/apply_preview.hpp"
@@ -328,37 +327,13 @@ void BM_PlanRestoreDifferences(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each run's CPU time for the ratios at the end: on a busy
-// machine the CPU time of these single-threaded steps is steadier than the wall time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Prints name's time over base's, and against the budget when one is given.
-  void print_ratio(const std::string& name, const std::string& base, double budget = 0) const {
-    const auto a = times_.find(name);
-    const auto b = times_.find(base);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%s / %s = %.2f", name.c_str(), base.c_str(), ratio);
-    if (budget > 0) std::printf(" (budget %.1f: %s)", budget, ratio < budget ? "within" : "OVER");
-    std::printf("\n");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace vt::planning
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vt::planning::RatioReporter reporter;
+  vt::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_RestoreCore", "BM_ArrangeLayout", 2.0);
   reporter.print_ratio("BM_RestoreSelfCheck", "BM_ArrangeLayout");
