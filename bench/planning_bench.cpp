@@ -18,15 +18,16 @@
 
 #include "../tests/support/temp_dir.hpp"
 #include "largest_arrangement.hpp"
-#include "ratio_reporter.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
+#include "layout/summary.hpp"
 #include "planning/apply_preview.hpp"
 #include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
 #include "planning/restore_preview.hpp"
 #include "planning/restore_target.hpp"
 #include "planning/target_checks.hpp"
+#include "ratio_reporter.hpp"
 #include "snapshot/readers.hpp"
 #include "snapshot/testing/snapshot_fixture.hpp"
 
@@ -309,8 +310,8 @@ void BM_PlanRestoreSummaries(benchmark::State& state) {
   const layout::IconState& phone = restore_case().phone;
   const layout::IconState& target = restore_snapshots().target;
   for (auto _ : state) {
-    nlohmann::json current = layout_summary_json(phone);
-    nlohmann::json summary = layout_summary_json(target);
+    base::JsonText current = layout::dock_and_pages(phone);
+    base::JsonText summary = layout::dock_and_pages(target);
     benchmark::DoNotOptimize(current);
     benchmark::DoNotOptimize(summary);
   }

@@ -31,7 +31,7 @@ TEST(AccountCommands, SignOutDropsEveryPreparedPlanAndNeverFails) {
   ASSERT_NE(sign_out, table.end());
   const auto answer = sign_out->body(env, CommandArgs({}));
   ASSERT_TRUE(answer);
-  EXPECT_FALSE((*answer)["signedIn"].get<bool>());
+  EXPECT_FALSE(nlohmann::json::parse(answer->text)["signedIn"].get<bool>());
   EXPECT_FALSE(state.plans.take(*token));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json_writer.hpp"
 
 namespace vt::app {
 
@@ -26,12 +27,15 @@ struct AppState;
 class Responder {
  public:
   virtual ~Responder() = default;
-  void resolve(nlohmann::ordered_json value);
-  void reject(nlohmann::json rejection);
+  void resolve(const nlohmann::ordered_json& value);
+  // A result already written as compact JSON text.
+  void resolve_text(std::string text);
+  void reject(const nlohmann::json& rejection);
   bool answered() const { return answered_.load(); }
 
  protected:
-  virtual void deliver(bool ok, nlohmann::ordered_json value) = 0;
+  // The result or the rejection as compact JSON text.
+  virtual void deliver(bool ok, std::string text) = 0;
 
  private:
   std::atomic<bool> answered_ = false;
@@ -91,8 +95,16 @@ class CommandArgs {
   Named values_;
 };
 
-using CommandBody =
-    std::function<base::Result<nlohmann::ordered_json>(CommandEnv&, const CommandArgs&)>;
+// What a body answers: a JSON value, or for a large reply the text it has already written.
+struct Answer {
+  Answer(const nlohmann::json& value);
+  Answer(const nlohmann::ordered_json& value);
+  Answer(base::JsonText written) : text(std::move(written.text)) {}
+
+  std::string text;
+};
+
+using CommandBody = std::function<base::Result<Answer>(CommandEnv&, const CommandArgs&)>;
 
 struct Command {
   std::string_view name;

@@ -12,13 +12,21 @@ namespace vt::app {
 
 using nlohmann::json;
 
-void Responder::resolve(nlohmann::ordered_json value) {
-  if (!answered_.exchange(true)) deliver(true, std::move(value));
+void Responder::resolve(const nlohmann::ordered_json& value) {
+  resolve_text(base::json_text(value));
 }
 
-void Responder::reject(json rejection) {
-  if (!answered_.exchange(true)) deliver(false, nlohmann::ordered_json(std::move(rejection)));
+void Responder::resolve_text(std::string text) {
+  if (!answered_.exchange(true)) deliver(true, std::move(text));
 }
+
+void Responder::reject(const json& rejection) {
+  if (!answered_.exchange(true)) deliver(false, base::json_text(rejection));
+}
+
+Answer::Answer(const json& value) : text(base::json_text(value)) {}
+
+Answer::Answer(const nlohmann::ordered_json& value) : text(base::json_text(value)) {}
 
 std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", name);
@@ -121,7 +129,7 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
     call.responder->reject(json(std::move(*rejection)));
     return;
   }
-  base::Result<nlohmann::ordered_json> result =
+  base::Result<Answer> result =
       base::fail(base::ErrorCode::Host, "The command failed unexpectedly");
   try {
     if (command.gate == Gate::Session) {
@@ -136,7 +144,7 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
     // the process.
   }
   if (result) {
-    call.responder->resolve(std::move(*result));
+    call.responder->resolve_text(std::move(result->text));
   } else {
     call.responder->reject(base::error_to_invoke_error(std::move(result.error())));
   }

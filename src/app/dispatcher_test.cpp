@@ -20,9 +20,9 @@ class RecordingResponder : public Responder {
   int deliveries = 0;
 
  protected:
-  void deliver(bool ok, nlohmann::ordered_json value) override {
+  void deliver(bool ok, std::string value) override {
     ++deliveries;
-    promise_.set_value({ok, json(std::move(value))});
+    promise_.set_value({ok, json::parse(value)});
   }
 
  private:

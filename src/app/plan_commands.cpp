@@ -43,27 +43,16 @@ base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
               {"unchanged", planned->unchanged}};
 }
 
-// The new snapshot's folder in a capture reply: its "snapshot"."snapshotDir" text.
-const std::string* captured_snapshot_dir(const json& reply) {
-  const auto snapshot = reply.find("snapshot");
-  if (snapshot == reply.end() || !snapshot->is_object()) return nullptr;
-  const auto dir = snapshot->find("snapshotDir");
-  return dir != snapshot->end() && dir->is_string() ? dir->get_ptr<const std::string*>() : nullptr;
-}
-
 // The phone is read afresh into a "prerestore" snapshot, the baseline of the plan, which
 // stays on disk whatever follows. A preview without differences stores nothing.
-base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
+base::Result<Answer> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
   if (auto gates = pass_write_gate(env.state, udid); !gates) {
     return base::fail(std::move(gates.error()));
   }
   auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
   if (!capture) return base::fail(std::move(capture.error()));
-  const std::string* fresh_dir = captured_snapshot_dir(*capture);
-  if (fresh_dir == nullptr)
-    return base::fail(base::ErrorCode::Host, "Unexpected snapshot response");
-  auto planned = planning::plan_restore(args.string("snapshotDir"), *fresh_dir);
+  auto planned = planning::plan_restore(args.string("snapshotDir"), capture->snapshot_dir);
   if (!planned) return base::fail(planning::map_restore_conflict(std::move(planned.error())));
   json report = planning::restore_report(*planned);
   std::string token;
@@ -73,7 +62,7 @@ base::Result<json> prepare_restore(CommandEnv& env, const CommandArgs& args) {
     if (!stored) return base::fail(std::move(stored.error()));
     token = std::move(*stored);
   }
-  return planning::restore_preview_json(std::move(*planned), std::move(report), std::move(token));
+  return Answer(planning::restore_preview_json(*planned, report, token));
 }
 
 // Deleting apps deletes their data, so every uninstall plan needs acknowledging.

@@ -12,10 +12,12 @@ namespace {
 
 using nlohmann::json;
 
-base::Result<json> read_layout(CommandEnv&, const CommandArgs& args) {
+base::Result<Answer> read_layout(CommandEnv&, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
-  return snapshot::capture_snapshot_locked(udid, "read");
+  auto captured = snapshot::capture_snapshot_locked(udid, "read");
+  if (!captured) return base::fail(std::move(captured.error()));
+  return Answer(std::move(captured->reply));
 }
 
 base::Result<json> snapshots(CommandEnv&, const CommandArgs& args) {

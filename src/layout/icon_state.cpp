@@ -175,9 +175,12 @@ const Value* widget_container_bundle_id(const Dict& element) {
 
 Span element_span(const Value& element) {
   const Dict* dict = element.as_dict();
-  if (dict == nullptr) return {};
-  if (classify_element(*dict) != ElementKind::Widget && !has(*dict, "elementType")) return {};
-  const Value* grid_size = dict->find("gridSize");
+  return dict ? element_span(*dict, classify_element(*dict)) : Span{};
+}
+
+Span element_span(const Dict& element, ElementKind kind) {
+  if (kind != ElementKind::Widget && !has(element, "elementType")) return {};
+  const Value* grid_size = element.find("gridSize");
   if (is_string_equal(grid_size, "small")) return {2, 2};
   if (is_string_equal(grid_size, "medium")) return {4, 2};
   return {4, 4};

@@ -67,6 +67,8 @@ std::string_view element_identity_view(const plist::Dict& element);
 const plist::Value* widget_container_bundle_id(const plist::Dict& element);
 
 Span element_span(const plist::Value& element);
+// The same for an element already classified as `kind`.
+Span element_span(const plist::Dict& element, ElementKind kind);
 
 // Appends every dictionary in `value` that is not a folder, in walk order, descending
 // into lists and into folders' pages: a folder's children stand where the folder stands.

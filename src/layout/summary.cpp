@@ -1,10 +1,13 @@
 #include "layout/summary.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
-#include <type_traits>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "layout/icon_state.hpp"
 #include "plist/to_json.hpp"
@@ -12,7 +15,6 @@
 namespace vt::layout {
 namespace {
 
-using nlohmann::json;
 using plist::Dict;
 using plist::Value;
 
@@ -40,181 +42,254 @@ std::string_view value_type_name(const Value& value) {
   return "unknown";
 }
 
-json json_or_null(const Value* value) {
-  return value ? plist::plist_to_json(*value) : json(nullptr);
-}
+// The kinds in the byte order of their names, as the counts object writes them.
+constexpr std::array kKindsByName = {ElementKind::App, ElementKind::Folder, ElementKind::Unknown,
+                                     ElementKind::WebClip, ElementKind::Widget};
 
 // What summarize_layout counts over all items, folder children at every depth included.
+// The names are views into the layout, which outlives the walk.
 struct LayoutTallies {
-  std::map<std::string, std::uint64_t, std::less<>> kinds;
+  std::array<std::uint64_t, kKindsByName.size()> kinds{};
   // Hashed: a layout holds thousands of identifiers, nearly all distinct.
-  std::unordered_map<std::string, std::uint64_t> app_bundle_ids;
-  std::set<std::string, std::less<>> keys;
+  std::unordered_map<std::string_view, std::uint64_t> app_bundle_ids;
+  std::unordered_set<std::string_view> keys;
 };
 
-void count_once(std::map<std::string, std::uint64_t, std::less<>>& counts, std::string_view key) {
-  auto found = counts.find(key);
-  if (found == counts.end()) found = counts.emplace(std::string(key), 0).first;
-  ++found->second;
-}
-
-// Builds items and, when given tallies, counts each item as it is built: one walk over
-// the tree instead of a second one over the JSON.
-class ItemBuilder {
+// Writes items as it walks and, when given tallies, counts each item as it goes: one
+// walk over the tree, nothing built but the text.
+class ItemWriter {
  public:
-  explicit ItemBuilder(LayoutTallies* tallies) : tallies_(tallies) {}
+  explicit ItemWriter(LayoutTallies* tallies) : tallies_(tallies) {}
 
-  json item(const Value& element, ItemPath path) {
-    const ElementKind kind = classify_element(element);
-    if (tallies_ != nullptr) count_once(tallies_->kinds, kind_name(kind));
-    // Members are added in key order, each at the end: no search and no rebalancing.
-    json item = json::object();
-    json::object_t& members = item.get_ref<json::object_t&>();
-    const auto add = [&members](std::string_view key, json value) {
-      members.emplace_hint(members.end(), key, std::move(value));
-    };
-    const Dict* dict = element.as_dict();
-    if (dict == nullptr) {
-      add("id", item_id(path));
-      add("kind", kind_name(kind));
-      add("path", std::move(path));
-      add("valueType", value_type_name(element));
-      return item;
-    }
-    json bundle_id = json_or_null(element_bundle_id(*dict));
-    if (tallies_ != nullptr && kind == ElementKind::App) count_app(bundle_id);
-    add("bundleId", std::move(bundle_id));
-    if (kind == ElementKind::Widget) {
-      if (const Value* provider = widget_container_bundle_id(*dict)) {
-        add("containerBundleId", plist::plist_to_json(*provider));
-      }
-    }
-    if (kind == ElementKind::Folder) add("folderPages", folder_pages(*dict, path));
-    add("id", item_id(path));
-    add("keys", key_names(*dict));
-    add("kind", kind_name(kind));
-    add("name", json_or_null(dict->find("displayName")));
-    add("path", std::move(path));
-    if (const Span span = element_span(element); !span.is_single_cell()) {
-      add("span", json::array({span.columns, span.rows}));
-    }
-    if (kind == ElementKind::Widget && dict->contains("elements")) add("stack", true);
-    return item;
-  }
-
-  json children(const plist::Array& page, const ItemPath& folder_path, std::uint64_t page_number) {
-    json items = json::array();
-    items.get_ref<json::array_t&>().reserve(page.size());
-    for (std::uint64_t index = 0; index < page.size(); ++index) {
-      ItemPath path = folder_path;
-      path.push_back(page_number);
-      path.push_back(index);
-      items.push_back(item(page[index], std::move(path)));
-    }
-    return items;
-  }
-
-  json containers(std::span<const Value> lists) {
-    json containers = json::array();
-    for (std::uint64_t number = 0; number < lists.size(); ++number) {
-      json items = json::array();
-      if (const plist::Array* list = lists[number].as_array()) {
-        items.get_ref<json::array_t&>().reserve(list->size());
-        for (std::uint64_t index = 0; index < list->size(); ++index) {
-          items.push_back(item((*list)[index], {number, index}));
-        }
-      }
-      containers.push_back(std::move(items));
-    }
-    return containers;
+  // The items of one container; a container that is not a list gives an empty list.
+  void container(base::JsonWriter& out, const Value& list, std::uint64_t number) {
+    out_ = &out;
+    path_.assign(1, number);
+    out.begin_array();
+    if (const plist::Array* items = list.as_array()) items_of(*items);
+    out.end_array();
   }
 
  private:
-  // The key names sorted by their bytes.
-  json key_names(const Dict& element) {
-    std::vector<const std::string*> names;
-    names.reserve(element.size());
-    for (const plist::DictEntry& entry : element) names.push_back(&entry.key);
-    std::sort(names.begin(), names.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-    json out = json::array();
-    out.get_ref<json::array_t&>().reserve(names.size());
-    for (const std::string* name : names) {
-      out.push_back(*name);
-      if (tallies_ != nullptr && !tallies_->keys.contains(*name)) tallies_->keys.insert(*name);
+  void items_of(const plist::Array& items) {
+    path_.push_back(0);
+    for (std::uint64_t index = 0; index < items.size(); ++index) {
+      path_.back() = index;
+      item(items[index]);
     }
-    return out;
+    path_.pop_back();
   }
 
-  void count_app(const json& bundle_id) {
-    if (!bundle_id.is_string()) return;
-    const std::string& text = bundle_id.get_ref<const std::string&>();
-    if (!text.empty()) ++tallies_->app_bundle_ids[text];
+  // Members are written in key order.
+  void item(const Value& element) {
+    const ElementKind kind = classify_element(element);
+    if (tallies_ != nullptr) ++tallies_->kinds[static_cast<std::size_t>(kind)];
+    base::JsonWriter& out = *out_;
+    out.begin_object();
+    const Dict* dict = element.as_dict();
+    if (dict == nullptr) {
+      write_id();
+      out.key("kind");
+      out.string(kind_name(kind));
+      write_path();
+      out.key("valueType");
+      out.string(value_type_name(element));
+      out.end_object();
+      return;
+    }
+    const Value* bundle_id = element_bundle_id(*dict);
+    if (tallies_ != nullptr && kind == ElementKind::App) count_app(bundle_id);
+    out.key("bundleId");
+    write_or_null(bundle_id);
+    if (kind == ElementKind::Widget) {
+      if (const Value* provider = widget_container_bundle_id(*dict)) {
+        out.key("containerBundleId");
+        write_or_null(provider);
+      }
+    }
+    if (kind == ElementKind::Folder) folder_pages(*dict);
+    write_id();
+    write_key_names(*dict);
+    out.key("kind");
+    out.string(kind_name(kind));
+    out.key("name");
+    write_or_null(dict->find("displayName"));
+    write_path();
+    if (const Span span = element_span(*dict, kind); !span.is_single_cell()) {
+      out.key("span");
+      out.begin_array();
+      out.number(std::uint64_t{span.columns});
+      out.number(std::uint64_t{span.rows});
+      out.end_array();
+    }
+    if (kind == ElementKind::Widget && dict->contains("elements")) {
+      out.key("stack");
+      out.boolean(true);
+    }
+    out.end_object();
+  }
+
+  // The path's numbers joined by ".": "0.2", "3.1.0.4".
+  void write_id() {
+    id_.clear();
+    for (std::size_t i = 0; i < path_.size(); ++i) {
+      if (i > 0) id_ += '.';
+      std::array<char, 20> digits{};
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), path_[i]).ptr;
+      id_.append(digits.data(), end);
+    }
+    out_->key("id");
+    out_->string(id_);
+  }
+
+  void write_path() {
+    out_->key("path");
+    out_->begin_array();
+    for (const std::uint64_t number : path_) out_->number(number);
+    out_->end_array();
+  }
+
+  // A value as the front end reads it; null for none.
+  void write_or_null(const Value* value) {
+    if (value == nullptr) {
+      out_->null();
+    } else if (const std::string* text = value->as_string()) {
+      out_->string(*text);
+    } else {
+      out_->value(plist::plist_to_json(*value));
+    }
+  }
+
+  // The key names sorted by their bytes.
+  void write_key_names(const Dict& element) {
+    names_.clear();
+    for (const plist::DictEntry& entry : element) names_.push_back(entry.key);
+    std::sort(names_.begin(), names_.end());
+    out_->key("keys");
+    out_->begin_array();
+    for (const std::string_view name : names_) {
+      out_->string(name);
+      if (tallies_ != nullptr) tallies_->keys.insert(name);
+    }
+    out_->end_array();
+  }
+
+  void count_app(const Value* bundle_id) {
+    const std::string* text = bundle_id ? bundle_id->as_string() : nullptr;
+    if (text != nullptr && !text->empty()) ++tallies_->app_bundle_ids[*text];
   }
 
   // One page per entry of iconLists that is a list; the page numbers count every entry.
-  json folder_pages(const Dict& folder, const ItemPath& path) {
-    json pages = json::array();
+  void folder_pages(const Dict& folder) {
+    out_->key("folderPages");
+    out_->begin_array();
     const Value* icon_lists = folder.find("iconLists");
-    const plist::Array* entries = icon_lists ? icon_lists->as_array() : nullptr;
-    if (entries == nullptr) return pages;
-    for (std::uint64_t number = 0; number < entries->size(); ++number) {
-      if (const plist::Array* page = (*entries)[number].as_array()) {
-        pages.push_back(children(*page, path, number));
+    if (const plist::Array* entries = icon_lists ? icon_lists->as_array() : nullptr) {
+      path_.push_back(0);
+      for (std::uint64_t number = 0; number < entries->size(); ++number) {
+        const plist::Array* page = (*entries)[number].as_array();
+        if (page == nullptr) continue;
+        path_.back() = number;
+        out_->begin_array();
+        items_of(*page);
+        out_->end_array();
       }
+      path_.pop_back();
     }
-    return pages;
+    out_->end_array();
   }
 
   LayoutTallies* tallies_;
+  base::JsonWriter* out_ = nullptr;
+  std::vector<std::uint64_t> path_;
+  std::string id_;
+  std::vector<std::string_view> names_;
 };
+
+// The containers' items as one text, "[" Dock ("," page)* "]", and where the Dock's
+// items end in it: a layout's text is large, so it is written once and the members
+// around the lists are put in place afterwards.
+struct ContainersText {
+  std::string text;
+  std::size_t dock_end = 0;
+};
+
+ContainersText write_containers(std::span<const Value> lists, LayoutTallies* tallies) {
+  ItemWriter items(tallies);
+  base::JsonWriter out;
+  out.begin_array();
+  if (lists.empty()) {
+    out.begin_array();
+    out.end_array();
+  }
+  std::size_t dock_end = 0;
+  for (std::uint64_t number = 0; number < lists.size(); ++number) {
+    items.container(out, lists[number], number);
+    if (number == 0) dock_end = out.size();
+  }
+  if (lists.empty()) dock_end = out.size();
+  out.end_array();
+  return {out.take().text, dock_end};
+}
+
+// `head` + Dock + `middle` + pages as a list + "}".
+std::string assemble(ContainersText containers, std::string_view head, std::string middle) {
+  std::string& text = containers.text;
+  const bool has_pages = text[containers.dock_end] == ',';
+  middle += '[';
+  text.replace(containers.dock_end, has_pages ? 1 : 0, middle);
+  text.replace(0, 1, head);
+  text += '}';
+  return std::move(text);
+}
+
+void write_sorted(base::JsonWriter& out, std::vector<std::string_view> names) {
+  std::sort(names.begin(), names.end());
+  out.begin_array();
+  for (const std::string_view name : names) out.string(name);
+  out.end_array();
+}
 
 }  // namespace
 
-std::string item_id(std::span<const std::uint64_t> path) {
-  std::string id;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) id += '.';
-    id += std::to_string(path[i]);
-  }
-  return id;
-}
-
-json element_to_ui_item(const Value& element, ItemPath path) {
-  return ItemBuilder(nullptr).item(element, std::move(path));
-}
-
-json containers_to_ui(std::span<const Value> lists) {
-  return ItemBuilder(nullptr).containers(lists);
-}
-
-json child_items_to_ui(const plist::Array& page, const ItemPath& folder_path,
-                       std::uint64_t page_number) {
-  return ItemBuilder(nullptr).children(page, folder_path, page_number);
-}
-
-json summarize_layout(std::span<const Value> lists) {
+LayoutSummary summarize_layout(std::span<const Value> lists) {
   LayoutTallies tallies;
-  for (std::string_view kind : {"app", "folder", "unknown", "webclip", "widget"}) {
-    tallies.kinds[std::string(kind)] = 0;
-  }
-  json containers = ItemBuilder(&tallies).containers(lists);
+  ContainersText containers = write_containers(lists, &tallies);
 
-  std::vector<std::string> duplicates;
+  LayoutSummary summary;
+  summary.counts = nlohmann::json::object();
+  for (const ElementKind kind : kKindsByName) {
+    summary.counts[std::string(kind_name(kind))] = tallies.kinds[static_cast<std::size_t>(kind)];
+  }
+  summary.page_count = lists.empty() ? 0 : lists.size() - 1;
+  std::vector<std::string_view> duplicates;
   for (const auto& [bundle_id, count] : tallies.app_bundle_ids) {
     if (count >= 2) duplicates.push_back(bundle_id);
   }
-  std::sort(duplicates.begin(), duplicates.end());
-  json summary = json::object();
-  summary["allKeys"] = tallies.keys;
-  summary["counts"] = tallies.kinds;
-  summary["duplicatePlacements"] = std::move(duplicates);
-  summary["pageCount"] = lists.empty() ? 0 : lists.size() - 1;
-  json pages = json::array();
-  for (std::size_t i = 1; i < containers.size(); ++i) pages.push_back(std::move(containers[i]));
-  summary["dock"] = containers.empty() ? json::array() : std::move(containers[0]);
-  summary["pages"] = std::move(pages);
+
+  base::JsonWriter head;
+  head.begin_object();
+  head.key("allKeys");
+  write_sorted(head, {tallies.keys.begin(), tallies.keys.end()});
+  head.key("counts");
+  head.value(summary.counts);
+  head.key("dock");
+  base::JsonWriter middle;
+  middle.begin_object();
+  middle.key("duplicatePlacements");
+  write_sorted(middle, std::move(duplicates));
+  middle.key("pageCount");
+  middle.number(summary.page_count);
+  middle.key("pages");
+  // Each part without its "{": they continue the object.
+  std::string middle_text = middle.take().text;
+  middle_text[0] = ',';
+  summary.text.text = assemble(std::move(containers), head.take().text, std::move(middle_text));
   return summary;
+}
+
+base::JsonText dock_and_pages(std::span<const Value> lists) {
+  return {assemble(write_containers(lists, nullptr), R"({"dock":)", R"(,"pages":)")};
 }
 
 }  // namespace vt::layout

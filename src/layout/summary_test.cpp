@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_text.hpp"
 #include "layout/testing/layout_builder.hpp"
 
 namespace vt::layout {
@@ -68,25 +67,26 @@ TEST(SummarizeLayout, DescribesEveryKind) {
       {"id": "1.6", "kind": "unknown", "path": [1, 6], "valueType": "str"}
     ], []]
   })");
-  const json summary = summarize_layout(lists);
-  EXPECT_EQ(summary, expected) << summary.dump(1);
+  const LayoutSummary summary = summarize_layout(lists);
+  EXPECT_EQ(json::parse(summary.text.text), expected) << summary.text.text;
   // Sorted keys on the wire: a folder item begins bundleId, folderPages, id, keys, ...
-  EXPECT_TRUE(
-      base::json_text(summary["pages"][0][0]).starts_with(R"({"bundleId":null,"folderPages")"));
+  EXPECT_NE(summary.text.text.find(R"([[{"bundleId":null,"folderPages")"), std::string::npos);
+  EXPECT_EQ(summary.counts, expected["counts"]);
+  EXPECT_EQ(summary.page_count, 2u);
 }
 
 TEST(SummarizeLayout, OfAnEmptyLayout) {
   const json expected = json::parse(R"({"allKeys": [],
     "counts": {"app": 0, "folder": 0, "unknown": 0, "webclip": 0, "widget": 0},
     "dock": [], "duplicatePlacements": [], "pageCount": 1, "pages": [[]]})");
-  EXPECT_EQ(summarize_layout(layout({}, {{}})), expected);
+  EXPECT_EQ(json::parse(summarize_layout(layout({}, {{}})).text.text), expected);
 }
 
 TEST(SummarizeLayout, CountsOnlyAppsWithIdentifiersAsDuplicates) {
   const IconState lists =
       layout({web_clip("clip"), dict({{"displayName", "no id"}})},
              {{web_clip("clip"), dict({{"displayName", "no id"}}), app(""), app("")}});
-  const json summary = summarize_layout(lists);
+  const json summary = json::parse(summarize_layout(lists).text.text);
   EXPECT_EQ(summary["duplicatePlacements"], json::array());
   EXPECT_EQ(summary["dock"][1]["bundleId"], nullptr);
 }
@@ -107,9 +107,9 @@ TEST(ValueTypeNames, NameEveryKindThatIsNotADictionary) {
       {plist::Uid{3}, "unknown"},
   };
   for (const auto& c : cases) {
-    const json item = element_to_ui_item(c.value, {2, 5});
-    EXPECT_EQ(item,
-              json({{"id", "2.5"}, {"kind", "unknown"}, {"path", {2, 5}}, {"valueType", c.name}}));
+    const json summary = json::parse(dock_and_pages(layout({}, {{Value(true), c.value}})).text);
+    EXPECT_EQ(summary["pages"][0][1],
+              json({{"id", "1.1"}, {"kind", "unknown"}, {"path", {1, 1}}, {"valueType", c.name}}));
   }
 }
 

@@ -162,8 +162,14 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
       Plan{std::move(*device_ref), std::string(fresh_dir),
            layout::layout_digest_of_lists(current->lists), layout::layout_digest_of_lists(*target),
            RestorePart{std::string(saved_dir), std::move(*choices), grid}};
-  result.layouts = {{"current", layout_summary_json(current->lists)},
-                    {"target", layout_summary_json(*target)}};
+  base::JsonWriter layouts;
+  layouts.begin_object();
+  layouts.key("current");
+  layouts.raw(layout::dock_and_pages(current->lists).text);
+  layouts.key("target");
+  layouts.raw(layout::dock_and_pages(*target).text);
+  layouts.end_object();
+  result.layouts = layouts.take();
   result.preview = diff_layouts(current->lists, *target);
   return result;
 }
@@ -176,14 +182,6 @@ base::AppError map_restore_conflict(base::AppError error) {
   std::string message(kItemsDifferForUser);
   message += rest;
   return base::make_error_owned(base::ErrorCode::RestoreItemsDiffer, std::move(message));
-}
-
-json layout_summary_json(std::span<const Value> layout) {
-  json containers = layout::containers_to_ui(layout);
-  json pages = json::array();
-  for (std::size_t i = 1; i < containers.size(); ++i) pages.push_back(std::move(containers[i]));
-  return {{"dock", containers.empty() ? json::array() : std::move(containers[0])},
-          {"pages", std::move(pages)}};
 }
 
 std::string item_display_name(std::span<const Value> layout, const IdentitySet& installed,
@@ -212,18 +210,31 @@ json restore_report(const RestorePlanResult& result) {
           {"unvalidated", json::array()}};
 }
 
-json restore_preview_json(RestorePlanResult result, json report, std::string plan_token) {
-  const bool unchanged = result.preview.empty();
-  return {{"addedAtEnd", std::move(result.added_names)},
-          {"baselineSnapshot", std::move(result.plan.baseline_snapshot)},
-          {"layouts", std::move(result.layouts)},
-          {"leftOut", std::move(result.left_out_names)},
-          {"planToken", std::move(plan_token)},
-          {"preview", std::move(result.preview)},
-          {"replaced", std::move(result.replaced_names)},
-          {"report", std::move(report)},
-          {"toLibrary", std::move(result.to_library_names)},
-          {"unchanged", unchanged}};
+// Written as text: the two layouts are the bulk of it.
+base::JsonText restore_preview_json(const RestorePlanResult& result, const json& report,
+                                    std::string_view plan_token) {
+  base::JsonWriter out;
+  const auto member = [&out](std::string_view key, const json& value) {
+    out.key(key);
+    out.value(value);
+  };
+  out.begin_object();
+  member("addedAtEnd", result.added_names);
+  out.key("baselineSnapshot");
+  out.string(result.plan.baseline_snapshot);
+  out.key("layouts");
+  out.raw(result.layouts.text);
+  member("leftOut", result.left_out_names);
+  out.key("planToken");
+  out.string(plan_token);
+  member("preview", result.preview);
+  member("replaced", result.replaced_names);
+  member("report", report);
+  member("toLibrary", result.to_library_names);
+  out.key("unchanged");
+  out.boolean(result.preview.empty());
+  out.end_object();
+  return out.take();
 }
 
 }  // namespace vt::planning

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json_writer.hpp"
 #include "planning/plan_store.hpp"
 #include "plist/value.hpp"
 
@@ -27,8 +28,8 @@ struct RestorePlanResult {
   std::vector<std::string> added_names;
   std::vector<std::string> replaced_names;
   std::vector<std::string> to_library_names;
-  // {"current", "target"}, each as layout_summary_json gives it.
-  nlohmann::json layouts;
+  // {"current", "target"}, each {dock, pages} as the layout summary writes them.
+  base::JsonText layouts;
 };
 
 // Reads both snapshots (the one to restore and the fresh one of the phone now), which
@@ -40,9 +41,6 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 // The review's form of the builder's count mismatch: RESTORE_ITEMS_DIFFER with a
 // sentence for the user; every other error unchanged.
 base::AppError map_restore_conflict(base::AppError error);
-
-// {"dock", "pages"} of the layout summary.
-nlohmann::json layout_summary_json(std::span<const plist::Value> layout);
 
 // A saved item's name: the displayName of the first leaf item of that identity, else
 // the identity of an installed app, else "A Home Screen shortcut".
@@ -59,7 +57,7 @@ nlohmann::json restore_report(const RestorePlanResult& result);
 
 // The reply of a restore preview: the result's preview, layouts and name lists with
 // the report, the token ("" when nothing is stored) and the baseline snapshot's folder.
-nlohmann::json restore_preview_json(RestorePlanResult result, nlohmann::json report,
-                                    std::string plan_token);
+base::JsonText restore_preview_json(const RestorePlanResult& result, const nlohmann::json& report,
+                                    std::string_view plan_token);
 
 }  // namespace vt::planning

@@ -7,6 +7,7 @@
 
 #include "../../tests/support/temp_dir.hpp"
 #include "layout/fingerprint.hpp"
+#include "layout/summary.hpp"
 #include "layout/testing/layout_text.hpp"
 #include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
@@ -174,8 +175,9 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
     EXPECT_EQ(part.source_snapshot, saved.string());
     EXPECT_EQ(part.grid, read_grid_metrics(*snapshot::read_snapshot_meta(fresh)));
     EXPECT_EQ(result->preview, diff_layouts(phone, target));
-    EXPECT_EQ(result->layouts, (json{{"current", layout_summary_json(phone)},
-                                     {"target", layout_summary_json(target)}}));
+    EXPECT_EQ(json::parse(result->layouts.text),
+              (json{{"current", json::parse(layout::dock_and_pages(phone).text)},
+                    {"target", json::parse(layout::dock_and_pages(target).text)}}));
     EXPECT_EQ(result->returned_names, c.returned);
     EXPECT_EQ(result->left_out_names, c.left_out);
     EXPECT_EQ(result->added_names, c.added);
@@ -206,10 +208,11 @@ TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
   EXPECT_EQ(report["experimental"], (json{"keepNewAtEnd", "newAppsToLibrary"}));
 
   result.plan.baseline_snapshot = "/data/prerestore";
-  const json reply = restore_preview_json(result, report, "");
+  result.layouts = {R"({"current":{},"target":{}})"};
+  const json reply = json::parse(restore_preview_json(result, report, "").text);
   EXPECT_EQ(reply, (json{{"addedAtEnd", {"News"}},
                          {"baselineSnapshot", "/data/prerestore"},
-                         {"layouts", nullptr},
+                         {"layouts", {{"current", json::object()}, {"target", json::object()}}},
                          {"leftOut", {"Docs", "Maps"}},
                          {"planToken", ""},
                          {"preview", nullptr},
@@ -218,7 +221,7 @@ TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
                          {"toLibrary", {"Calc"}},
                          {"unchanged", true}}));
   result.preview = json::array({{{"container", 1}}});
-  EXPECT_FALSE(restore_preview_json(result, report, "t")["unchanged"]);
+  EXPECT_FALSE(json::parse(restore_preview_json(result, report, "t").text)["unchanged"]);
 }
 
 TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {

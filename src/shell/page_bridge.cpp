@@ -62,10 +62,11 @@ class PageResponder : public app::Responder {
   }
 
  protected:
-  void deliver(bool ok, nlohmann::ordered_json value) override {
-    nlohmann::ordered_json answer = {{"ok", ok}};
-    answer[ok ? "value" : "error"] = std::move(value);
-    std::string text = base::json_text(answer);
+  // {"ok": ok, "value" or "error": the answer}
+  void deliver(bool ok, std::string value) override {
+    std::string text = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    text += value;
+    text += '}';
     run_on_main_thread([reply = reply_, context = context_, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);

@@ -72,15 +72,10 @@ base::Result<CaptureResult> capture_snapshot(std::string_view udid, std::string_
   return write_snapshot(std::move(*reading), label);
 }
 
-base::Result<nlohmann::json> capture_snapshot_locked(std::string_view udid,
-                                                     std::string_view label) {
-  auto captured = [&]() -> base::Result<CaptureResult> {
-    const auto lock = device::acquire_device_lock();
-    if (!lock) return base::fail(std::move(lock.error()));
-    return capture_snapshot(udid, label, AppInventory::Read);
-  }();
-  if (!captured) return base::fail(std::move(captured.error()));
-  return std::move(captured->reply);
+base::Result<CaptureResult> capture_snapshot_locked(std::string_view udid, std::string_view label) {
+  const auto lock = device::acquire_device_lock();
+  if (!lock) return base::fail(std::move(lock.error()));
+  return capture_snapshot(udid, label, AppInventory::Read);
 }
 
 }  // namespace vt::snapshot

@@ -24,7 +24,7 @@ base::Result<CaptureResult> capture_snapshot(std::string_view udid, std::string_
                                              AppInventory apps);
 
 // capture_snapshot with the app list under the busy lock (BUSY when it stays taken),
-// released as soon as the capture ends; answers only the reply.
-base::Result<nlohmann::json> capture_snapshot_locked(std::string_view udid, std::string_view label);
+// released as soon as the capture ends.
+base::Result<CaptureResult> capture_snapshot_locked(std::string_view udid, std::string_view label);
 
 }  // namespace vt::snapshot

@@ -54,8 +54,8 @@ TEST(CaptureSnapshot, EachReadRunsUnderItsOwnTimeLimit) {
         scenario({{{"match", "springboard:getHomeScreenIconMetrics"}, {"action", "silent"}}}));
     const auto captured = capture_snapshot(kUdid, "read", snapshot::AppInventory::Read);
     ASSERT_TRUE(captured) << captured.error().message;
-    EXPECT_TRUE(captured->reply["metrics"].is_null());
-    EXPECT_EQ(captured->reply["inventoryCount"], 1);
+    EXPECT_TRUE(json::parse(captured->reply.text)["metrics"].is_null());
+    EXPECT_EQ(json::parse(captured->reply.text)["inventoryCount"], 1);
   }
 }
 
@@ -86,8 +86,8 @@ TEST(CaptureSnapshot, WithoutTheAppListTheInstallationProxyIsNotAsked) {
   const auto captured = capture_snapshot(kUdid, "post0", snapshot::AppInventory::Skip);
   ASSERT_TRUE(captured) << captured.error().message;
   EXPECT_FALSE(captured->inventory);
-  EXPECT_TRUE(captured->reply["inventoryCount"].is_null());
-  EXPECT_EQ(captured->reply["snapshot"]["files"].size(), 1u);
+  EXPECT_TRUE(json::parse(captured->reply.text)["inventoryCount"].is_null());
+  EXPECT_EQ(json::parse(captured->reply.text)["snapshot"]["files"].size(), 1u);
   EXPECT_FALSE(fs::exists(fs::path(captured->snapshot_dir) / "inventory.json"));
   for (const json& request : phone.requests()) EXPECT_NE(request["channel"], "installation_proxy");
   EXPECT_EQ(captured->layout.size(), 2u);

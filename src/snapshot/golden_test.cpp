@@ -118,7 +118,7 @@ std::vector<Value> app_records(const layout::IconState& lists) {
 }
 
 void expect_records_golden(const Golden& name, const layout::IconState& lists, std::string raw) {
-  expect_golden(name, "summary.json", base::json_text(layout::summarize_layout(lists)));
+  expect_golden(name, "summary.json", layout::summarize_layout(lists).text.text);
   expect_golden(name, "fidelity.json", base::json_text(raw_fidelity_record(raw, lists)));
 
   vt::testing::ScopedDataDir data;
@@ -129,13 +129,13 @@ void expect_records_golden(const Golden& name, const layout::IconState& lists, s
   const auto written = write_snapshot(std::move(reading), "golden");
   ASSERT_TRUE(written) << written.error().message;
   const fs::path folder = written->snapshot_dir;
+  const json reply = json::parse(written->reply.text);
   for (const std::string_view file : {kInventoryFile, kMetaFile}) {
     const auto text = store::read_whole_file(folder / file);
     ASSERT_TRUE(text) << file << " cannot be read";
-    expect_golden(name, file, without_run_values(*text, written->reply));
+    expect_golden(name, file, without_run_values(*text, reply));
   }
-  expect_golden(name, "reply.json",
-                without_run_values(base::json_text(written->reply), written->reply));
+  expect_golden(name, "reply.json", without_run_values(written->reply.text, reply));
   const auto listed = list_snapshot_apps(written->snapshot_dir);
   ASSERT_TRUE(listed) << listed.error().message;
   expect_golden(name, "apps.json", base::json_text(json(*listed)));

@@ -41,12 +41,6 @@ json host_object() {
   return {{"machine", machine}, {"os", os}};
 }
 
-json member_or_null(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? json(nullptr) : *found;
-}
-
 json inventory_count(const std::optional<json>& inventory) {
   if (!inventory) return nullptr;
   const auto apps = inventory->find("apps");
@@ -56,6 +50,16 @@ json inventory_count(const std::optional<json>& inventory) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The reply's text with the summary added as its last member, where its key sorts.
+base::JsonText with_summary(const json& reply, const base::JsonText& summary) {
+  std::string text = base::json_text(reply);
+  text.pop_back();
+  text += R"(,"summary":)";
+  text += summary.text;
+  text += '}';
+  return {std::move(text)};
 }
 
 }  // namespace
@@ -75,7 +79,8 @@ std::string helper_version() {
 
 base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_view label) {
   json fidelity = raw_fidelity_record(reading.raw_icon_state, reading.lists);
-  json summary = layout::summarize_layout(reading.lists);
+  const std::string raw_sha256 = fidelity["rawSha256"];
+  const layout::LayoutSummary summary = layout::summarize_layout(reading.lists);
   const std::string observed_at = base::utc_rfc3339_micros(std::chrono::system_clock::now());
   const std::string device_ref = store::make_device_ref(reading.udid);
 
@@ -88,13 +93,12 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
       {"device", reading.device},
       {"host", host_object()},
       {"fidelity", fidelity},
-      {"counts", member_or_null(summary, "counts")},
-      {"pageCount", member_or_null(summary, "pageCount")},
+      {"counts", summary.counts},
+      {"pageCount", summary.page_count},
       {"metrics", reading.metrics},
       {"label", label},
   };
 
-  const std::string raw_sha256 = base::sha256_hex(reading.raw_icon_state);
   const std::string folder_name = base::utc_compact_micros(std::chrono::system_clock::now()) + "_" +
                                   std::string(label) + "_" + raw_sha256.substr(0, 12);
   const fs::path folder = fs::absolute(store::device_dir(device_ref) / "snapshots" / folder_name);
@@ -130,12 +134,11 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
       {"observedAt", observed_at},
       {"device", std::move(reading.device)},
       {"fidelity", std::move(fidelity)},
-      {"summary", std::move(summary)},
       {"metrics", std::move(reading.metrics)},
       {"inventoryCount", inventory_count(reading.inventory)},
   };
-  return CaptureResult{std::move(reading.lists), std::move(snapshot_dir), std::move(reply),
-                       std::move(reading.inventory)};
+  return CaptureResult{std::move(reading.lists), std::move(snapshot_dir),
+                       with_summary(reply, summary.text), std::move(reading.inventory)};
 }
 
 }  // namespace vt::snapshot

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json_writer.hpp"
 #include "layout/icon_state.hpp"
 
 namespace vt::snapshot {
@@ -32,11 +33,11 @@ struct PhoneReading {
 };
 
 // What a capture hands its callers: the parsed layout, the new folder and the reply
-// that the front end gets.
+// that the front end gets, written as text (it holds the layout's summary).
 struct CaptureResult {
   layout::IconState layout;
   std::string snapshot_dir;
-  nlohmann::json reply;
+  base::JsonText reply;
   std::optional<nlohmann::json> inventory;
 };
 

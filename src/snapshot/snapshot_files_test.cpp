@@ -72,7 +72,7 @@ TEST(WriteSnapshot, WritesTheFolderFilesAndMetadata) {
   EXPECT_TRUE(std::regex_match(meta["observedAt"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00)")));
 
-  const json& reply = result->reply;
+  const json reply = json::parse(result->reply.text);
   EXPECT_EQ(reply["snapshot"], json({{"files", meta["files"]},
                                      {"rawSha256", raw_sha},
                                      {"snapshotDir", result->snapshot_dir}}));
@@ -100,9 +100,9 @@ TEST(WriteSnapshot, InventoryDecidesTheInventoryFileAndCount) {
     ASSERT_TRUE(result);
     const fs::path folder = result->snapshot_dir;
     EXPECT_EQ(fs::exists(folder / "inventory.json"), c.inventory.has_value());
-    EXPECT_EQ(result->reply["snapshot"]["files"].contains("inventory.json"),
+    EXPECT_EQ(json::parse(result->reply.text)["snapshot"]["files"].contains("inventory.json"),
               c.inventory.has_value());
-    EXPECT_EQ(result->reply["inventoryCount"], c.count);
+    EXPECT_EQ(json::parse(result->reply.text)["inventoryCount"], c.count);
   }
 }
 

@@ -15,8 +15,8 @@ class PromiseResponder : public app::Responder {
   std::future<nlohmann::json> answer = promise.get_future();
 
  protected:
-  void deliver(bool ok, nlohmann::ordered_json value) override {
-    promise.set_value({{ok ? "ok" : "err", nlohmann::json(std::move(value))}});
+  void deliver(bool ok, std::string value) override {
+    promise.set_value({{ok ? "ok" : "err", nlohmann::json::parse(value)}});
   }
 };
 

@@ -36,9 +36,11 @@ using nlohmann::json;
 
 class LineWriter {
  public:
-  void write(const nlohmann::ordered_json& line) {
+  void write(const nlohmann::ordered_json& line) { write_text(vt::base::json_text(line)); }
+
+  void write_text(std::string_view line) {
     std::lock_guard lock(mutex_);
-    std::cout << vt::base::json_text(line) << '\n' << std::flush;
+    std::cout << line << '\n' << std::flush;
   }
 
  private:
@@ -74,10 +76,12 @@ class LineResponder : public vt::app::Responder {
   }
 
  protected:
-  void deliver(bool ok, nlohmann::ordered_json value) override {
-    nlohmann::ordered_json line = {{"id", id_}};
-    line[ok ? "ok" : "err"] = std::move(value);
-    out_.write(line);
+  // {"id": id, "ok" or "err": the answer}
+  void deliver(bool ok, std::string value) override {
+    std::string line = R"({"id":)" + vt::base::json_text(id_) + (ok ? R"(,"ok":)" : R"(,"err":)");
+    line += value;
+    line += '}';
+    out_.write_text(line);
     outstanding_.done();
   }
 

@@ -1,0 +1,155 @@
+#include "base/json_writer.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "base/json_text.hpp"
+#include "base/utf8.hpp"
+
+namespace vt::base {
+
+namespace {
+
+bool needs_escape(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+void append_escaped(std::string& out, char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  out += "\\u00";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xf];
+}
+
+template <typename Integer>
+void append_integer(std::string& out, Integer number) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  out.append(digits.data(), end);
+}
+
+}  // namespace
+
+void JsonWriter::separate() {
+  if (after_value_) out_ += ',';
+}
+
+void JsonWriter::begin_object() {
+  separate();
+  out_ += '{';
+  after_value_ = false;
+}
+
+void JsonWriter::end_object() {
+  out_ += '}';
+  after_value_ = true;
+}
+
+void JsonWriter::begin_array() {
+  separate();
+  out_ += '[';
+  after_value_ = false;
+}
+
+void JsonWriter::end_array() {
+  out_ += ']';
+  after_value_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  string(name);
+  out_ += ':';
+  after_value_ = false;
+}
+
+void JsonWriter::string(std::string_view text) {
+  separate();
+  after_value_ = true;
+  // Nearly every string is printable ASCII, written as it stands.
+  std::size_t plain = 0;
+  while (plain < text.size() && !needs_escape(text[plain]) &&
+         static_cast<unsigned char>(text[plain]) < 0x80) {
+    ++plain;
+  }
+  // Broken UTF-8 is rare: json_text replaces it, and its way is the one to match.
+  if (plain < text.size() && !is_valid_utf8(text.substr(plain))) {
+    out_ += json_text(nlohmann::json(std::string(text)));
+    return;
+  }
+  out_ += '"';
+  out_.append(text.data(), plain);
+  for (std::size_t i = plain; i < text.size(); ++i) {
+    if (!needs_escape(text[i])) continue;
+    out_.append(text.data() + plain, i - plain);
+    append_escaped(out_, text[i]);
+    plain = i + 1;
+  }
+  out_.append(text.data() + plain, text.size() - plain);
+  out_ += '"';
+}
+
+void JsonWriter::number(std::uint64_t number) {
+  separate();
+  append_integer(out_, number);
+  after_value_ = true;
+}
+
+void JsonWriter::number(std::int64_t number) {
+  separate();
+  append_integer(out_, number);
+  after_value_ = true;
+}
+
+void JsonWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+  after_value_ = true;
+}
+
+void JsonWriter::null() {
+  separate();
+  out_ += "null";
+  after_value_ = true;
+}
+
+void JsonWriter::value(const nlohmann::json& value) {
+  raw(json_text(value));
+}
+
+void JsonWriter::value(const nlohmann::ordered_json& value) {
+  raw(json_text(value));
+}
+
+void JsonWriter::raw(std::string_view text) {
+  separate();
+  out_ += text;
+  after_value_ = true;
+}
+
+}  // namespace vt::base
