@@ -33,5 +33,7 @@ std::string write_binary_canonical(std::span<const Value> elements, KeyFilter le
 // Fails for what XML cannot carry: text that is not valid UTF-8 or holds control
 // characters XML forbids, and dates that are not finite or fall outside years 1 to 9999.
 base::Result<std::string> write_xml(const Value& value);
+// The same for a list holding `elements` in order.
+base::Result<std::string> write_xml(std::span<const Value> elements);
 
 }  // namespace vt::plist

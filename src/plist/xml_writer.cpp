@@ -1,6 +1,7 @@
 // The XML writer: Apple's layout, one tab per nesting level.
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 #include "base/base64.hpp"
@@ -27,6 +28,14 @@ class XmlWriter {
   base::Result<std::string> write(const Value& value) {
     out_.append(kHead);
     if (!put(value, 0)) return base::fail(base::ErrorCode::Unsupported, error_);
+    out_.append("</plist>\n");
+    return std::move(out_);
+  }
+
+  // As write gives for an array of them: the top level has no indent.
+  base::Result<std::string> write_list(std::span<const Value> elements) {
+    out_.append(kHead);
+    if (!put_array(elements, 0)) return base::fail(base::ErrorCode::Unsupported, error_);
     out_.append("</plist>\n");
     return std::move(out_);
   }
@@ -128,7 +137,7 @@ class XmlWriter {
     return true;
   }
 
-  bool put_array(const Array& array, std::size_t depth) {
+  bool put_array(std::span<const Value> array, std::size_t depth) {
     if (array.empty()) {
       out_.append("<array/>\n");
       return true;
@@ -165,6 +174,10 @@ class XmlWriter {
 
 base::Result<std::string> write_xml(const Value& value) {
   return XmlWriter().write(value);
+}
+
+base::Result<std::string> write_xml(std::span<const Value> elements) {
+  return XmlWriter().write_list(elements);
 }
 
 }  // namespace vt::plist

@@ -1,5 +1,6 @@
 #include "snapshot/fidelity.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/sha256.hpp"
@@ -48,31 +49,33 @@ bool plist_values_equal(const plist::Value& a, const plist::Value& b) {
   }
 }
 
-bool plist_round_trip_equal(const plist::Value& value, PlistForm form) {
-  std::string encoded;
-  if (form == PlistForm::Binary) {
-    encoded = plist::write_binary(value);
-  } else {
-    auto xml = plist::write_xml(value);
-    if (!xml) return false;
-    encoded = std::move(*xml);
-  }
+namespace {
+
+// Whether the encoded lists decode to lists equal to them.
+bool decodes_to(std::string_view encoded, std::span<const plist::Value> lists) {
   const auto decoded = plist::read_plist(encoded);
-  return decoded && plist_values_equal(*decoded, value);
+  const plist::Array* decoded_lists = decoded ? decoded->as_array() : nullptr;
+  return decoded_lists != nullptr && std::ranges::equal(*decoded_lists, lists, plist_values_equal);
 }
+
+}  // namespace
 
 std::string_view raw_format(std::string_view raw) {
   return raw.starts_with("bplist") ? "binary" : "xml";
 }
 
 nlohmann::json raw_fidelity_record(std::string_view raw, std::span<const plist::Value> lists) {
-  const plist::Value icon_state(plist::Array(lists.begin(), lists.end()));
+  // One encoding per form, made from the lists where they stand. The canonical binary
+  // form is both the one hashed and the binary round trip's: the trip compares
+  // dictionaries regardless of entry order, so their order in the bytes cannot matter.
+  const std::string binary = plist::write_binary_canonical(lists);
+  const auto xml = plist::write_xml(lists);
   return {
       {"rawSha256", base::sha256_hex(raw)},
-      {"canonicalSha256", layout::structural_sha256(icon_state)},
-      {"structuralSha256", layout::structural_sha256(layout::strip_volatile_keys(icon_state))},
-      {"binaryRoundTripEqual", plist_round_trip_equal(icon_state, PlistForm::Binary)},
-      {"xmlRoundTripEqual", plist_round_trip_equal(icon_state, PlistForm::Xml)},
+      {"canonicalSha256", base::sha256_hex(binary)},
+      {"structuralSha256", layout::layout_digest_of_lists(lists)},
+      {"binaryRoundTripEqual", decodes_to(binary, lists)},
+      {"xmlRoundTripEqual", xml && decodes_to(*xml, lists)},
       {"rawFormat", raw_format(raw)},
   };
 }

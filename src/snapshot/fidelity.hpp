@@ -12,15 +12,10 @@
 
 namespace vt::snapshot {
 
-enum class PlistForm { Binary, Xml };
-
 // Equality for the round trip: dictionaries regardless of entry order, reals by IEEE
 // comparison (a NaN is never equal), dates when less than one microsecond apart, which
 // is as fine as the XML form writes them.
 bool plist_values_equal(const plist::Value& a, const plist::Value& b);
-
-// Encodes the value in `form`, decodes it again and compares; false when either step fails.
-bool plist_round_trip_equal(const plist::Value& value, PlistForm form);
 
 // "binary" when the bytes begin with "bplist", else "xml", whatever they are.
 std::string_view raw_format(std::string_view raw);
