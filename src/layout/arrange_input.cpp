@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "base/json_member.hpp"
@@ -223,16 +224,23 @@ void sort_page_matches(std::vector<PageMatch>& matches) {
 }  // namespace
 
 ItemIndex::ItemIndex(std::span<const Value> current) {
+  std::vector<IndexedItem> walked;
   for (std::size_t c = 0; c < current.size(); ++c) {
     const plist::Array* elements = current[c].as_array();
     if (elements == nullptr) continue;
     for (std::size_t i = 0; i < elements->size(); ++i) {
-      index_element(items_, (*elements)[i], std::to_string(c) + '.' + std::to_string(i), c,
+      index_element(walked, (*elements)[i], std::to_string(c) + '.' + std::to_string(i), c,
                     std::nullopt);
     }
   }
-  std::sort(items_.begin(), items_.end(),
-            [](const IndexedItem& a, const IndexedItem& b) { return a.id < b.id; });
+  // Sorted through their positions, each item then moved once: moving the items as the
+  // sort goes costs more than comparing their ids.
+  std::vector<std::uint32_t> order(walked.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&walked](std::uint32_t a, std::uint32_t b) { return walked[a].id < walked[b].id; });
+  items_.reserve(walked.size());
+  for (const std::uint32_t position : order) items_.push_back(std::move(walked[position]));
 }
 
 IndexedItem* ItemIndex::find(std::string_view id) {

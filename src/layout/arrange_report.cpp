@@ -7,6 +7,7 @@
 #include <array>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/json_member.hpp"
 #include "layout/arrange_context.hpp"
@@ -91,26 +92,30 @@ bool page_over_capacity(const std::vector<PlacedContainer>& placed, const Arrang
   return false;
 }
 
-std::vector<std::string> keys_in_set_in_order(const std::vector<std::string>& keys,
-                                              const std::set<std::string>& keep) {
-  std::vector<std::string> kept;
-  for (const std::string& key : keys) {
+// Views of the keys a KeyCache holds.
+using KeyList = std::vector<std::string_view>;
+
+KeyList keys_in_set_in_order(const KeyList& keys,
+                             const std::unordered_set<std::string_view>& keep) {
+  KeyList kept;
+  kept.reserve(keys.size());
+  for (const std::string_view key : keys) {
     if (keep.contains(key)) kept.push_back(key);
   }
   return kept;
 }
 
-// Identity keys of current elements, each computed once.
+// Identity keys of elements, each computed once and kept while the elements are.
 class KeyCache {
  public:
-  const std::string& key_of(const Value& element) {
+  std::string_view key_of(const Value& element) {
     auto found = keys_.find(&element);
     if (found == keys_.end()) found = keys_.emplace(&element, item_identity_key(element)).first;
     return found->second;
   }
 
-  std::vector<std::string> current_keys(const Value& container) {
-    std::vector<std::string> keys;
+  KeyList current_keys(const Value& container) {
+    KeyList keys;
     if (const Array* elements = container.as_array()) {
       keys.reserve(elements->size());
       for (const Value& element : *elements) keys.push_back(key_of(element));
@@ -118,12 +123,12 @@ class KeyCache {
     return keys;
   }
 
-  std::vector<std::string> target_keys(const PlacedContainer& placed) {
-    std::vector<std::string> keys;
+  KeyList target_keys(const PlacedContainer& placed) {
+    KeyList keys;
     keys.reserve(placed.elements.size());
     for (std::size_t i = 0; i < placed.elements.size(); ++i) {
       const Value* source = placed.key_sources[i];
-      keys.push_back(source ? key_of(*source) : item_identity_key(placed.elements[i]));
+      keys.push_back(key_of(source ? *source : placed.elements[i]));
     }
     return keys;
   }
@@ -133,7 +138,7 @@ class KeyCache {
 };
 
 // Only the relative order of the items both versions share counts.
-bool shared_order_differs(const std::vector<std::string>& c, const std::vector<std::string>& t) {
+bool shared_order_differs(const KeyList& c, const KeyList& t) {
   return keys_in_set_in_order(c, {t.begin(), t.end()}) !=
          keys_in_set_in_order(t, {c.begin(), c.end()});
 }
