@@ -35,10 +35,40 @@ target_include_directories(vt_base PUBLIC ${VT_SRC})
 target_include_directories(vt_base SYSTEM PUBLIC ${VT_WIN_HEADERS})
 
 add_library(vt_platform STATIC
+  ${VT_SRC}/platform/credential_store.cpp
+  ${VT_SRC}/platform/credential_store_windows.cpp
+  ${VT_SRC}/platform/env.cpp
+  ${VT_SRC}/platform/files_windows.cpp
   ${VT_SRC}/platform/process.cpp
   ${VT_SRC}/platform/process_windows.cpp
-  ${VT_SRC}/platform/wide_text.cpp)
-target_link_libraries(vt_platform PUBLIC vt_base)
+  ${VT_SRC}/platform/socket_windows.cpp
+  ${VT_SRC}/platform/wide_text.cpp
+  ${VT_SRC}/platform/windows_system.cpp)
+target_link_libraries(vt_platform PUBLIC vt_base advapi32 ws2_32)
+
+add_library(vt_plist STATIC
+  ${VT_SRC}/plist/date_text.cpp
+  ${VT_SRC}/plist/value.cpp
+  ${VT_SRC}/plist/xml_writer.cpp)
+target_link_libraries(vt_plist PUBLIC vt_base)
+
+add_library(vt_store STATIC
+  ${VT_SRC}/store/atomic_file.cpp
+  ${VT_SRC}/store/data_dir.cpp)
+target_link_libraries(vt_store PUBLIC vt_platform)
+
+# The usbmux requests; reading a reply needs the XML reader.
+add_library(vt_device STATIC
+  ${VT_SRC}/device/device_error.cpp
+  ${VT_SRC}/device/usbmux.cpp)
+target_link_libraries(vt_device PUBLIC vt_plist vt_platform)
+
+add_library(vt_app STATIC
+  ${VT_SRC}/app/host_software.cpp
+  ${VT_SRC}/app/host_software_native.cpp
+  ${VT_SRC}/app/host_software_windows.cpp
+  ${VT_SRC}/app/installer_handover.cpp)
+target_link_libraries(vt_app PUBLIC vt_device vt_store vt_platform)
 
 set(VT_WIN_TESTS
   ${VT_SRC}/base/base64_test.cpp
@@ -49,7 +79,11 @@ set(VT_WIN_TESTS
   ${VT_SRC}/base/time_text_test.cpp
   ${VT_SRC}/base/trim_test.cpp
   ${VT_SRC}/base/utf8_test.cpp
-  ${VT_SRC}/platform/process_windows_test.cpp)
+  ${VT_SRC}/platform/credential_store_windows_test.cpp
+  ${VT_SRC}/platform/process_windows_test.cpp
+  ${VT_SRC}/platform/socket_windows_test.cpp
+  ${VT_SRC}/store/files_windows_test.cpp
+  ${VT_SRC}/app/host_software_native_windows_test.cpp)
 
 # GoogleTest from the sources Debian's googletest package ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -58,7 +92,7 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_executable(vt_windows_test ${VT_WIN_TESTS})
-target_link_libraries(vt_windows_test PRIVATE vt_platform gmock gtest_main)
+target_link_libraries(vt_windows_test PRIVATE vt_app gmock gtest_main)
 
 # The program the process tests start; it lives beside the test program.
 add_executable(vt_windows_standin ${PROJECT_SOURCE_DIR}/tests/support/windows_standin.cpp)

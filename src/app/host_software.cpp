@@ -1,5 +1,7 @@
 #include "app/host_software.hpp"
 
+#include "platform/files.hpp"
+
 namespace vt::app {
 
 nlohmann::json serialize_software_status(SoftwareStatus status) {
@@ -31,7 +33,7 @@ bool apple_app_package_present(const std::optional<std::filesystem::path>& local
   for (const auto end = std::filesystem::directory_iterator(); entries != end;
        entries.increment(error)) {
     if (error) return false;
-    const std::string name = entries->path().filename().string();
+    const std::string name = platform::path_to_utf8(entries->path().filename());
     if (name.starts_with("AppleInc.AppleDevices_") || name.starts_with("AppleInc.iTunes_"))
       return true;
   }

@@ -65,6 +65,7 @@ struct DeviceEndpoint {
 };
 
 inline constexpr std::string_view kClientLabel = "qel-desktop";
+inline constexpr std::uint32_t kUsbmuxHeaderBytes = 16;
 inline constexpr std::uint16_t kLockdownPort = 62078;
 
 DeviceResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,

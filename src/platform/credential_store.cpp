@@ -88,7 +88,11 @@ std::shared_ptr<CredentialStore> default_credential_store() {
   if (env_text("VT_CREDENTIAL_STORE") == "memory") {
     return std::make_shared<MemoryCredentialStore>();
   }
+#ifdef _WIN32
+  return make_credential_manager_store();
+#else
   return make_secret_service_store();
+#endif
 }
 
 }  // namespace vt::platform

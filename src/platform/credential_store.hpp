@@ -1,7 +1,7 @@
 // The OS credential store: small secrets addressed by a service name and a user name.
-// On Linux it is the Secret Service (libsecret); tests use the in-memory store, which
-// can be told to refuse. A secret is text of at most 1,280 UTF-16 code units, the size
-// the stored form allows on every platform.
+// On Windows it is Credential Manager, on Linux the Secret Service (libsecret); tests
+// use the in-memory store, which can be told to refuse. A secret is text of at most 1,280 UTF-16
+// code units, the size the stored form allows on every platform.
 #pragma once
 
 #include <expected>
@@ -64,11 +64,15 @@ class MemoryCredentialStore : public CredentialStore {
 };
 
 // The Secret Service through libsecret, in the default collection. It connects on
-// first use, so building it costs nothing.
+// first use, so building it costs nothing. Linux only.
 std::shared_ptr<CredentialStore> make_secret_service_store();
 
-// The store the application uses: the Secret Service, or the in-memory store when the
-// test setting VT_CREDENTIAL_STORE is "memory".
+// Generic credentials of Windows Credential Manager. Windows only.
+std::shared_ptr<CredentialStore> make_credential_manager_store();
+
+// The store the application uses: the system's (Credential Manager or the Secret
+// Service), or the in-memory store when the test setting VT_CREDENTIAL_STORE is
+// "memory".
 std::shared_ptr<CredentialStore> default_credential_store();
 
 }  // namespace vt::platform

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "base/utf8.hpp"
 
 namespace vt::platform {
 
@@ -24,6 +27,20 @@ bool write_file_synced(const std::filesystem::path& path, std::span<const std::u
   if (good && ::fsync(fd) != 0) good = false;
   if (::close(fd) != 0) good = false;
   return good;
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  sync_folder(to.parent_path());
+  return {};
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  return base::to_valid_utf8(path.string());
 }
 
 void sync_folder(const std::filesystem::path& folder) {

@@ -61,7 +61,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
-    other.fd_ = -1;
+    other.fd_ = kNoSocket;
   }
   return *this;
 }

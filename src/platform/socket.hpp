@@ -1,5 +1,6 @@
 // Byte streams to local services: TCP and UNIX stream sockets whose every connect,
-// read and write waits with poll() no longer than a Deadline. A stream is the one
+// read and write waits no longer than a Deadline (poll() on POSIX, select() over
+// Winsock on Windows, where there are no UNIX sockets to connect to). A stream is the one
 // interface that plain sockets and TLS sessions share, so protocol code reads and
 // writes frames without knowing which it has.
 #pragma once
@@ -44,11 +45,19 @@ class ByteStream {
   virtual IoStatus read_exact(std::span<std::uint8_t> into, const base::Deadline& deadline) = 0;
 };
 
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;  // a Winsock SOCKET
+inline constexpr NativeSocket kNoSocket = ~NativeSocket{0};
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
+
 // An open stream socket. Owns its descriptor, which is non-blocking.
 class Socket final : public ByteStream {
  public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  explicit Socket(NativeSocket fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoSocket; }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -60,10 +69,10 @@ class Socket final : public ByteStream {
   // Waits until the socket is readable (`for_read`) or writable; for the TLS layer.
   IoStatus wait(bool for_read, const base::Deadline& deadline) const;
 
-  int fd() const { return fd_; }
+  NativeSocket fd() const { return fd_; }
 
  private:
-  int fd_;
+  NativeSocket fd_;
 };
 
 // Connects to a numeric IPv4 or IPv6 address (no name lookup) and port.

@@ -23,4 +23,16 @@ std::string utf8_from_wide(std::wstring_view text) {
   return narrow;
 }
 
+std::optional<std::string> utf8_from_valid_wide(std::wstring_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t unit = text[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
+      ++i;
+    }
+  }
+  return utf8_from_wide(text);
+}
+
 }  // namespace vt::platform

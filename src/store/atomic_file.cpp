@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "base/sha256.hpp"
 #include "platform/files.hpp"
 
 namespace vt::store {
@@ -46,18 +45,14 @@ PathLocks& path_locks() {
 base::AppError in_use(const fs::path& path) {
   return base::make_error_owned(
       base::ErrorCode::SnapshotFailed,
-      path.filename().string() + " is in use by another program; try again");
+      platform::path_to_utf8(path.filename()) + " is in use by another program; try again");
 }
 
 }  // namespace
 
 const AtomicWriteOps& AtomicWriteOps::real() {
   static const AtomicWriteOps ops{
-      [](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        return ec;
-      },
+      [](const fs::path& from, const fs::path& to) { return platform::replace_file(from, to); },
       [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }};
   return ops;
 }
@@ -82,10 +77,7 @@ base::Status write_file_atomic(const fs::path& path, std::span<const std::uint8_
 
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
     const std::error_code ec = ops.rename(tmp, path);
-    if (!ec) {
-      platform::sync_folder(parent);
-      return base::ok();
-    }
+    if (!ec) return base::ok();
     const bool retry = ec == std::errc::permission_denied && attempt + 1 < kRenameAttempts;
     if (!retry) break;
     ops.sleep(std::chrono::milliseconds((attempt + 1) * 100));
@@ -107,21 +99,6 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return content;
-}
-
-base::Result<std::string> write_file_verified(const fs::path& path,
-                                              std::span<const std::uint8_t> bytes,
-                                              const AtomicWriteOps& ops) {
-  if (auto written = write_file_atomic(path, bytes, ops); !written)
-    return base::fail(std::move(written.error()));
-  const std::string expected = base::sha256_hex(bytes);
-  const auto saved = read_whole_file(path);
-  if (!saved)
-    return base::fail(base::ErrorCode::SnapshotFailed, "Could not read back a saved file");
-  if (base::sha256_hex(*saved) != expected) {
-    return base::fail(base::ErrorCode::SnapshotFailed, "A saved file did not read back correctly");
-  }
-  return expected;
 }
 
 }  // namespace vt::store

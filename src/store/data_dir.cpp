@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 
 namespace vt::store {
 
@@ -13,7 +14,7 @@ namespace {
 
 fs::path platform_base_folder() {
 #ifdef _WIN32
-  if (auto local = platform::env_text("LOCALAPPDATA")) return fs::path(*local);
+  if (auto local = platform::env_text("LOCALAPPDATA")) return platform::path_from_utf8(*local);
 #else
   if (auto xdg = platform::env_nonempty("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
     return fs::path(*xdg);
@@ -37,7 +38,8 @@ fs::path default_data_dir_in(const fs::path& base) {
 }
 
 fs::path data_dir() {
-  if (auto over = platform::env_nonempty("QEL_LAB_DATA_DIR")) return fs::path(*over);
+  if (auto over = platform::env_nonempty("QEL_LAB_DATA_DIR"))
+    return platform::path_from_utf8(*over);
   static std::once_flag once;
   static fs::path computed;
   std::call_once(once, [] { computed = default_data_dir_in(platform_base_folder()); });

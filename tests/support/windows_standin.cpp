@@ -7,6 +7,10 @@
 //   parent        start "sleep" as a child, print the child's process id, then sleep
 //   sleep         sleep until killed
 //   touch <path>  create the file
+// Copied under another name (sc.exe, winget.exe, msiexec.exe, ...) it stands in for
+// that program: it appends {"program", "args"} as one JSON line to the file that
+// VT_STANDIN_LOG names, prints VT_STANDIN_OUTPUT and exits with VT_STANDIN_EXIT
+// (default 0).
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
@@ -26,13 +30,36 @@ void print(const std::string& text) {
               &written, nullptr);
 }
 
+std::wstring env(const wchar_t* name) {
+  wchar_t value[4096];
+  const DWORD n = ::GetEnvironmentVariableW(name, value, 4096);
+  return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
+}
+
+// Acts as the program whose name it was started under.
+int stand_in(const std::filesystem::path& me, int argc, wchar_t** argv) {
+  using vt::platform::utf8_from_wide;
+  nlohmann::json args = nlohmann::json::array();
+  for (int i = 1; i < argc; ++i) args.push_back(utf8_from_wide(argv[i]));
+  const nlohmann::json call = {{"program", utf8_from_wide(me.filename().native())}, {"args", args}};
+  std::ofstream(std::filesystem::path(env(L"VT_STANDIN_LOG")), std::ios::app)
+      << call.dump() << '\n';
+  print(utf8_from_wide(env(L"VT_STANDIN_OUTPUT")));
+  const std::wstring code = env(L"VT_STANDIN_EXIT");
+  ::ExitProcess(code.empty() ? 0 : static_cast<UINT>(std::stoul(code)));
+}
+
 }  // namespace
 
 int main() {
   using vt::platform::utf8_from_wide;
   int argc = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv == nullptr || argc < 2) return 125;
+  if (argv == nullptr) return 125;
+  wchar_t own[MAX_PATH];
+  const std::filesystem::path me(std::wstring(own, ::GetModuleFileNameW(nullptr, own, MAX_PATH)));
+  if (me.filename() != L"vt_windows_standin.exe") return stand_in(me, argc, argv);
+  if (argc < 2) return 125;
   const std::wstring mode = argv[1];
   if (mode == L"args") {
     nlohmann::json args = nlohmann::json::array();
