@@ -16,6 +16,4 @@ cmake --build --preset windows
 cmake --preset debug "${strict[@]}" -DVT_FUZZ_BIN_DIR="$PWD/build/fuzz/fuzz" \
   -DVT_WINDOWS_BIN_DIR="$PWD/build/windows"
 cmake --build --preset debug
-# Many integration tests spend most of their time waiting on a phone's time limits, so
-# twice as many run at once as there are cores.
-ctest --preset debug -j "$(( 2 * $(nproc) ))"
+ctest --preset debug -j "$(nproc)"
