@@ -226,8 +226,9 @@ TEST(TlsContexts, ARecordWithOtherCredentialsGetsItsOwnContext) {
 }
 
 // The phone's own error replies, and connections that end badly, through the whole client.
+// Only the faulted GetValue has a short limit: opening each session under sanitizers on a
+// loaded machine may take longer.
 TEST(LockdownErrors, ThePhonesRepliesMapToTheErrorTable) {
-  const ScopedTimeLimits limits(short_limits());
   struct Case {
     json fault;
     base::AppError error;
@@ -274,7 +275,7 @@ TEST(LockdownErrors, ThePhonesRepliesMapToTheErrorTable) {
     auto session = open_lockdown_session(endpoint);
     ASSERT_TRUE(session.has_value()) << session.error().message;
     const auto value = get_lockdown_value_with_timeout(session->lockdown, "DeviceName",
-                                                       std::nullopt, time_limits().get_value);
+                                                       std::nullopt, short_limits().get_value);
     ASSERT_FALSE(value.has_value()) << c.fault.dump();
     EXPECT_EQ(value.error(), c.error) << c.fault.dump();
   }
