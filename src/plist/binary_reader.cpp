@@ -2,8 +2,10 @@
 // before it is followed; containers on the current path are marked so that a reference
 // cycle is refused; the number of objects produced may not exceed the input's size
 // (each reference takes at least one byte), and the bytes of strings and data produced,
-// counted again at every reference, may not exceed the 64 MiB input limit. Together they
-// stop shared objects from expanding a small input into a huge tree.
+// counted again at every reference, may not exceed 256 times the input (at least 1 MiB,
+// at most 64 MiB). Together they stop shared objects from expanding a small input into
+// a huge tree; a real reply shares only short keys and stays within a few times its size.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +19,12 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTrailerSize = 32;
+constexpr std::uint64_t kExpansionFactor = 256;
+constexpr std::uint64_t kMinExpansionBytes = 1 << 20;
+
+std::uint64_t expansion_budget(std::size_t input) {
+  return std::clamp<std::uint64_t>(kExpansionFactor * input, kMinExpansionBytes, kMaxInputBytes);
+}
 
 class BinaryReader {
  public:
@@ -87,7 +95,7 @@ class BinaryReader {
 
   // Charged before a string or data object is copied out, each time it is referenced.
   bool spend_bytes(std::uint64_t bytes) {
-    if (bytes > byte_budget_) return fail("strings and data expand beyond 64 MiB");
+    if (bytes > byte_budget_) return fail("strings and data expand beyond 256 times the input");
     byte_budget_ -= bytes;
     return true;
   }
@@ -179,14 +187,17 @@ class BinaryReader {
     const bool wide = (marker >> 4) == 0x6;
     std::uint64_t count = 0;
     if (!read_count(pos, marker & 0x0f, wide ? 2 : 1, count)) return false;
-    // A UTF-16 unit becomes at most three bytes of UTF-8.
-    if (!spend_bytes(wide ? 3 * count : count)) return false;
     const std::uint8_t* begin = data_ + pos;
     if (!wide) {
-      out.assign(reinterpret_cast<const char*>(begin), count);
-      if (!is_ascii(begin, count)) ascii_repair(out);
-      return true;
+      if (is_ascii(begin, count)) {
+        if (!spend_bytes(count)) return false;
+        out.assign(reinterpret_cast<const char*>(begin), count);
+        return true;
+      }
+      return ascii_repair(begin, count, out);
     }
+    // A UTF-16 unit becomes at most three bytes of UTF-8.
+    if (!spend_bytes(3 * count)) return false;
     out.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       const char32_t unit = (char32_t{begin[2 * i]} << 8) | begin[2 * i + 1];
@@ -216,17 +227,23 @@ class BinaryReader {
     return (high_bits & 0x8080808080808080u) == 0;
   }
 
-  // Bytes above 0x7f have no meaning in an ASCII string.
-  static void ascii_repair(std::string& text) {
-    std::string repaired;
-    for (const char c : text) {
-      if (static_cast<std::uint8_t>(c) < 0x80) {
-        repaired.push_back(c);
-      } else {
-        base::append_utf8(repaired, base::kReplacementCharacter);
-      }
+  // Bytes above 0x7f have no meaning in an ASCII string: each becomes U+FFFD, three
+  // bytes, and is charged as such. Runs of ASCII are copied whole.
+  bool ascii_repair(const std::uint8_t* bytes, std::size_t count, std::string& out) {
+    const auto high = static_cast<std::size_t>(
+        std::count_if(bytes, bytes + count, [](std::uint8_t b) { return b >= 0x80; }));
+    if (!spend_bytes(count + 2 * high)) return false;
+    out.clear();
+    out.reserve(count + 2 * high);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] < 0x80) continue;
+      out.append(reinterpret_cast<const char*>(bytes + run), i - run);
+      base::append_utf8(out, base::kReplacementCharacter);
+      run = i + 1;
     }
-    text = std::move(repaired);
+    out.append(reinterpret_cast<const char*>(bytes + run), count - run);
+    return true;
   }
 
   bool enter(std::uint64_t index, std::size_t depth) {
@@ -289,7 +306,7 @@ class BinaryReader {
   std::uint64_t top_ = 0;
   std::uint64_t table_ = 0;
   std::uint64_t budget_ = size_;
-  std::uint64_t byte_budget_ = kMaxInputBytes;
+  std::uint64_t byte_budget_ = expansion_budget(size_);
   std::vector<std::uint8_t> on_path_;
   std::string error_;
 };

@@ -177,17 +177,33 @@ TEST(PlistSafety, HostileInputIsRefusedByEveryReader) {
 }
 
 // Sharing costs nothing in the input but everything in the tree: each reference to a
-// string is a copy of it. 2 x 4096 copies of 16 KiB are 128 MiB.
+// string is a copy of it, and the copies may come to 256 times the input. 2 x 4096
+// copies of 16 KiB are 128 MiB from 25 KiB.
 TEST(PlistSafety, SharedStringsAreChargedAtEveryReference) {
   const auto refused = read_plist(vt::testing::shared_string_bplist(4096, 16384));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, base::ErrorCode::IncompleteRead);
-  EXPECT_NE(refused.error().message.find("expand beyond 64 MiB"), std::string::npos)
+  EXPECT_NE(refused.error().message.find("expand beyond 256 times the input"), std::string::npos)
       << refused.error().message;
   // Within the budget the same shape reads, every copy whole.
   const auto read = read_plist(vt::testing::shared_string_bplist(100, 16384));
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->as_array()->at(1).as_array()->at(99).as_string()->size(), 16384u);
+}
+
+// A byte above 0x7f in an ASCII string reads as U+FFFD, three bytes for one, and is
+// charged as such: 2 x 50 copies of 16 KiB of them are 1.6 MiB as sent, 4.7 MiB read,
+// over the 4.0 MiB budget of a 16 KiB input.
+TEST(PlistSafety, RepairedStringsAreChargedAtTheirRepairedSize) {
+  const auto refused = read_plist(vt::testing::shared_string_bplist(50, 16384, '\xe9'));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("expand beyond 256 times the input"), std::string::npos)
+      << refused.error().message;
+  const auto read = read_plist(vt::testing::shared_string_bplist(20, 16384, '\xe9'));
+  ASSERT_TRUE(read) << read.error().message;
+  const std::string* copy = read->as_array()->at(0).as_array()->at(19).as_string();
+  ASSERT_EQ(copy->size(), 3u * 16384);
+  EXPECT_EQ(copy->substr(0, 6), "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 TEST(PlistSafety, NestingOf512IsAcceptedEverywhere) {

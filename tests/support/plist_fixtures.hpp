@@ -50,9 +50,10 @@ inline bool plist_identical(const plist::Value& a, const plist::Value& b) {
 }
 
 // A binary property list that is small but expands: the top array refers twice to an
-// array of `refs` references to one string of `length` ASCII bytes. Refs and lengths up
-// to 65535, and under 64 KiB in all.
-inline std::string shared_string_bplist(std::uint16_t refs, std::uint16_t length) {
+// array of `refs` references to one ASCII string of `length` bytes of `fill`. Refs and
+// lengths up to 65535, and under 64 KiB in all.
+inline std::string shared_string_bplist(std::uint16_t refs, std::uint16_t length,
+                                        char fill = 'a') {
   std::string out = "bplist00";
   const auto be16 = [&](std::size_t v) {
     out.push_back(static_cast<char>((v >> 8) & 0xff));
@@ -70,7 +71,7 @@ inline std::string shared_string_bplist(std::uint16_t refs, std::uint16_t length
   offsets.push_back(out.size());
   out += "\x5f\x11";
   be16(length);
-  out.append(length, 'a');
+  out.append(length, fill);
   const std::size_t table = out.size();
   for (const std::size_t offset : offsets) be16(offset);
   out.append(6, '\0');

@@ -274,7 +274,8 @@ describe("with the simulated phone", () => {
       await page.getByRole("button", { name: "Refresh" }).click();
       await phoneHost.answered("device_read_layout", 2);
       await expect.poll(() => footer().textContent()).toBe("No draft changes");
-      expect(await page.getByRole("button", { name: "Redo" }).isDisabled()).toBe(true);
+      // The read lands after its answer: the history it starts has nothing to redo.
+      await expect.poll(() => page.getByRole("button", { name: "Redo" }).isDisabled()).toBe(true);
     } finally {
       await page.close();
       await phoneHost.close();
