@@ -1,5 +1,7 @@
 #include "base/error.hpp"
 
+#include <ostream>
+
 namespace vt::base {
 
 AppError make_error(ErrorCode code, std::string_view message) {
@@ -24,6 +26,10 @@ nlohmann::json error_to_invoke_error(AppError&& error) {
   out["code"] = error_code_text(error.code);
   out["message"] = std::move(error.message);
   return out;
+}
+
+void PrintTo(const AppError& error, std::ostream* out) {
+  *out << error_code_text(error.code) << " \"" << error.message << "\"";
 }
 
 }  // namespace vt::base

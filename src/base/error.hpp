@@ -20,6 +20,9 @@ struct AppError {
   friend bool operator==(const AppError&, const AppError&) = default;
 };
 
+// Shows the code's wire text and the message in test failures.
+void PrintTo(const AppError& error, std::ostream* out);
+
 template <typename T>
 using Result = std::expected<T, AppError>;
 

@@ -11,12 +11,6 @@
 #include "device/discovery.hpp"
 #include "device/installed_apps.hpp"
 
-namespace vt::base {
-void PrintTo(const AppError& error, std::ostream* out) {
-  *out << error_code_text(error.code) << " \"" << error.message << "\"";
-}
-}  // namespace vt::base
-
 namespace vt::device {
 
 void PrintTo(const UninstallAttempt& attempt, std::ostream* out) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "../../tests/support/journal_files.hpp"
 #include "../../tests/support/phone_sim.hpp"
 #include "../../tests/support/scenario_value.hpp"
 #include "../../tests/support/temp_dir.hpp"
@@ -21,12 +22,6 @@
 #include "snapshot/capture.hpp"
 #include "snapshot/testing/snapshot_fixture.hpp"
 #include "store/device_ref.hpp"
-
-namespace vt::base {
-void PrintTo(const AppError& error, std::ostream* out) {
-  *out << error_code_text(error.code) << " \"" << error.message << "\"";
-}
-}  // namespace vt::base
 
 namespace vt::writer {
 namespace {
@@ -121,25 +116,8 @@ class Writer {
   }
 
   // The journal files of the phone, each parsed.
-  std::vector<json> journals() const {
-    std::vector<json> out;
-    const fs::path folder =
-        data_.path() / "devices" / store::make_device_ref(kTestUdid) / "journal";
-    if (!fs::exists(folder)) return out;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      std::ifstream in(entry.path());
-      out.push_back(json::parse(in));
-    }
-    return out;
-  }
-
-  std::vector<std::string> journal_states() const {
-    const auto all = journals();
-    std::vector<std::string> out;
-    if (all.size() != 1) return out;
-    for (const json& event : all[0]["events"]) out.push_back(event["state"]);
-    return out;
-  }
+  std::vector<json> journals() const { return testing::read_journals(data_.path(), kTestUdid); }
+  std::vector<std::string> journal_states() const { return testing::journal_states(journals()); }
 
   const fs::path& data() const { return data_.path(); }
 

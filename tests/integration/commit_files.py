@@ -1,8 +1,30 @@
-"""What a commit leaves in a phone's folder under the data folder, read back by the
-end-to-end tests of the commit commands."""
+"""The end-to-end tests of the commit commands: their start (a phone model on which
+writing is enabled, vt-hosts under short time limits) and what a commit leaves in a
+phone's folder under the data folder, read back."""
 import hashlib
 import json
 import os
+import tempfile
+
+from signed_in_case import SignedInCase
+
+
+class CommitCase(SignedInCase):
+    """The class's LIMITS (milliseconds by name) are the time limits of its vt-hosts."""
+    LIMITS = {}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.standin.settings(compat_rows=[
+            {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
+        cls.limits = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
+        with open(cls.limits, "w") as f:
+            json.dump(cls.LIMITS, f)
+
+    def commit_host(self, phone):
+        """A signed-in vt-host for `phone` under the short limits, closed by the caller."""
+        return self.open_host(phone.env(), ["--time-limits", self.limits])
 
 
 def journals(host, device_ref):

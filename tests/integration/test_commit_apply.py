@@ -3,23 +3,16 @@ write gates against the account stand-in, and the simulated phone over usbmux. A
 a clean commit, every request that commit made to the phone is failed in a run of its
 own, once by closing the connection and once by never answering."""
 import hashlib
-import json
 import os
-import sys
-import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import commit_files
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 UDID = "00008110000A1B2C3D4E5F60"
 DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
-EMAIL, PASSWORD = "writer@example.com", "secret-1"
 DATE = {"$date": "2024-05-01T10:00:00Z"}
 
 
@@ -56,28 +49,8 @@ def scenario(**changes):
     return base
 
 
-class CommitApplyTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-        cls.standin.settings(compat_rows=[
-            {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
-        cls.limits = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
-        with open(cls.limits, "w") as f:
-            json.dump(LIMITS, f)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
-    def host(self, phone):
-        """A signed-in vt-host with the short limits, to use in a with statement."""
-        host = HostSession({**self.standin.client_env(), **phone.env()},
-                           args=["--time-limits", self.limits])
-        answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
-        self.assertTrue(answer.get("signedIn"), answer)
-        return host
+class CommitApplyTest(commit_files.CommitCase):
+    LIMITS = LIMITS
 
     def prepare(self, host):
         """A read and an apply preview of ARRANGEMENT; the plan's token."""
@@ -93,7 +66,7 @@ class CommitApplyTest(unittest.TestCase):
         return [r for r in phone.requests()[since:] if r["request"] == "setIconState"]
 
     def test_a_commit_is_verified_journalled_and_spends_its_token(self):
-        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             token = self.prepare(host)
             result = host.call("device_commit_apply", planToken=token,
                                acknowledgeExperimental=False)
@@ -117,7 +90,7 @@ class CommitApplyTest(unittest.TestCase):
                 "message": "This preview has expired. Review the changes again."}})
 
     def test_a_restore_with_untested_changes_needs_the_acknowledgement(self):
-        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
             # Since the snapshot: Notes and Calc swapped, and a new app on the page.
             changed = [ICON_STATE[0], [ICON_STATE[1][1], ICON_STATE[1][0], ICON_STATE[1][2],
@@ -152,7 +125,7 @@ class CommitApplyTest(unittest.TestCase):
             commit_files.check_files(self, host, DEVICE_REF)
 
     def test_a_phone_changed_since_the_preview_is_not_written(self):
-        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             token = self.prepare(host)
             phone.control(set={"icon_state": [ICON_STATE[0], ICON_STATE[1][:2]]})
             result = host.call("device_commit_apply", planToken=token,
@@ -165,7 +138,7 @@ class CommitApplyTest(unittest.TestCase):
             self.assertEqual(self.set_icon_state_sent(phone), [])
 
     def test_a_file_where_the_journal_folder_goes_stops_the_commit(self):
-        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             token = self.prepare(host)
             with open(os.path.join(host.data_dir, "devices", DEVICE_REF, "journal"), "w") as f:
                 f.write("in the way")
@@ -177,7 +150,7 @@ class CommitApplyTest(unittest.TestCase):
 
     def commit_record(self):
         """The requests a clean commit makes, each with how many like it came before."""
-        with PhoneSimProcess(scenario()) as phone, self.host(phone) as host:
+        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             token = self.prepare(host)
             start = len(phone.requests())
             result = host.call("device_commit_apply", planToken=token,
@@ -208,7 +181,7 @@ class CommitApplyTest(unittest.TestCase):
 
         def run(action, match, skip, phase):
             fault = {"match": match, "skip": skip, "times": 1, "action": action}
-            with PhoneSimProcess(scenario(faults=[fault])) as phone, self.host(phone) as host:
+            with PhoneSimProcess(scenario(faults=[fault])) as phone, self.commit_host(phone) as host:
                 token = self.prepare(host)
                 start = len(phone.requests())
                 result = host.call("device_commit_apply", planToken=token,

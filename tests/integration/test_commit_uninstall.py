@@ -3,24 +3,17 @@ and write gates against the account stand-in, and the simulated phone over usbmu
 After a clean commit, every request that commit made to the phone is failed in a run of
 its own, once by closing the connection and once by never answering."""
 import hashlib
-import json
 import os
 import plistlib
-import sys
-import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import commit_files
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 UDID = "00008110000A1B2C3D4E5F60"
 DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
-EMAIL, PASSWORD = "deleter@example.com", "secret-1"
 DATE = {"$date": "2024-05-01T10:00:00Z"}
 NOTES, CALC, MAPS = "com.example.notes", "com.example.calc", "com.example.maps"
 CONSENT = "Owner confirmed app deletion in the app's delete dialog"
@@ -67,31 +60,11 @@ def uninstalls(phone, since=0):
             for r in phone.requests()[since:] if r["request"] == "Uninstall"]
 
 
-class CommitUninstallTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-        cls.standin.settings(compat_rows=[
-            {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
-        cls.limits = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
-        with open(cls.limits, "w") as f:
-            json.dump(LIMITS, f)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
-    def open_host(self, phone):
-        """A signed-in vt-host for `phone`, closed by the caller."""
-        host = HostSession({**self.standin.client_env(), **phone.env()},
-                           args=["--time-limits", self.limits])
-        answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
-        self.assertTrue(answer.get("signedIn"), answer)
-        return host
+class CommitUninstallTest(commit_files.CommitCase):
+    LIMITS = LIMITS
 
     def host(self, phone):
-        host = self.open_host(phone)
+        host = self.commit_host(phone)
         self.addCleanup(host.close)
         return host
 
@@ -244,7 +217,7 @@ class CommitUninstallTest(unittest.TestCase):
         """A commit with `fault` on the phone: its answer, its journals and the apps it
         asked for, once the files it left are checked."""
         with PhoneSimProcess(scenario(faults=[fault])) as phone:
-            host = self.open_host(phone)
+            host = self.commit_host(phone)
             try:
                 token = self.prepare(host)
                 start = len(phone.requests())

@@ -1,14 +1,10 @@
 """device_discover end to end: vt-host signed in at the account stand-in, asking the
 simulated phone's usbmux service over a real socket."""
-import os
-import sys
 import unittest
 
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess as PhoneSim
+from signed_in_case import SignedInCase
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 DEVICES = [
     {"udid": "00008030-000A11", "device_id": 1, "connection": "Network",
@@ -19,27 +15,12 @@ DEVICES = [
 ]
 
 
-class DeviceDiscoverTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user("owner@example.com", "secret-1")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
-    def signed_in_host(self, env):
-        host = HostSession({**self.standin.client_env(), **env})
-        state = host.call("auth_sign_in", email="owner@example.com", password="secret-1",
-                          remember=False)
-        self.assertTrue(state["signedIn"], state)
-        return host
+class DeviceDiscoverTest(SignedInCase):
 
     def test_lists_usb_phones_in_the_services_order(self):
         for unix_socket in (False, True):
             with PhoneSim({"devices": DEVICES}, unix_socket=unix_socket) as phone, \
-                    self.signed_in_host(phone.env()) as host:
+                    self.open_host(phone.env()) as host:
                 self.assertEqual(host.call("device_discover"), [
                     {"connectionType": "USB", "udid": "00008030-000B22"},
                     {"connectionType": "USB", "udid": "00008030-000A11"},
@@ -48,7 +29,7 @@ class DeviceDiscoverTest(unittest.TestCase):
 
     def test_the_session_gate_comes_first(self):
         with PhoneSim({"devices": DEVICES}) as phone, \
-                HostSession({**self.standin.client_env(), **phone.env()}) as host:
+                self.open_host(phone.env(), sign_in=False) as host:
             answer = host.call("device_discover")
             self.assertEqual(answer["err"]["code"], "AUTH_REQUIRED")
             self.assertEqual(phone.requests(), [])
@@ -56,12 +37,12 @@ class DeviceDiscoverTest(unittest.TestCase):
     def test_failures_of_the_service(self):
         unreachable = {"code": "APPLE_SERVICE_UNAVAILABLE",
                        "message": "Cannot reach Apple Mobile Device Service (usbmux)"}
-        with self.signed_in_host({"USBMUXD_SOCKET_ADDRESS": "UNIX:/nonexistent/usbmuxd"}) as host:
+        with self.open_host({"USBMUXD_SOCKET_ADDRESS": "UNIX:/nonexistent/usbmuxd"}) as host:
             self.assertEqual(host.call("device_discover"), {"err": unreachable})
-        with PhoneSim({"devices": []}) as phone, self.signed_in_host(phone.env()) as host:
+        with PhoneSim({"devices": []}) as phone, self.open_host(phone.env()) as host:
             self.assertEqual(host.call("device_discover"), [])
         dropped = {"faults": [{"match": "usbmux:ListDevices", "action": "drop_mid_frame"}]}
-        with PhoneSim(dropped) as phone, self.signed_in_host(phone.env()) as host:
+        with PhoneSim(dropped) as phone, self.open_host(phone.env()) as host:
             self.assertEqual(host.call("device_discover"), {"err": {
                 "code": "DISCONNECTED", "message": "The connection to the iPhone dropped"}})
 

@@ -1,21 +1,16 @@
 """The simulated phone's control channel, seen through vt-host: a test unplugs and plugs
 the phone, gives or withdraws trust, changes its Home Screen and holds a request, and
 the backend meets each change on its real sockets."""
-import os
-import sys
 import threading
 import time
 import unittest
 
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
+from signed_in_case import SignedInCase
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 UDID = "00008110000A1B2C3D4E5F60"
 SECOND = "00008110000F9E8D7C6B5A40"
-EMAIL, PASSWORD = "control@example.com", "secret-1"
 PLUGGED = [{"udid": UDID, "device_id": 3, "connection": "USB"}]
 
 
@@ -23,24 +18,11 @@ def usb(udid):
     return {"udid": udid, "connectionType": "USB"}
 
 
-class PhoneSimControlTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
+class PhoneSimControlTest(SignedInCase):
     def start(self, **scenario):
         phone = PhoneSimProcess({"devices": PLUGGED, **scenario})
         self.addCleanup(phone.stop)
-        host = HostSession({**self.standin.client_env(), **phone.env()})
-        self.addCleanup(host.close)
-        self.assertTrue(host.call("auth_sign_in", email=EMAIL, password=PASSWORD,
-                                  remember=False)["signedIn"])
-        return phone, host
+        return phone, self.host_for(phone.env())
 
     def test_devices_unplug_plug_back_and_add_a_phone(self):
         phone, host = self.start()

@@ -2,20 +2,15 @@
 stand-in (whose compatibility rows validate or block the simulated phone), the write
 gate's probe of the simulated phone, and previews of snapshots read from it."""
 import hashlib
-import os
 import re
-import sys
 import unittest
 
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
+from signed_in_case import SignedInCase
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 UDID = "00008110000A1B2C3D4E5F60"
 DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
-EMAIL, PASSWORD = "planner@example.com", "secret-1"
 TOKEN = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 # The simulated phone's model and build.
 MODEL, BUILD = "iPhone15,2", "22B83"
@@ -69,26 +64,12 @@ def rows(write_enabled):
     return [{"product_type": MODEL, "build_version": BUILD, "write_enabled": write_enabled}]
 
 
-class PlanCommandsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
+class PlanCommandsTest(SignedInCase):
     def setUp(self):
         self.standin.settings(compat_rows=rows(True))
 
     def host(self, phone, sign_in=True):
-        host = HostSession({**self.standin.client_env(), **phone.env()})
-        self.addCleanup(host.close)
-        if sign_in:
-            answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
-            self.assertTrue(answer.get("signedIn"), answer)
-        return host
+        return self.host_for(phone.env(), sign_in=sign_in)
 
     def phone(self, **changes):
         phone = PhoneSimProcess(scenario(**changes))

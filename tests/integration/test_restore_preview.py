@@ -4,15 +4,12 @@ with the real session gate and a compatibility row that validates the phone."""
 import json
 import os
 import shutil
-import sys
 import unittest
 
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
-from test_plan_commands import DEVICE_REF, EMAIL, PASSWORD, TOKEN, UDID, app, err, rows
+from signed_in_case import SignedInCase
+from test_plan_commands import DEVICE_REF, TOKEN, UDID, app, err, rows
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 
 def clip(identifier, name, url):
@@ -57,28 +54,14 @@ def names(items):
     return [item["name"] for item in items]
 
 
-class RestorePreviewTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
+class RestorePreviewTest(SignedInCase):
     def setUp(self):
         self.standin.settings(compat_rows=rows(True))
         self.phone = PhoneSimProcess(scenario())
         self.addCleanup(self.phone.stop)
 
     def host(self, sign_in=True):
-        host = HostSession({**self.standin.client_env(), **self.phone.env()})
-        self.addCleanup(host.close)
-        if sign_in:
-            answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
-            self.assertTrue(answer.get("signedIn"), answer)
-        return host
+        return self.host_for(self.phone.env(), sign_in=sign_in)
 
     def prerestore_snapshots(self, host):
         listed = host.call("device_snapshots", deviceRef=DEVICE_REF)

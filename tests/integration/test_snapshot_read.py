@@ -4,19 +4,14 @@ import hashlib
 import json
 import os
 import plistlib
-import re
-import sys
 import unittest
 
-from host_session import HostSession
 from phone_sim_process import PhoneSimProcess
+from signed_in_case import SignedInCase
 
-sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
-from account_standin import AccountStandin  # noqa: E402
 
 UDID = "00008110000A1B2C3D4E5F60"
 DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
-EMAIL, PASSWORD = "reader@example.com", "secret-1"
 
 
 def app(bundle_id, name=None):
@@ -69,21 +64,9 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-class SnapshotReadTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.standin = AccountStandin()
-        cls.standin.add_user(EMAIL, PASSWORD)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.standin.stop()
-
+class SnapshotReadTest(SignedInCase):
     def signed_in_host(self, phone):
-        host = HostSession({**self.standin.client_env(), **phone.env()})
-        answer = host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
-        self.assertTrue(answer.get("signedIn"), answer)
-        return host
+        return self.open_host(phone.env())
 
     def snapshots_folder(self, host):
         return os.path.join(host.data_dir, "devices", DEVICE_REF, "snapshots")
@@ -204,7 +187,7 @@ class SnapshotReadTest(unittest.TestCase):
 
     def test_gates_come_before_the_phone_and_the_files(self):
         with PhoneSimProcess(scenario()) as phone:
-            with HostSession({**self.standin.client_env(), **phone.env()}) as host:
+            with self.open_host(phone.env(), sign_in=False) as host:
                 for cmd, args in [("device_read_layout", {"udid": UDID}),
                                   ("device_snapshots", {"deviceRef": DEVICE_REF}),
                                   ("device_apps", {"snapshotDir": host.data_dir})]:
