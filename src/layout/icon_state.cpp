@@ -24,6 +24,51 @@ bool is_string_equal(const Value* value, std::string_view text) {
   return string != nullptr && *string == text;
 }
 
+// The entries that decide what an element is, gathered in one pass over it: elements
+// are walked by the thousand, and one look-up per key would cost several passes.
+struct KindMarks {
+  const Value* list_type = nullptr;
+  const Value* element_type = nullptr;
+  bool icon_lists = false;
+  bool bundle_identifier = false;
+  bool display_identifier = false;
+  bool icon_type = false;
+  bool widget_keys = false;    // gridSize, widgetIdentifier
+  bool web_clip_keys = false;  // webClipURL, webClipIdentifier
+};
+
+KindMarks kind_marks(const Dict& element) {
+  KindMarks marks;
+  for (const plist::DictEntry& entry : element) {
+    const std::string_view key = entry.key;
+    if (key == "listType") {
+      marks.list_type = &entry.value;
+    } else if (key == "elementType") {
+      marks.element_type = &entry.value;
+    } else if (key == "iconLists") {
+      marks.icon_lists = true;
+    } else if (key == "bundleIdentifier") {
+      marks.bundle_identifier = true;
+    } else if (key == "displayIdentifier") {
+      marks.display_identifier = true;
+    } else if (key == "iconType") {
+      marks.icon_type = true;
+    } else if (key == "gridSize" || key == "widgetIdentifier") {
+      marks.widget_keys = true;
+    } else if (key == "webClipURL" || key == "webClipIdentifier") {
+      marks.web_clip_keys = true;
+    }
+  }
+  return marks;
+}
+
+// A folder says so, or has pages and nothing that would make it another kind.
+bool is_folder(const KindMarks& marks) {
+  return is_string_equal(marks.list_type, "folder") ||
+         (marks.icon_lists && !marks.bundle_identifier && !marks.icon_type &&
+          marks.element_type == nullptr && !marks.widget_keys);
+}
+
 // `ValueT` is Value or const Value, so one walk serves both reference forms.
 template <typename ValueT>
 void collect_leaves(ValueT& value, std::vector<ValueT*>& out) {
@@ -93,13 +138,7 @@ bool is_set(const Value& value) {
 }
 
 bool is_folder_element(const Dict& element) {
-  if (is_string_equal(element.find("listType"), "folder")) return true;
-  if (!has(element, "iconLists")) return false;
-  for (std::string_view key :
-       {"bundleIdentifier", "iconType", "elementType", "gridSize", "widgetIdentifier"}) {
-    if (has(element, key)) return false;
-  }
-  return true;
+  return is_folder(kind_marks(element));
 }
 
 bool is_folder_element(const Value& element) {
@@ -108,18 +147,14 @@ bool is_folder_element(const Value& element) {
 }
 
 ElementKind classify_element(const Dict& element) {
-  if (is_folder_element(element)) return ElementKind::Folder;
-  const Value* element_type = element.find("elementType");
-  if (is_string_equal(element_type, "widget")) return ElementKind::Widget;
-  if (has(element, "gridSize") || has(element, "widgetIdentifier")) return ElementKind::Widget;
-  if (element_type != nullptr) return ElementKind::Unknown;
-  if (has(element, "webClipURL") || has(element, "webClipIdentifier") ||
-      has(element, "iconLists")) {
-    return ElementKind::WebClip;
+  const KindMarks marks = kind_marks(element);
+  if (is_folder(marks)) return ElementKind::Folder;
+  if (is_string_equal(marks.element_type, "widget") || marks.widget_keys) {
+    return ElementKind::Widget;
   }
-  if (has(element, "bundleIdentifier") || has(element, "displayIdentifier")) {
-    return ElementKind::App;
-  }
+  if (marks.element_type != nullptr) return ElementKind::Unknown;
+  if (marks.web_clip_keys || marks.icon_lists) return ElementKind::WebClip;
+  if (marks.bundle_identifier || marks.display_identifier) return ElementKind::App;
   return ElementKind::Unknown;
 }
 
