@@ -1,11 +1,11 @@
 // The engine's inputs: grid metrics and limits, truthiness of the front end's flags,
 // identity keys, the item index and the matching of target pages to current pages.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <set>
 
 #include "base/json_member.hpp"
@@ -51,15 +51,6 @@ std::optional<std::int64_t> metric_text(std::string_view text) {
   return value;
 }
 
-std::string joined(const std::vector<std::string>& keys, char separator) {
-  std::string out;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) out += separator;
-    out += keys[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
@@ -95,57 +86,51 @@ ArrangeLimits limits_from_metrics(const json& metrics) {
 }
 
 std::string item_identity_key(const Value& element) {
-  const plist::Dict* dict = element.as_dict();
-  if (dict == nullptr) return "leaf:" + structural_sha256(element);
-  if (classify_element(*dict) == ElementKind::Folder) {
-    std::vector<std::string> keys = folder_child_keys(dict->find("iconLists"));
-    std::sort(keys.begin(), keys.end());
-    return "folder:" + joined(keys, '|');
-  }
-  for (std::string_view name : {"displayIdentifier", "bundleIdentifier"}) {
-    const Value* value = dict->find(name);
-    const std::string* text = value ? value->as_string() : nullptr;
-    if (text != nullptr && !text->empty()) return "leaf:" + *text;
-  }
-  return "leaf:" + structural_sha256(element);
-}
-
-std::vector<std::string> folder_child_keys(const Value* icon_lists) {
-  std::vector<std::string> keys;
-  const plist::Array* pages = icon_lists ? icon_lists->as_array() : nullptr;
-  if (pages == nullptr) return keys;
-  for (const Value& page : *pages) {
-    if (const plist::Array* children = page.as_array()) {
-      for (const Value& child : *children) keys.push_back(item_identity_key(child));
-    }
-  }
-  return keys;
-}
-
-std::vector<std::string> item_keys(std::span<const Value> elements) {
-  std::vector<std::string> keys;
-  keys.reserve(elements.size());
-  for (const Value& element : elements) keys.push_back(item_identity_key(element));
-  return keys;
-}
-
-std::vector<std::string> container_item_keys(const Value& container) {
-  const plist::Array* elements = container.as_array();
-  return elements ? item_keys(*elements) : std::vector<std::string>();
-}
-
-std::vector<std::vector<std::string>> container_key_lists(std::span<const Value> containers) {
-  std::vector<std::vector<std::string>> lists;
-  lists.reserve(containers.size());
-  for (const Value& container : containers) lists.push_back(container_item_keys(container));
-  return lists;
+  detail::IdentityKeys keys;
+  return keys.text_of(keys.number_of(element));
 }
 
 namespace detail {
 namespace {
 
+// 0 to count - 1 in the byte order of their decimal texts: 0, 1, 10, 11, ..., 2, 20, ...
+void append_in_text_order(std::size_t prefix, std::size_t count, std::vector<std::size_t>& out) {
+  for (std::size_t digit = prefix == 0 ? 1 : 0; digit < 10; ++digit) {
+    const std::size_t number = prefix * 10 + digit;
+    if (number >= count) return;
+    out.push_back(number);
+    append_in_text_order(number, count, out);
+  }
+}
+
+std::vector<std::size_t> in_text_order(std::size_t count) {
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  if (count > 0) order.push_back(0);
+  append_in_text_order(0, count, order);
+  return order;
+}
+
+// "a.b" for a top-level item (container, position), "parent.a.b" for a folder's child
+// (page, position).
+std::string item_id(std::string_view parent, std::size_t a, std::size_t b) {
+  std::array<char, 42> text{};  // ".a.b", each number up to 20 digits
+  char* end = text.data();
+  for (const std::size_t number : {a, b}) {
+    *end++ = '.';
+    end = std::to_chars(end, text.data() + text.size(), number).ptr;
+  }
+  char* start = parent.empty() ? text.data() + 1 : text.data();
+  std::string id(parent);
+  id.append(start, end);
+  return id;
+}
+
 // Enters an element and, for a folder, its children at every depth: an arrangement that
-// left out a folder nested in a folder must still account for the apps inside it.
+// left out a folder nested in a folder must still account for the apps inside it. Pages
+// and children are entered in the text order of their numbers, and an item's children
+// ("1.1.0.0") sort right after it and before its next sibling ("1.10"), so the items
+// come out in id order.
 void index_element(std::vector<IndexedItem>& out, const Value& element, std::string id,
                    std::uint64_t container, std::optional<std::string> parent) {
   const ElementKind kind = classify_element(element);
@@ -154,12 +139,11 @@ void index_element(std::vector<IndexedItem>& out, const Value& element, std::str
   const Value* icon_lists = element.find("iconLists");
   const plist::Array* pages = icon_lists ? icon_lists->as_array() : nullptr;
   if (pages == nullptr) return;
-  for (std::size_t p = 0; p < pages->size(); ++p) {
+  for (const std::size_t p : in_text_order(pages->size())) {
     const plist::Array* children = (*pages)[p].as_array();
     if (children == nullptr) continue;
-    for (std::size_t j = 0; j < children->size(); ++j) {
-      index_element(out, (*children)[j], id + '.' + std::to_string(p) + '.' + std::to_string(j),
-                    container, id);
+    for (const std::size_t j : in_text_order(children->size())) {
+      index_element(out, (*children)[j], item_id(id, p, j), container, id);
     }
   }
 }
@@ -224,23 +208,13 @@ void sort_page_matches(std::vector<PageMatch>& matches) {
 }  // namespace
 
 ItemIndex::ItemIndex(std::span<const Value> current) {
-  std::vector<IndexedItem> walked;
-  for (std::size_t c = 0; c < current.size(); ++c) {
+  for (const std::size_t c : in_text_order(current.size())) {
     const plist::Array* elements = current[c].as_array();
     if (elements == nullptr) continue;
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-      index_element(walked, (*elements)[i], std::to_string(c) + '.' + std::to_string(i), c,
-                    std::nullopt);
+    for (const std::size_t i : in_text_order(elements->size())) {
+      index_element(items_, (*elements)[i], item_id("", c, i), c, std::nullopt);
     }
   }
-  // Sorted through their positions, each item then moved once: moving the items as the
-  // sort goes costs more than comparing their ids.
-  std::vector<std::uint32_t> order(walked.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&walked](std::uint32_t a, std::uint32_t b) { return walked[a].id < walked[b].id; });
-  items_.reserve(walked.size());
-  for (const std::uint32_t position : order) items_.push_back(std::move(walked[position]));
 }
 
 IndexedItem* ItemIndex::find(std::string_view id) {
@@ -261,6 +235,98 @@ std::span<IndexedItem> ItemIndex::descendants(std::string_view id) {
   return {first, last};
 }
 
+std::uint32_t IdentityKeys::number_of(const Value& element) {
+  if (const auto found = by_element_.find(&element); found != by_element_.end()) {
+    return found->second;
+  }
+  const Key key = key_of(element);
+  const auto [entry, added] = numbers_.try_emplace(key, static_cast<std::uint32_t>(keys_.size()));
+  if (added) keys_.push_back(key);
+  by_element_.emplace(&element, entry->second);
+  return entry->second;
+}
+
+KeyList IdentityKeys::numbers_of_elements(const Value& list) {
+  KeyList numbers;
+  if (const plist::Array* elements = list.as_array()) {
+    numbers.reserve(elements->size());
+    for (const Value& element : *elements) numbers.push_back(number_of(element));
+  }
+  return numbers;
+}
+
+std::string IdentityKeys::text_of(std::uint32_t number) const {
+  const Key& key = keys_.at(number);
+  return std::string(key.leaf ? "leaf:" : "folder:") + std::string(key.rest);
+}
+
+IdentityKeys::Key IdentityKeys::key_of(const Value& element) {
+  const plist::Dict* dict = element.as_dict();
+  if (dict != nullptr && is_folder_element(*dict)) return folder_key(dict->find("iconLists"));
+  if (dict != nullptr) {
+    for (std::string_view name : {"displayIdentifier", "bundleIdentifier"}) {
+      const Value* value = dict->find(name);
+      const std::string* text = value ? value->as_string() : nullptr;
+      if (text != nullptr && !text->empty()) return Key{.leaf = true, .rest = *text};
+    }
+  }
+  return Key{.leaf = true, .rest = kept(structural_sha256(element))};
+}
+
+// The children's keys, pages in order and entries that are not lists skipped, sorted
+// and joined by '|'.
+IdentityKeys::Key IdentityKeys::folder_key(const Value* icon_lists) {
+  std::vector<Key> children;
+  if (const plist::Array* pages = icon_lists ? icon_lists->as_array() : nullptr) {
+    for (const Value& page : *pages) {
+      if (const plist::Array* entries = page.as_array()) {
+        for (const Value& child : *entries) children.push_back(key_of(child));
+      }
+    }
+  }
+  std::sort(children.begin(), children.end());
+  std::string text;
+  for (const Key& child : children) {
+    if (!text.empty()) text += '|';
+    text += child.leaf ? "leaf:" : "folder:";
+    text += child.rest;
+  }
+  return Key{.leaf = false, .rest = kept(std::move(text))};
+}
+
+std::string_view IdentityKeys::kept(std::string text) {
+  return texts_.emplace_back(std::move(text));
+}
+
+namespace {
+
+std::vector<bool> key_set(std::span<const KeyList> lists, std::size_t key_count) {
+  std::vector<bool> in(key_count);
+  for (const KeyList& list : lists) {
+    for (const std::uint32_t key : list) in[key] = true;
+  }
+  return in;
+}
+
+std::vector<KeyList> keys_in_set(std::span<const KeyList> lists, const std::vector<bool>& keep) {
+  std::vector<KeyList> out;
+  for (const KeyList& list : lists) {
+    KeyList kept;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(kept),
+                 [&keep](std::uint32_t key) { return keep[key]; });
+    if (!kept.empty()) out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool shared_order_differs(std::span<const KeyList> before, std::span<const KeyList> after,
+                          std::size_t key_count) {
+  return keys_in_set(before, key_set(after, key_count)) !=
+         keys_in_set(after, key_set(before, key_count));
+}
+
 void record_change(ArrangeContext& context, std::string_view kind, json detail) {
   auto found = context.changes.find(kind);
   if (found == context.changes.end()) {
@@ -269,9 +335,10 @@ void record_change(ArrangeContext& context, std::string_view kind, json detail) 
   found->second.push_back(std::move(detail));
 }
 
-std::string ref_text(const json& entry) {
+std::string_view ref_text(const json& entry) {
   const json* ref = base::member(entry, "ref");
-  return ref != nullptr && ref->is_string() ? ref->get<std::string>() : std::string();
+  return ref != nullptr && ref->is_string() ? std::string_view(ref->get_ref<const std::string&>())
+                                            : std::string_view();
 }
 
 PageMap match_pages(const json& pages, const ItemIndex& index) {

@@ -3,8 +3,6 @@
 // built around its placed children, with the changes and blocked edits it makes.
 #include <fmt/format.h>
 
-#include <set>
-
 #include "base/json_member.hpp"
 #include "base/trim.hpp"
 #include "base/utf8.hpp"
@@ -26,10 +24,10 @@ std::unexpected<base::AppError> refuse(base::ErrorCode code, std::string message
 }
 
 // The displayName of a current item when a non-empty string, else the entry's ref.
-std::string item_name(const IndexedItem& item, const std::string& ref) {
+std::string item_name(const IndexedItem& item, std::string_view ref) {
   const Value* name = item.item->find("displayName");
   const std::string* text = name ? name->as_string() : nullptr;
-  return text != nullptr && !text->empty() ? *text : ref;
+  return text != nullptr && !text->empty() ? *text : std::string(ref);
 }
 
 bool is_folder_item(const IndexedItem& item) {
@@ -96,7 +94,7 @@ Dict new_folder_dict(const std::string& name) {
 
 base::Status take_existing_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
                                   FolderPlacement& placement) {
-  const std::string ref = ref_text(entry);
+  const std::string_view ref = ref_text(entry);
   IndexedItem* current = context.item_index.find(ref);
   if (current == nullptr || !is_folder_item(*current) || current->placed) {
     return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated folder {}", ref));
@@ -128,32 +126,19 @@ base::Status take_existing_folder(ArrangeContext& context, const json& entry, st
   return base::ok();
 }
 
-// Texts of each inner list that are in `keep`, leaving out lists that become empty.
-std::vector<std::vector<std::string>> folder_pages_keys_in_set(
-    const std::vector<std::vector<std::string>>& lists, const std::set<std::string>& keep) {
-  std::vector<std::vector<std::string>> out;
-  for (const auto& list : lists) {
-    std::vector<std::string> kept;
-    for (const std::string& key : list) {
-      if (keep.contains(key)) kept.push_back(key);
-    }
-    if (!kept.empty()) out.push_back(std::move(kept));
-  }
-  return out;
-}
-
-std::set<std::string> all_keys(const std::vector<std::vector<std::string>>& lists) {
-  std::set<std::string> keys;
-  for (const auto& list : lists) keys.insert(list.begin(), list.end());
-  return keys;
+std::vector<KeyList> page_keys(IdentityKeys& keys, std::span<const Value> pages) {
+  std::vector<KeyList> lists;
+  lists.reserve(pages.size());
+  for (const Value& page : pages) lists.push_back(keys.numbers_of_elements(page));
+  return lists;
 }
 
 // Whether the items both versions of a folder share stand in a different order.
 bool folder_order_differs(std::span<const Value> old_pages, std::span<const Value> placed) {
-  const auto old_keys = container_key_lists(old_pages);
-  const auto placed_keys = container_key_lists(placed);
-  return folder_pages_keys_in_set(old_keys, all_keys(placed_keys)) !=
-         folder_pages_keys_in_set(placed_keys, all_keys(old_keys));
+  IdentityKeys keys;
+  const std::vector<KeyList> before = page_keys(keys, old_pages);
+  const std::vector<KeyList> after = page_keys(keys, placed);
+  return shared_order_differs(before, after, keys.size());
 }
 
 // A folder's placed pages, and whether they are its old pages exactly: the same elements,
@@ -239,12 +224,11 @@ base::Status place_folder(ArrangeContext& context, const json& entry, std::uint6
 base::Result<const Value*> place_item(ArrangeContext& context, const json& entry,
                                       std::uint64_t number,
                                       const std::optional<std::string>& parent) {
-  const bool is_plain =
-      entry.is_object() && !entry.empty() && base::member(entry, "ref") != nullptr &&
-      base::member(entry, "pages") == nullptr && !base::is_truthy(base::member(entry, "newFolder"));
-  if (!is_plain) return base::fail(base::ErrorCode::Conflict, "Folders cannot be nested");
+  if (base::member(entry, "ref") == nullptr || is_folder_entry(entry)) {
+    return base::fail(base::ErrorCode::Conflict, "Folders cannot be nested");
+  }
 
-  const std::string ref = ref_text(entry);
+  const std::string_view ref = ref_text(entry);
   IndexedItem* item = context.item_index.find(ref);
   // A folder the phone holds inside a folder cannot be edited here; it stays whole where
   // it is, named by a plain entry inside the folder that holds it.
@@ -335,7 +319,7 @@ base::Status place_removed(ArrangeContext& context, const json* removed) {
   if (removed == nullptr || removed->is_null()) return base::ok();
   if (!removed->is_array()) return base::fail(base::ErrorCode::Conflict, "Removed list malformed");
   for (const json& entry : *removed) {
-    const std::string ref = ref_text(entry);
+    const std::string_view ref = ref_text(entry);
     IndexedItem* item = context.item_index.find(ref);
     if (item == nullptr || item->placed) {
       return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated item {}", ref));

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/json_member.hpp"
 #include "layout/arrange_context.hpp"
@@ -92,55 +90,14 @@ bool page_over_capacity(const std::vector<PlacedContainer>& placed, const Arrang
   return false;
 }
 
-// Views of the keys a KeyCache holds.
-using KeyList = std::vector<std::string_view>;
-
-KeyList keys_in_set_in_order(const KeyList& keys,
-                             const std::unordered_set<std::string_view>& keep) {
-  KeyList kept;
-  kept.reserve(keys.size());
-  for (const std::string_view key : keys) {
-    if (keep.contains(key)) kept.push_back(key);
+KeyList target_keys(IdentityKeys& keys, const PlacedContainer& placed) {
+  KeyList numbers;
+  numbers.reserve(placed.elements.size());
+  for (std::size_t i = 0; i < placed.elements.size(); ++i) {
+    const Value* source = placed.key_sources[i];
+    numbers.push_back(keys.number_of(source ? *source : placed.elements[i]));
   }
-  return kept;
-}
-
-// Identity keys of elements, each computed once and kept while the elements are.
-class KeyCache {
- public:
-  std::string_view key_of(const Value& element) {
-    auto found = keys_.find(&element);
-    if (found == keys_.end()) found = keys_.emplace(&element, item_identity_key(element)).first;
-    return found->second;
-  }
-
-  KeyList current_keys(const Value& container) {
-    KeyList keys;
-    if (const Array* elements = container.as_array()) {
-      keys.reserve(elements->size());
-      for (const Value& element : *elements) keys.push_back(key_of(element));
-    }
-    return keys;
-  }
-
-  KeyList target_keys(const PlacedContainer& placed) {
-    KeyList keys;
-    keys.reserve(placed.elements.size());
-    for (std::size_t i = 0; i < placed.elements.size(); ++i) {
-      const Value* source = placed.key_sources[i];
-      keys.push_back(key_of(source ? *source : placed.elements[i]));
-    }
-    return keys;
-  }
-
- private:
-  std::unordered_map<const Value*, std::string> keys_;
-};
-
-// Only the relative order of the items both versions share counts.
-bool shared_order_differs(const KeyList& c, const KeyList& t) {
-  return keys_in_set_in_order(c, {t.begin(), t.end()}) !=
-         keys_in_set_in_order(t, {c.begin(), c.end()});
+  return numbers;
 }
 
 std::vector<std::string> unvalidated_change_kinds(const std::vector<std::string>& kinds) {
@@ -203,13 +160,13 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
     return base::fail(base::ErrorCode::Unsupported, "A page or the Dock exceeds its capacity");
   }
 
-  KeyCache keys;
+  IdentityKeys keys;
   for (std::size_t k = 0; k <= n; ++k) {
     const std::optional<std::uint64_t> origin = context.page_map[k];
     if (!origin || *origin >= current.size()) continue;
-    if (!shared_order_differs(keys.current_keys(current[*origin]), keys.target_keys(placed[k]))) {
-      continue;
-    }
+    const KeyList before = keys.numbers_of_elements(current[*origin]);
+    const KeyList after = target_keys(keys, placed[k]);
+    if (!shared_order_differs({&before, 1}, {&after, 1}, keys.size())) continue;
     if (k == 0) {
       record_change(context, change::kMoveWithinDock, "Dock");
     } else {

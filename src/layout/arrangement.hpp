@@ -60,17 +60,6 @@ ArrangeLimits limits_from_metrics(const nlohmann::json& metrics);
 // its children but not with their order.
 std::string item_identity_key(const plist::Value& element);
 
-// item_identity_key of every child of a folder, given its iconLists: pages in order,
-// entries that are not lists skipped.
-std::vector<std::string> folder_child_keys(const plist::Value* icon_lists);
-
-std::vector<std::string> item_keys(std::span<const plist::Value> elements);
-
-// item_keys of a container's elements; empty when it is not a list.
-std::vector<std::string> container_item_keys(const plist::Value& container);
-
-std::vector<std::vector<std::string>> container_key_lists(std::span<const plist::Value> containers);
-
 // True when `kind` is not one of the engine's change kinds.
 bool is_unknown_change_kind(std::string_view kind);
 

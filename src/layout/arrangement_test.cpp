@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "../../bench/largest_arrangement.hpp"
 #include "base/json_text.hpp"
+#include "base/sha256.hpp"
 #include "layout/arrange_context.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/testing/layout_builder.hpp"
@@ -703,6 +705,41 @@ TEST(ArrangeLayout, BuildsTheTargetFromCopiesOfCurrentElements) {
   EXPECT_EQ(result->target[3], Value(Array{app("com.f", "F"), expected_new}));
   EXPECT_EQ(result->target[0], current[0]);
   EXPECT_EQ(result->target.size(), 4u);
+}
+
+// The target's bytes and the report for the largest layout, as they stood before the
+// engine was made faster.
+TEST(ArrangeLayout, KeepsEveryByteOnTheLargestLayout) {
+  const IconState& current = bench::largest_icon_state();
+  json edited = arrangement_of(current);
+  json& pages = edited["pages"];
+  json& folder_pages = pages[0][23]["pages"];
+  std::reverse(folder_pages.begin(), folder_pages.end());
+  std::swap(edited["dock"][0], pages[1][0]);
+  edited["removed"] = {pages[2][5]};
+  pages[2].erase(5);
+  pages[3][23]["name"] = "Renamed";
+  std::swap(pages[4][0], pages[4][1]);
+  const struct {
+    const char* what;
+    json arrangement;
+    std::string target_sha256;
+    std::string report;
+  } cases[] = {
+      {"every page moved and a new folder", bench::every_page_moved_and_a_new_folder(),
+       "08a33960e03f97e4822cc0b74c8b6ba84b38bb8471225fa3690831c7384d82c1",
+       R"({"blocked":[],"changes":{"createFolder":["New folder"],"moveIntoFolder":["App 2216","App 2217"],"reorderPages":["pages"]},"experimental":[],"unvalidated":[]})"},
+      {"edits on several pages", edited,
+       "62270346f267262cf5bba1415e1b857046bc13e207e8bbc55ffbbf7c88d4af26",
+       R"({"blocked":[],"changes":{"moveIntoDock":["App 162"],"moveOutOfDock":["App 0"],"moveWithinFolder":["Folder 0"],"moveWithinPage":["page 5"],"multiPageFolder":["Folder 0"],"removeFromHomeScreen":["App 325"],"renameFolder":["Folder 3 → Renamed"]},"experimental":[],"unvalidated":[]})"},
+  };
+  for (const auto& c : cases) {
+    const auto result = arrange_layout(current, c.arrangement, nullptr);
+    ASSERT_TRUE(result.has_value()) << c.what << ": " << result.error().message;
+    EXPECT_EQ(base::sha256_hex(plist::write_binary(Value(result->target))), c.target_sha256)
+        << c.what;
+    EXPECT_EQ(result->report.dump(), c.report) << c.what;
+  }
 }
 
 TEST(ChangeKinds, KnowsTheEngineKindsOnly) {
