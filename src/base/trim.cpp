@@ -28,10 +28,12 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::string_view trim_ascii_space(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t first = 0;
+  while (first < text.size() && blank(text[first])) ++first;
+  std::size_t last = text.size();
+  while (last > first && blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 }  // namespace vt::base

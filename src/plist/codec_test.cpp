@@ -87,6 +87,28 @@ TEST(PlistCodec, XmlWriterUsesAppleLayoutWithOneTabPerLevel) {
             "</plist>\n");
 }
 
+// Text between the markup escapes and the CR, and every other character, UTF-8 beyond
+// ASCII included, kept as it stands; dates at both ends of the years a date may hold.
+TEST(PlistCodec, XmlWriterEscapesOnlyMarkupAndCarriageReturns) {
+  const struct {
+    Value value;
+    std::string_view element;
+  } cases[] = {
+      {Value("a<b>&c\r\n\td"), "<string>a&lt;b&gt;&amp;c&#13;\n\td</string>"},
+      {Value("Caf\xc3\xa9 \xf0\x9f\x98\x80 \x7f\"'"),
+       "<string>Caf\xc3\xa9 \xf0\x9f\x98\x80 \x7f\"'</string>"},
+      {Value("&&"), "<string>&amp;&amp;</string>"},
+      {Value(Date::from_seconds(-63113904000.0)), "<date>0001-01-01T00:00:00Z</date>"},
+      {Value(Date::from_seconds(252423993599.5)), "<date>9999-12-31T23:59:59Z</date>"},
+      {Value(Date::from_seconds(-0.5)), "<date>2000-12-31T23:59:59Z</date>"},
+  };
+  for (const auto& c : cases) {
+    const auto xml = write_xml(c.value);
+    ASSERT_TRUE(xml) << c.element;
+    EXPECT_NE(xml->find(std::string(c.element) + "\n</plist>"), std::string::npos) << *xml;
+  }
+}
+
 TEST(PlistCodec, XmlWriterRefusesWhatXmlCannotCarry) {
   const Value cases[] = {
       Value("bell\x07"),

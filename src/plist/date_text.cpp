@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace vt::plist::detail {
 namespace {
@@ -44,6 +43,13 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, unsigned&
   return true;
 }
 
+// A number of 0 to 9999 as exactly `width` digits, zeros in front.
+void append_digits(std::string& out, std::int64_t number, std::size_t width) {
+  char text[4];
+  for (std::size_t i = width; i-- > 0; number /= 10) text[i] = static_cast<char>('0' + number % 10);
+  out.append(text, width);
+}
+
 }  // namespace
 
 std::optional<std::string> format_date(double seconds) {
@@ -57,12 +63,22 @@ std::optional<std::string> format_date(double seconds) {
   unsigned month = 0;
   unsigned day = 0;
   civil_from_days(days + kEpochDays2001, year, month, day);
-  char text[64];
-  std::snprintf(
-      text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-      month, day, static_cast<long long>(second_of_day / 3600),
-      static_cast<long long>(second_of_day / 60 % 60), static_cast<long long>(second_of_day % 60));
-  return std::string(text);
+  // The years lie between 1 and 9999, so every field has a fixed width.
+  std::string text;
+  text.reserve(20);
+  append_digits(text, year, 4);
+  text += '-';
+  append_digits(text, month, 2);
+  text += '-';
+  append_digits(text, day, 2);
+  text += 'T';
+  append_digits(text, second_of_day / 3600, 2);
+  text += ':';
+  append_digits(text, second_of_day / 60 % 60, 2);
+  text += ':';
+  append_digits(text, second_of_day % 60, 2);
+  text += 'Z';
+  return text;
 }
 
 std::optional<double> parse_date(std::string_view text) {

@@ -49,32 +49,42 @@ class XmlWriter {
   void indent(std::size_t depth) { out_.append(depth, '\t'); }
 
   // Escapes markup, keeps CR from being read back as LF, and refuses what XML 1.0
-  // cannot carry at all.
+  // cannot carry at all. Runs of plain ASCII, nearly all of any text, are copied whole.
   bool put_text(std::string_view text) {
     if (!base::is_valid_utf8(text)) return fail("Text is not valid UTF-8");
+    std::size_t copied = 0;  // the text before this is written out
     std::size_t pos = 0;
     while (pos < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>') {
+        ++pos;
+        continue;
+      }
       const std::size_t start = pos;
       const char32_t cp = base::next_code_point(text, pos);
       if (!xml_allows(cp)) return fail("Text holds a character that XML cannot carry");
-      switch (cp) {
-        case '&':
-          out_.append("&amp;");
-          break;
-        case '<':
-          out_.append("&lt;");
-          break;
-        case '>':
-          out_.append("&gt;");
-          break;
-        case '\r':
-          out_.append("&#13;");
-          break;
-        default:
-          out_.append(text.substr(start, pos - start));
-      }
+      const std::string_view escaped = escape(cp);
+      if (escaped.empty()) continue;
+      out_.append(text.substr(copied, start - copied)).append(escaped);
+      copied = pos;
     }
+    out_.append(text.substr(copied));
     return true;
+  }
+
+  static std::string_view escape(char32_t cp) {
+    switch (cp) {
+      case '&':
+        return "&amp;";
+      case '<':
+        return "&lt;";
+      case '>':
+        return "&gt;";
+      case '\r':
+        return "&#13;";
+      default:
+        return {};
+    }
   }
 
   bool put_element(std::string_view name, std::string_view text) {

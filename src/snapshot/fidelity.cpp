@@ -24,8 +24,10 @@ bool arrays_equal(const plist::Array& a, const plist::Array& b) {
 
 bool dicts_equal(const plist::Dict& a, const plist::Dict& b) {
   if (a.size() != b.size()) return false;
-  for (const auto& entry : a) {
-    const plist::Value* other = b.find(entry.key);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const plist::DictEntry& entry = a.entry(i);
+    // A decoded dictionary mostly keeps the order of the one encoded: try the same place.
+    const plist::Value* other = b.entry(i).key == entry.key ? &b.entry(i).value : b.find(entry.key);
     if (other == nullptr || !plist_values_equal(entry.value, *other)) return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "store/atomic_file.hpp"
 
+#include <array>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -96,7 +97,12 @@ base::Status write_file_atomic(const fs::path& path, std::string_view bytes,
 std::optional<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in blocks: a character at a time costs more than the disk.
+  std::string content;
+  std::array<char, 64 * 1024> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    content.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return content;
 }

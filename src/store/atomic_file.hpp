@@ -33,8 +33,8 @@ base::Status write_file_atomic(const std::filesystem::path& path,
 base::Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                const AtomicWriteOps& ops = AtomicWriteOps::real());
 
-// write_file_atomic, then reads the file back and compares digests. Returns the
-// SHA-256 text of the bytes.
+// write_file_atomic, then reads the file back and compares it with the bytes. Returns
+// the SHA-256 text of the bytes.
 base::Result<std::string> write_file_verified(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes,
                                               const AtomicWriteOps& ops = AtomicWriteOps::real());
