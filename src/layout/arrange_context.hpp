@@ -141,8 +141,21 @@ struct PlacedContainer {
 
 void record_change(ArrangeContext& context, std::string_view kind, nlohmann::json detail);
 
-// The entry's ref when it is a string, else "".
-std::string_view ref_text(const nlohmann::json& entry);
+// The members of an arrangement entry that the engine reads, found in one pass over it;
+// each null when missing or when the entry is not an object.
+struct EntryFields {
+  const nlohmann::json* ref = nullptr;
+  const nlohmann::json* name = nullptr;
+  const nlohmann::json* pages = nullptr;
+  const nlohmann::json* new_folder = nullptr;
+
+  // The ref when it is a string, else "".
+  std::string_view ref_text() const;
+  // A new folder, or an existing folder given with its pages.
+  bool is_folder() const;
+};
+
+EntryFields entry_fields(const nlohmann::json& entry);
 
 // Which current page each of the arrangement's pages continues.
 PageMap match_pages(const nlohmann::json& pages, const ItemIndex& index);

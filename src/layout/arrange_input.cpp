@@ -158,22 +158,19 @@ struct PageMatch {
   std::uint64_t score = 0;
 };
 
-void add_origin(const json& entry, const ItemIndex& index,
+void add_origin(const EntryFields& entry, const ItemIndex& index,
                 std::map<std::uint64_t, std::uint64_t>& counts) {
-  const json* ref = base::member(entry, "ref");
-  if (ref == nullptr || !ref->is_string()) return;
-  const IndexedItem* item = index.find(ref->get_ref<const std::string&>());
+  const IndexedItem* item = index.find(entry.ref_text());
   if (item != nullptr && item->container != 0) ++counts[item->container];
 }
 
 // A new folder's children count where they come from; the folder itself comes from nowhere.
-void new_folder_ref_origins(const json& entry, const ItemIndex& index,
+void new_folder_ref_origins(const EntryFields& entry, const ItemIndex& index,
                             std::map<std::uint64_t, std::uint64_t>& counts) {
-  const json* pages = base::member(entry, "pages");
-  if (pages == nullptr || !pages->is_array()) return;
-  for (const json& page : *pages) {
+  if (entry.pages == nullptr || !entry.pages->is_array()) return;
+  for (const json& page : *entry.pages) {
     if (!page.is_array()) continue;
-    for (const json& child : page) add_origin(child, index, counts);
+    for (const json& child : page) add_origin(entry_fields(child), index, counts);
   }
 }
 
@@ -181,8 +178,9 @@ void collect_page_match_candidates(std::uint64_t target, const json& page, const
                                    std::vector<PageMatch>& out) {
   if (!page.is_array()) return;
   std::map<std::uint64_t, std::uint64_t> counts;
-  for (const json& entry : page) {
-    if (base::is_truthy(base::member(entry, "newFolder"))) {
+  for (const json& given : page) {
+    const EntryFields entry = entry_fields(given);
+    if (base::is_truthy(entry.new_folder)) {
       new_folder_ref_origins(entry, index, counts);
     } else {
       add_origin(entry, index, counts);
@@ -335,10 +333,30 @@ void record_change(ArrangeContext& context, std::string_view kind, json detail) 
   found->second.push_back(std::move(detail));
 }
 
-std::string_view ref_text(const json& entry) {
-  const json* ref = base::member(entry, "ref");
+std::string_view EntryFields::ref_text() const {
   return ref != nullptr && ref->is_string() ? std::string_view(ref->get_ref<const std::string&>())
                                             : std::string_view();
+}
+
+bool EntryFields::is_folder() const {
+  return base::is_truthy(new_folder) || pages != nullptr;
+}
+
+EntryFields entry_fields(const json& entry) {
+  EntryFields fields;
+  if (!entry.is_object()) return fields;
+  for (const auto& [key, value] : entry.get_ref<const json::object_t&>()) {
+    if (key == "ref") {
+      fields.ref = &value;
+    } else if (key == "name") {
+      fields.name = &value;
+    } else if (key == "pages") {
+      fields.pages = &value;
+    } else if (key == "newFolder") {
+      fields.new_folder = &value;
+    }
+  }
+  return fields;
 }
 
 PageMap match_pages(const json& pages, const ItemIndex& index) {

@@ -38,12 +38,6 @@ bool continues(const ArrangeContext& context, std::uint64_t target, std::uint64_
   return context.page_map[target] == current;
 }
 
-bool is_folder_entry(const json& entry) {
-  return entry.is_object() && !entry.empty() &&
-         (base::is_truthy(base::member(entry, "newFolder")) ||
-          base::member(entry, "pages") != nullptr);
-}
-
 // A folder entry on its way to the target.
 struct FolderPlacement {
   std::string name;  // trimmed
@@ -56,8 +50,8 @@ struct FolderPlacement {
   const Value* current = nullptr;    // the current folder
 };
 
-base::Result<std::string> folder_name(const json& entry) {
-  const json* name = base::member(entry, "name");
+base::Result<std::string> folder_name(const EntryFields& entry) {
+  const json* name = entry.name;
   if (name != nullptr && name->is_string()) {
     const std::string_view trimmed = base::trim_unicode_space(name->get_ref<const std::string&>());
     const std::size_t length = base::count_code_points(trimmed);
@@ -66,8 +60,8 @@ base::Result<std::string> folder_name(const json& entry) {
   return base::fail(base::ErrorCode::Unsupported, "Folder names must be 1-40 characters");
 }
 
-const json* folder_pages(const json& entry) {
-  const json* pages = base::member(entry, "pages");
+const json* folder_pages(const EntryFields& entry) {
+  const json* pages = entry.pages;
   if (pages == nullptr || !pages->is_array()) return nullptr;
   for (const json& page : *pages) {
     if (!page.is_array()) return nullptr;
@@ -92,9 +86,9 @@ Dict new_folder_dict(const std::string& name) {
   return folder;
 }
 
-base::Status take_existing_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
-                                  FolderPlacement& placement) {
-  const std::string_view ref = ref_text(entry);
+base::Status take_existing_folder(ArrangeContext& context, const EntryFields& entry,
+                                  std::uint64_t number, FolderPlacement& placement) {
+  const std::string_view ref = entry.ref_text();
   IndexedItem* current = context.item_index.find(ref);
   if (current == nullptr || !is_folder_item(*current) || current->placed) {
     return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated folder {}", ref));
@@ -154,14 +148,13 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
                                                 std::span<const Value> old_pages);
 
 // Appends the folder to `out` unless it ends up without children.
-base::Status place_folder(ArrangeContext& context, const json& entry, std::uint64_t number,
+base::Status place_folder(ArrangeContext& context, const EntryFields& entry, std::uint64_t number,
                           PlacedContainer& out) {
   FolderPlacement placement;
-  placement.is_new = base::is_truthy(base::member(entry, "newFolder"));
+  placement.is_new = base::is_truthy(entry.new_folder);
   // An existing folder sent without a name keeps the one it has, whatever that is: the
   // phone may hold a folder with no name, or with one this side would not accept.
-  const json* name_value = base::member(entry, "name");
-  placement.keeps_name = !placement.is_new && (name_value == nullptr || name_value->is_null());
+  placement.keeps_name = !placement.is_new && (entry.name == nullptr || entry.name->is_null());
   if (!placement.keeps_name) {
     auto name = folder_name(entry);
     if (!name) return base::fail(std::move(name.error()));
@@ -221,14 +214,14 @@ base::Status place_folder(ArrangeContext& context, const json& entry, std::uint6
 }
 
 // The current element the entry names, once its checks pass and its changes are recorded.
-base::Result<const Value*> place_item(ArrangeContext& context, const json& entry,
+base::Result<const Value*> place_item(ArrangeContext& context, const EntryFields& entry,
                                       std::uint64_t number,
                                       const std::optional<std::string>& parent) {
-  if (base::member(entry, "ref") == nullptr || is_folder_entry(entry)) {
+  if (entry.ref == nullptr || entry.is_folder()) {
     return base::fail(base::ErrorCode::Conflict, "Folders cannot be nested");
   }
 
-  const std::string_view ref = ref_text(entry);
+  const std::string_view ref = entry.ref_text();
   IndexedItem* item = context.item_index.find(ref);
   // A folder the phone holds inside a folder cannot be edited here; it stays whole where
   // it is, named by a plain entry inside the folder that holds it.
@@ -297,8 +290,9 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
     const Array* old_page =
         number_of_page < old_pages.size() ? old_pages[number_of_page].as_array() : nullptr;
     Array children;
+    children.reserve(page.size());
     for (const json& child : page) {
-      auto item = place_item(context, child, number, parent);
+      auto item = place_item(context, entry_fields(child), number, parent);
       if (!item) return base::fail(std::move(item.error()));
       const std::size_t position = children.size();
       placed.as_before = placed.as_before && old_page != nullptr && position < old_page->size() &&
@@ -319,7 +313,7 @@ base::Status place_removed(ArrangeContext& context, const json* removed) {
   if (removed == nullptr || removed->is_null()) return base::ok();
   if (!removed->is_array()) return base::fail(base::ErrorCode::Conflict, "Removed list malformed");
   for (const json& entry : *removed) {
-    const std::string_view ref = ref_text(entry);
+    const std::string_view ref = entry_fields(entry).ref_text();
     IndexedItem* item = context.item_index.find(ref);
     if (item == nullptr || item->placed) {
       return refuse(base::ErrorCode::Conflict, fmt::format("Unknown or duplicated item {}", ref));
@@ -344,8 +338,9 @@ base::Result<PlacedContainer> place_container(ArrangeContext& context, const jso
   PlacedContainer placed;
   if (container == nullptr || container->is_null()) return placed;
   if (!container->is_array()) return base::fail(base::ErrorCode::Conflict, "Arrangement malformed");
-  for (const json& entry : *container) {
-    if (is_folder_entry(entry)) {
+  for (const json& given : *container) {
+    const EntryFields entry = entry_fields(given);
+    if (entry.is_folder()) {
       if (auto folder = place_folder(context, entry, number, placed); !folder) {
         return base::fail(std::move(folder.error()));
       }

@@ -90,6 +90,18 @@ bool page_over_capacity(const std::vector<PlacedContainer>& placed, const Arrang
   return false;
 }
 
+// Whether the placed elements are those of the current container (or folders placed
+// exactly as they were), all of them and in their order: then no order has changed, and
+// nothing needs keying.
+bool holds_as_before(const Value& current, const PlacedContainer& placed) {
+  const Array* elements = current.as_array();
+  if (elements == nullptr || elements->size() != placed.key_sources.size()) return false;
+  for (std::size_t i = 0; i < elements->size(); ++i) {
+    if (placed.key_sources[i] != &(*elements)[i]) return false;
+  }
+  return true;
+}
+
 KeyList target_keys(IdentityKeys& keys, const PlacedContainer& placed) {
   KeyList numbers;
   numbers.reserve(placed.elements.size());
@@ -163,7 +175,9 @@ base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
   IdentityKeys keys;
   for (std::size_t k = 0; k <= n; ++k) {
     const std::optional<std::uint64_t> origin = context.page_map[k];
-    if (!origin || *origin >= current.size()) continue;
+    if (!origin || *origin >= current.size() || holds_as_before(current[*origin], placed[k])) {
+      continue;
+    }
     const KeyList before = keys.numbers_of_elements(current[*origin]);
     const KeyList after = target_keys(keys, placed[k]);
     if (!shared_order_differs({&before, 1}, {&after, 1}, keys.size())) continue;
