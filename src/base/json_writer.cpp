@@ -58,34 +58,57 @@ void append_integer(std::string& out, Integer number) {
 
 void JsonWriter::separate() {
   if (after_value_) out_ += ',';
+  if (!pretty_) return;
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  out_ += '\n';
+  out_.append(2 * depth_, ' ');
+  empty_ = false;
 }
 
 void JsonWriter::begin_object() {
-  separate();
-  out_ += '{';
-  after_value_ = false;
+  open('{');
 }
 
 void JsonWriter::end_object() {
-  out_ += '}';
-  after_value_ = true;
+  close('}');
 }
 
 void JsonWriter::begin_array() {
-  separate();
-  out_ += '[';
-  after_value_ = false;
+  open('[');
 }
 
 void JsonWriter::end_array() {
-  out_ += ']';
+  close(']');
+}
+
+void JsonWriter::open(char bracket) {
+  separate();
+  out_ += bracket;
+  ++depth_;
+  empty_ = true;
+  after_value_ = false;
+}
+
+void JsonWriter::close(char bracket) {
+  --depth_;
+  if (pretty_ && !empty_) {
+    out_ += '\n';
+    out_.append(2 * depth_, ' ');
+  }
+  out_ += bracket;
+  empty_ = false;
   after_value_ = true;
 }
 
 void JsonWriter::key(std::string_view name) {
   string(name);
-  out_ += ':';
+  out_ += pretty_ ? ": " : ":";
   after_value_ = false;
+  after_key_ = pretty_;
 }
 
 void JsonWriter::string(std::string_view text) {

@@ -5,7 +5,6 @@
 #include "device/lockdown.hpp"
 #include "device/service_connection.hpp"
 #include "device/time_limits.hpp"
-#include "plist/to_json.hpp"
 
 namespace vt::device {
 
@@ -21,11 +20,9 @@ bool is_complete(const plist::Dict& reply) {
   return status != nullptr && status->is_string() && *status->as_string() == "Complete";
 }
 
-std::string_view sort_key(const nlohmann::json& record) {
-  if (!record.is_object()) return {};
-  const auto id = record.find("CFBundleIdentifier");
-  if (id == record.end() || !id->is_string()) return {};
-  return id->get_ref<const std::string&>();
+std::string_view sort_key(const plist::Value& record) {
+  const plist::Value* id = record.find("CFBundleIdentifier");
+  return id != nullptr && id->is_string() ? std::string_view(*id->as_string()) : std::string_view();
 }
 
 }  // namespace
@@ -70,24 +67,18 @@ DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoi
   }
 }
 
-std::vector<nlohmann::json> apps_to_json(std::span<const plist::Value> records) {
-  std::vector<nlohmann::json> out;
-  out.reserve(records.size());
-  for (const plist::Value& record : records) out.push_back(plist::plist_to_json(record));
-  return out;
+plist::Value app_inventory(std::vector<plist::Value> records) {
+  std::ranges::stable_sort(records, {}, sort_key);
+  plist::Dict inventory;
+  inventory.set("apps", std::move(records));
+  return inventory;
 }
 
-bool app_bundle_id_less(const nlohmann::json& a, const nlohmann::json& b) {
-  return sort_key(a) < sort_key(b);
-}
-
-base::Result<nlohmann::json> list_installed_apps(const DeviceEndpoint& endpoint) {
+base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
   const auto deadline = base::Deadline::after(time_limits().installed_apps);
-  const auto records = browse_installed_apps(endpoint, deadline);
+  auto records = browse_installed_apps(endpoint, deadline);
   if (!records) return base::fail(map_device_error(records.error()));
-  std::vector<nlohmann::json> apps = apps_to_json(*records);
-  std::ranges::stable_sort(apps, app_bundle_id_less);
-  return nlohmann::json{{"apps", std::move(apps)}};
+  return app_inventory(std::move(*records));
 }
 
 }  // namespace vt::device

@@ -3,8 +3,6 @@
 // as the phone sends them, and sorted by bundle identifier.
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <span>
 #include <vector>
 
 #include "base/deadline.hpp"
@@ -30,14 +28,13 @@ DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist
 DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
                                                               const base::Deadline& deadline);
 
-std::vector<nlohmann::json> apps_to_json(std::span<const plist::Value> records);
+// The app inventory {"apps": records}, the records stable-sorted by CFBundleIdentifier in
+// byte order, those without a string one first.
+plist::Value app_inventory(std::vector<plist::Value> records);
 
-// Byte order of CFBundleIdentifier, records without a string one counting as "".
-bool app_bundle_id_less(const nlohmann::json& a, const nlohmann::json& b);
-
-// {"apps": records stable-sorted by bundle identifier}, within the installed-apps time
-// limit (then TIMEOUT); other failures through map_device_error. Takes no lock: callers
-// hold the busy lock.
-base::Result<nlohmann::json> list_installed_apps(const DeviceEndpoint& endpoint);
+// The app inventory of the phone's apps, within the installed-apps time limit (then
+// TIMEOUT); other failures through map_device_error. Takes no lock: callers hold the
+// busy lock.
+base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint);
 
 }  // namespace vt::device

@@ -55,28 +55,29 @@ TEST(TakeBrowseReply, OnlyACompleteReplyMayEndTheListing) {
   }
 }
 
-TEST(AppBundleIdLess, ByteOrderWithRecordsWithoutAnIdentifierFirst) {
-  std::vector<json> apps = {
-      {{"CFBundleIdentifier", "com.b"}, {"n", 1}},
-      {{"CFBundleIdentifier", "com.a.x"}},
-      {{"CFBundleIdentifier", "Com.z"}},
-      {{"n", 2}},
-      {{"CFBundleIdentifier", "com.a"}},
-      {{"CFBundleIdentifier", "com.b"}, {"n", 3}},
-      "not a record",
-      {{"CFBundleIdentifier", 5}},
+TEST(AppInventory, SortsByIdentifierInByteOrderWithRecordsWithoutOneFirst) {
+  const std::vector<Value> records = {
+      reply({{"CFBundleIdentifier", "com.b"}, {"n", 1}}),
+      reply({{"CFBundleIdentifier", "com.a.x"}}),
+      reply({{"CFBundleIdentifier", "Com.z"}}),
+      reply({{"n", 2}}),
+      reply({{"CFBundleIdentifier", "com.a"}}),
+      reply({{"CFBundleIdentifier", "com.b"}, {"n", 3}}),
+      Value("not a record"),
+      reply({{"CFBundleIdentifier", 5}}),
   };
-  std::ranges::stable_sort(apps, app_bundle_id_less);
-  EXPECT_EQ(apps, (std::vector<json>{
-                      {{"n", 2}},
-                      "not a record",
-                      {{"CFBundleIdentifier", 5}},
-                      {{"CFBundleIdentifier", "Com.z"}},
-                      {{"CFBundleIdentifier", "com.a"}},
-                      {{"CFBundleIdentifier", "com.a.x"}},
-                      {{"CFBundleIdentifier", "com.b"}, {"n", 1}},
-                      {{"CFBundleIdentifier", "com.b"}, {"n", 3}},
-                  }));
+  EXPECT_EQ(plist::plist_to_json(app_inventory(records)),
+            (json{{"apps",
+                   {
+                       {{"n", 2}},
+                       "not a record",
+                       {{"CFBundleIdentifier", 5}},
+                       {{"CFBundleIdentifier", "Com.z"}},
+                       {{"CFBundleIdentifier", "com.a"}},
+                       {{"CFBundleIdentifier", "com.a.x"}},
+                       {{"CFBundleIdentifier", "com.b"}, {"n", 1}},
+                       {{"CFBundleIdentifier", "com.b"}, {"n", 3}},
+                   }}}));
 }
 
 TEST(BrowseRequest, AsksForEveryAppWithTheEightAttributes) {

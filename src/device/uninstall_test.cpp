@@ -86,8 +86,9 @@ bool still_installed(std::string_view bundle_id) {
   EXPECT_TRUE(endpoint.has_value());
   const auto listed = list_installed_apps(*endpoint);
   EXPECT_TRUE(listed.has_value());
-  for (const json& app : (*listed)["apps"]) {
-    if (app["CFBundleIdentifier"] == bundle_id) return true;
+  for (const plist::Value& app : *listed->find("apps")->as_array()) {
+    const plist::Value* id = app.find("CFBundleIdentifier");
+    if (id != nullptr && id->is_string() && *id->as_string() == bundle_id) return true;
   }
   return false;
 }

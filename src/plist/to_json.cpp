@@ -1,5 +1,6 @@
 #include "plist/to_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -25,6 +26,44 @@ nlohmann::json plist_to_json(const Value& value) {
       return out;
     } else {
       return nullptr;  // data, date, uid
+    }
+  });
+}
+
+void write_json(base::JsonWriter& out, const Value& value) {
+  value.visit([&out](const auto& held) {
+    using T = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      out.boolean(held);
+    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+      out.number(held);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      out.string(held);
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (std::isfinite(held)) {
+        out.value(nlohmann::json(held));
+      } else {
+        out.null();
+      }
+    } else if constexpr (std::is_same_v<T, Array>) {
+      out.begin_array();
+      for (const Value& element : held) write_json(out, element);
+      out.end_array();
+    } else if constexpr (std::is_same_v<T, Dict>) {
+      // A JSON object's members sort by key, as plist_to_json's do.
+      std::vector<const DictEntry*> entries;
+      entries.reserve(held.size());
+      for (const DictEntry& entry : held) entries.push_back(&entry);
+      std::ranges::sort(entries, {},
+                        [](const DictEntry* entry) -> const std::string& { return entry->key; });
+      out.begin_object();
+      for (const DictEntry* entry : entries) {
+        out.key(entry->key);
+        write_json(out, entry->value);
+      }
+      out.end_object();
+    } else {
+      out.null();  // data, date, uid
     }
   });
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../../tests/support/plist_fixtures.hpp"
+#include "base/json_text.hpp"
 
 namespace vt::plist {
 namespace {
@@ -31,6 +32,40 @@ TEST(PlistToJson, ConvertsEachKindAndNullsWhatJsonLacks) {
        "{\"a\":false,\"b\":null,\"z\":1}"},
   };
   for (const auto& c : cases) EXPECT_EQ(plist_to_json(c.value).dump(), c.json);
+}
+
+// Written straight as text, in both layouts, byte for byte as the tree is written.
+TEST(PlistToJson, WrittenAsTextAsTheTreeIsWritten) {
+  using testing::plist_dict;
+  const Value record = plist_dict({{"CFBundleIdentifier", "com.example.a"},
+                                   {"CFBundleDisplayName", "Caf\xc3\xa9 \"A\"\n"},
+                                   {"\xc3\xa9", 1},
+                                   {"Z", Array{}},
+                                   {"a", Dict{}},
+                                   {"bad \xff", "lone \xff byte"},
+                                   {"ratio", 0.1},
+                                   {"huge", std::numeric_limits<std::uint64_t>::max()},
+                                   {"when", Date::from_seconds(1)}});
+  const Value cases[] = {
+      Value(-1),
+      Value(std::numeric_limits<double>::quiet_NaN()),
+      Value(1e300),
+      Value(Data{1, 2}),
+      Value("text"),
+      Value(Dict{}),
+      Value(Array{}),
+      record,
+      Value(plist_dict({{"apps", Array{record, Value(Array{1, Array{Dict{}}}), record}}})),
+  };
+  for (const Value& value : cases) {
+    const nlohmann::json tree = plist_to_json(value);
+    base::JsonWriter compact;
+    write_json(compact, value);
+    EXPECT_EQ(compact.take().text, base::json_text(tree));
+    base::JsonWriter pretty(base::JsonWriter::Layout::Pretty);
+    write_json(pretty, value);
+    EXPECT_EQ(pretty.take().text, base::json_pretty(tree));
+  }
 }
 
 TEST(PlistToJson, DictionaryEntriesKeepTheDictionaryOrder) {

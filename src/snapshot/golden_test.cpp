@@ -122,9 +122,8 @@ void expect_records_golden(const Golden& name, const layout::IconState& lists, s
   expect_golden(name, "fidelity.json", base::json_text(raw_fidelity_record(raw, lists)));
 
   vt::testing::ScopedDataDir data;
-  std::vector<json> apps = device::apps_to_json(app_records(lists));
-  std::ranges::stable_sort(apps, device::app_bundle_id_less);
-  auto reading = testing::reading_of(lists, json{{"apps", std::move(apps)}});
+  auto reading = testing::reading_of(lists);
+  reading.inventory = device::app_inventory(app_records(lists));
   reading.raw_icon_state = std::move(raw);
   const auto written = write_snapshot(std::move(reading), "golden");
   ASSERT_TRUE(written) << written.error().message;

@@ -77,7 +77,8 @@ TEST(ListSnapshotApps, NeedsAnInventoryAndAnIntactLayout) {
   EXPECT_EQ(list_snapshot_apps(without.string()).error(),
             base::make_error(base::ErrorCode::Conflict, "This snapshot has no app inventory"));
 
-  for (const json& inventory : {json::object(), json({{"apps", "none"}}), json({{"apps", {}}})}) {
+  for (const json& inventory :
+       {json::object(), json({{"apps", "none"}}), json({{"apps", json::object()}})}) {
     const fs::path dir = testing::write_fixture(testing::reading_of(lists, inventory));
     EXPECT_EQ(list_snapshot_apps(dir.string()), std::vector<json>{}) << inventory;
   }

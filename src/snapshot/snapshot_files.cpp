@@ -41,11 +41,17 @@ json host_object() {
   return {{"machine", machine}, {"os", os}};
 }
 
-json inventory_count(const std::optional<json>& inventory) {
+json inventory_count(const std::optional<plist::Value>& inventory) {
   if (!inventory) return nullptr;
-  const auto apps = inventory->find("apps");
-  if (apps == inventory->end() || !apps->is_array()) return 0;
-  return apps->size();
+  const plist::Value* apps = inventory->find("apps");
+  return apps != nullptr && apps->is_array() ? apps->as_array()->size() : 0;
+}
+
+// The inventory as pretty-printed JSON, written from the records where they stand.
+std::string inventory_text(const plist::Value& inventory) {
+  base::JsonWriter out(base::JsonWriter::Layout::Pretty);
+  plist::write_json(out, inventory);
+  return std::move(out.take().text);
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -114,7 +120,7 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
   files[std::string(kRawFile)] = *raw_digest;
 
   if (reading.inventory) {
-    const std::string text = base::json_pretty(*reading.inventory);
+    const std::string text = inventory_text(*reading.inventory);
     const auto digest = store::write_file_verified(folder / kInventoryFile, bytes_of(text));
     if (!digest) return base::fail(std::move(digest.error()));
     files[std::string(kInventoryFile)] = *digest;

@@ -26,10 +26,10 @@ inline constexpr std::string_view kMetaFile = "meta.json";
 struct PhoneReading {
   std::string udid;
   std::string raw_icon_state;
-  layout::IconState lists;  // parsed from raw_icon_state
-  nlohmann::json device;    // {BuildVersion, ProductType, ProductVersion}
-  nlohmann::json metrics;   // null when the phone did not give them
-  std::optional<nlohmann::json> inventory;
+  layout::IconState lists;                // parsed from raw_icon_state
+  nlohmann::json device;                  // {BuildVersion, ProductType, ProductVersion}
+  nlohmann::json metrics;                 // null when the phone did not give them
+  std::optional<plist::Value> inventory;  // the app inventory {"apps": [...]}
 };
 
 // What a capture hands its callers: the parsed layout, the new folder and the reply
@@ -38,7 +38,7 @@ struct CaptureResult {
   layout::IconState layout;
   std::string snapshot_dir;
   base::JsonText reply;
-  std::optional<nlohmann::json> inventory;
+  std::optional<plist::Value> inventory;
 };
 
 // The lockdown values a snapshot records; null for each one the phone does not report,

@@ -9,6 +9,7 @@
 #include "base/json_text.hpp"
 #include "base/sha256.hpp"
 #include "layout/testing/layout_builder.hpp"
+#include "plist/to_json.hpp"
 #include "snapshot/testing/snapshot_fixture.hpp"
 #include "store/atomic_file.hpp"
 #include "store/device_ref.hpp"
@@ -81,7 +82,8 @@ TEST(WriteSnapshot, WritesTheFolderFilesAndMetadata) {
   EXPECT_EQ(reply["inventoryCount"], 1);
   EXPECT_EQ(reply["summary"]["pageCount"], 1);
   EXPECT_EQ(result->layout, small_layout());
-  EXPECT_EQ(result->inventory, inventory);
+  ASSERT_TRUE(result->inventory);
+  EXPECT_EQ(plist::plist_to_json(*result->inventory), inventory);
 }
 
 TEST(WriteSnapshot, InventoryDecidesTheInventoryFileAndCount) {

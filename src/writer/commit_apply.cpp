@@ -5,6 +5,7 @@
 #include "layout/fingerprint.hpp"
 #include "planning/restore_target.hpp"
 #include "planning/target_checks.hpp"
+#include "plist/to_json.hpp"
 #include "snapshot/capture.hpp"
 #include "snapshot/readers.hpp"
 #include "store/device_ref.hpp"
@@ -119,7 +120,10 @@ base::Result<json> commit_apply_plan(CommitRequest request,
                                         "was written"));
   }
 
-  auto app_library = planning::check_leaving_apps_installed(pre->layout, *target, pre->inventory);
+  // The check reads the inventory as JSON, as it reads one saved in a snapshot.
+  const std::optional<nlohmann::json> inventory =
+      pre->inventory ? std::optional(plist::plist_to_json(*pre->inventory)) : std::nullopt;
+  auto app_library = planning::check_leaving_apps_installed(pre->layout, *target, inventory);
   if (!app_library) {
     return base::fail(fail_before_write(*journal, app_library.error().code, "app library list",
                                         app_library.error().message + "; nothing was written"));

@@ -4,6 +4,7 @@
 
 #include "device/discovery.hpp"
 #include "device/installed_apps.hpp"
+#include "plist/to_json.hpp"
 #include "snapshot/capture.hpp"
 
 namespace vt::writer {
@@ -40,21 +41,14 @@ std::string_view outcome_of(const json& apps) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, json>> app_record_with_id(const json& record) {
-  if (!record.is_object()) return std::nullopt;
-  const auto id = record.find("CFBundleIdentifier");
-  if (id == record.end() || !id->is_string()) return std::nullopt;
-  return std::pair{id->get<std::string>(), record};
-}
-
-InstalledApps installed_apps_by_id(const std::optional<json>& inventory) {
+InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory) {
   InstalledApps out;
-  if (!inventory || !inventory->is_object()) return out;
-  const auto apps = inventory->find("apps");
-  if (apps == inventory->end() || !apps->is_array()) return out;
-  for (const json& record : *apps) {
-    if (auto found = app_record_with_id(record))
-      out.insert_or_assign(std::move(found->first), std::move(found->second));
+  const plist::Value* apps = inventory ? inventory->find("apps") : nullptr;
+  if (apps == nullptr || !apps->is_array()) return out;
+  for (const plist::Value& record : *apps->as_array()) {
+    const plist::Value* id = record.find("CFBundleIdentifier");
+    if (id != nullptr && id->is_string())
+      out.insert_or_assign(*id->as_string(), plist::plist_to_json(record));
   }
   return out;
 }

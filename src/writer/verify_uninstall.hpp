@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "planning/plan_store.hpp"
+#include "plist/value.hpp"
 #include "writer/journal.hpp"
 
 namespace vt::writer {
@@ -19,13 +19,9 @@ namespace vt::writer {
 // Bundle id (byte order) -> a copy of the app's record.
 using InstalledApps = std::map<std::string, nlohmann::json>;
 
-// (its "CFBundleIdentifier" text, a copy of the record), or nothing without one.
-std::optional<std::pair<std::string, nlohmann::json>> app_record_with_id(
-    const nlohmann::json& record);
-
-// Every record of the inventory's "apps" list that has an identifier; of two with the
-// same one, the later. No inventory, or no list under "apps": empty.
-InstalledApps installed_apps_by_id(const std::optional<nlohmann::json>& inventory);
+// Every record of the inventory's "apps" list that has an identifier, as JSON; of two
+// with the same one, the later. No inventory, or no list under "apps": empty.
+InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory);
 
 // Bundle id -> what the request phase decided for the app: {"status"} with "message"
 // (refused), "error" (unknown) or "reason" (notAttempted).

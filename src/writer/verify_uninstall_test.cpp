@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snapshot/testing/snapshot_fixture.hpp"
+
 namespace vt::writer {
 namespace {
 
@@ -16,16 +18,14 @@ TEST(InstalledAppsById, KeepsTheLastRecordOfEachIdentifierAndSkipsTheRest) {
                             "not a record",
                             {{"CFBundleIdentifier", "B"}},
                             later}}};
-  const InstalledApps installed = installed_apps_by_id(inventory);
+  const InstalledApps installed = installed_apps_by_id(snapshot::testing::plist_of_json(inventory));
   ASSERT_EQ(installed.size(), 2u);
   EXPECT_EQ(installed.begin()->first, "B");  // byte order: upper case first
   EXPECT_EQ(installed.at("com.a"), later);
 
-  for (const std::optional<json>& empty :
-       {std::optional<json>(), std::optional<json>(json::object()),
-        std::optional<json>(json{{"apps", {{"CFBundleIdentifier", "com.a"}}}})}) {
-    EXPECT_TRUE(installed_apps_by_id(empty).empty());
-  }
+  EXPECT_TRUE(installed_apps_by_id(std::nullopt).empty());
+  for (const json& empty : {json::object(), json{{"apps", {{"CFBundleIdentifier", "com.a"}}}}})
+    EXPECT_TRUE(installed_apps_by_id(snapshot::testing::plist_of_json(empty)).empty()) << empty;
 }
 
 }  // namespace
