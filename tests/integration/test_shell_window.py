@@ -24,7 +24,7 @@ def wait_gone(pid, timeout=20):
             with open(f"/proc/{pid}/stat") as stat:
                 if stat.read().split(")")[-1].split()[0] == "Z":
                     return True
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):  # reaped, even while being read
             return True
         time.sleep(0.1)
     return False
