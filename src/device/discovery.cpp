@@ -29,6 +29,13 @@ base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& add
   return to_app_result(list_devices(*socket, base::Deadline::after(time_limits().list_devices)));
 }
 
+// One cache for every command: a phone's pair record seldom changes, and decoding its
+// certificates and key costs more than a handshake.
+std::shared_ptr<TlsContextCache> shared_tls_contexts() {
+  static const auto contexts = std::make_shared<TlsContextCache>();
+  return contexts;
+}
+
 }  // namespace
 
 base::Result<std::vector<UsbmuxDevice>> discover_usbmux_devices() {
@@ -67,7 +74,7 @@ base::Result<DeviceEndpoint> find_usb_device(std::string_view udid) {
                           .udid = device.udid,
                           .device_id = device.device_id,
                           .label = std::string(kClientLabel),
-                          .tls_contexts = std::make_shared<TlsContextCache>()};
+                          .tls_contexts = shared_tls_contexts()};
   }
   return base::fail(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
 }

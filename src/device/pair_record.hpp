@@ -14,9 +14,10 @@
 
 namespace vt::device {
 
-// The TLS context of the pair record last read for a phone, shared by the sessions of
-// one command. The record is read again for every session, as the phone's protocol
-// has it; while its certificates and key stay the same, they are decoded only once.
+// The TLS context of the pair record last read, shared by the sessions of every command
+// that locates a phone. The record is read again for every session, as the phone's
+// protocol has it; while its certificates and key stay the same, they are decoded only
+// once.
 class TlsContextCache {
  public:
   // The context of `settings`: the kept one when they are the kept one's, else a new

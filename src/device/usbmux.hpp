@@ -52,9 +52,9 @@ struct UsbmuxDevice {
 
 class TlsContextCache;
 
-// A located phone. It holds no connection: each use opens its own. Its copies share
-// one TLS context cache, so the sessions of a command that located the phone once
-// decode the pair record's certificates and key once.
+// A located phone. It holds no connection: each use opens its own. Located phones share
+// one TLS context cache, so the pair record's certificates and key are decoded once for
+// all the sessions of all commands while the record stays the same.
 struct DeviceEndpoint {
   UsbmuxAddress address;
   std::uint32_t tag = 0;
