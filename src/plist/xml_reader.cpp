@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +37,19 @@ constexpr NamedElement kElements[] = {
     {"true", Element::True},   {"false", Element::False},
 };
 
+// An open element. The frames above the open ones keep their buffers, so the next
+// element at the same depth fills them without allocating them again.
 struct Frame {
-  Element element;
-  std::string text;                // character data of a scalar element
-  std::optional<Value> container;  // the array or dictionary being filled
-  std::optional<std::string> key;  // a dictionary's key that waits for its value
+  Element element = Element::Plist;
+  std::string text;                // a scalar's character data, or a dictionary's waiting key
+  bool key_waits = false;          // a dictionary whose `text` is a key without its value yet
+  std::vector<Value> items;        // an array's elements so far
+  std::vector<DictEntry> entries;  // a dictionary's entries so far, in document order
 };
+
+bool is_container(Element element) {
+  return element == Element::Array || element == Element::Dict;
+}
 
 std::optional<Value> parse_integer(std::string_view text) {
   const bool negative = text.starts_with('-');
@@ -141,6 +149,8 @@ class XmlReader {
            element != Element::True && element != Element::False;
   }
 
+  Frame& top() { return frames_[depth_ - 1]; }
+
   void start(std::string_view name) {
     if (!error_.empty()) return;
     const NamedElement* found = nullptr;
@@ -150,32 +160,34 @@ class XmlReader {
     if (found == nullptr) return fail("unknown element <" + std::string(name) + ">");
     const Element element = found->element;
     // Only <plist>, <array> and <dict> hold elements.
-    if (!stack_.empty() && !stack_.back().container && stack_.back().element != Element::Plist) {
+    if (depth_ > 0 && !is_container(top().element) && top().element != Element::Plist) {
       return fail("element <" + std::string(name) + "> inside a value that holds none");
     }
-    if (element == Element::Plist && (!stack_.empty() || root_)) return fail("misplaced <plist>");
-    if (stack_.empty() && root_) return fail("more than one top-level value");
+    if (element == Element::Plist && (depth_ > 0 || root_)) return fail("misplaced <plist>");
+    if (depth_ == 0 && root_) return fail("more than one top-level value");
     if (element == Element::Key &&
-        (stack_.empty() || stack_.back().element != Element::Dict || stack_.back().key)) {
+        (depth_ == 0 || top().element != Element::Dict || top().key_waits)) {
       return fail("misplaced <key>");
     }
-    if (element != Element::Key && !stack_.empty() && stack_.back().element == Element::Dict &&
-        !stack_.back().key) {
+    if (element != Element::Key && depth_ > 0 && top().element == Element::Dict &&
+        !top().key_waits) {
       return fail("dictionary value without a key");
     }
-    Frame frame{element, {}, std::nullopt, std::nullopt};
-    if (element == Element::Array || element == Element::Dict) {
-      if (++containers_ > kMaxDepth) return fail("nesting deeper than 512 levels");
-      frame.container = element == Element::Array ? Value(Array{}) : Value(Dict{});
+    if (is_container(element) && ++containers_ > kMaxDepth) {
+      return fail("nesting deeper than 512 levels");
     }
-    stack_.push_back(std::move(frame));
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.element = element;
+    frame.text.clear();
+    frame.key_waits = false;
   }
 
   void text(std::string_view text) {
-    if (!error_.empty() || stack_.empty()) return;
-    Frame& top = stack_.back();
-    if (takes_text(top.element)) {
-      top.text.append(text);
+    if (!error_.empty() || depth_ == 0) return;
+    Frame& frame = top();
+    if (takes_text(frame.element)) {
+      frame.text.append(text);
     } else if (!base::trim_ascii_space(text).empty()) {
       fail("text outside a value element");
     }
@@ -183,26 +195,28 @@ class XmlReader {
 
   void end() {
     if (!error_.empty()) return;
-    Frame frame = std::move(stack_.back());
-    stack_.pop_back();
+    Frame& frame = frames_[--depth_];
     if (frame.element == Element::Plist) return;
     if (frame.element == Element::Key) {
-      stack_.back().key = std::move(frame.text);
+      Frame& dict = top();
+      dict.text.swap(frame.text);
+      dict.key_waits = true;
       return;
     }
     std::optional<Value> value = finish(frame);
     if (!value) return;
-    if (stack_.empty() || stack_.back().element == Element::Plist) {
+    if (depth_ == 0 || top().element == Element::Plist) {
       if (root_) return fail("more than one top-level value");
       root_ = std::move(value);
       return;
     }
-    Frame& parent = stack_.back();
-    if (Dict* dict = parent.container->as_dict()) {
-      dict->set(std::move(*parent.key), std::move(*value));
-      parent.key.reset();
+    Frame& parent = top();
+    if (parent.element == Element::Dict) {
+      parent.entries.push_back(DictEntry{std::move(parent.text), std::move(*value)});
+      parent.text.clear();
+      parent.key_waits = false;
     } else {
-      parent.container->as_array()->push_back(std::move(*value));
+      parent.items.push_back(std::move(*value));
     }
   }
 
@@ -234,13 +248,23 @@ class XmlReader {
         if (!data) return refuse("malformed <data>");
         return Value(std::move(*data));
       }
-      case Element::Array:
+      case Element::Array: {
         --containers_;
-        return std::move(*frame.container);
+        Array array(std::make_move_iterator(frame.items.begin()),
+                    std::make_move_iterator(frame.items.end()));
+        frame.items.clear();
+        return Value(std::move(array));
+      }
       case Element::Dict: {
         --containers_;
-        if (frame.key) return refuse("dictionary key without a value");
-        return as_uid_if_archived(std::move(*frame.container));
+        if (frame.key_waits) return refuse("dictionary key without a value");
+        // A key given twice keeps its first place and its last value.
+        Dict dict;
+        dict.reserve(frame.entries.size());
+        for (DictEntry& entry : frame.entries)
+          dict.set(std::move(entry.key), std::move(entry.value));
+        frame.entries.clear();
+        return as_uid_if_archived(std::move(dict));
       }
       case Element::Plist:
       case Element::Key:
@@ -258,7 +282,8 @@ class XmlReader {
   }
 
   XML_Parser parser_ = nullptr;
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;  // frames_[0, depth_) are the open elements
   std::size_t containers_ = 0;
   std::optional<Value> root_;
   std::string error_;
