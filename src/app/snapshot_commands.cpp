@@ -26,10 +26,10 @@ base::Result<json> snapshots(CommandEnv&, const CommandArgs& args) {
   return json(std::move(*listed));
 }
 
-base::Result<json> apps(CommandEnv&, const CommandArgs& args) {
+base::Result<Answer> apps(CommandEnv&, const CommandArgs& args) {
   auto listed = snapshot::list_snapshot_apps(args.string("snapshotDir"));
   if (!listed) return base::fail(std::move(listed.error()));
-  return json(std::move(*listed));
+  return Answer(std::move(*listed));
 }
 
 }  // namespace

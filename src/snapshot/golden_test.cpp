@@ -137,7 +137,7 @@ void expect_records_golden(const Golden& name, const layout::IconState& lists, s
   expect_golden(name, "reply.json", without_run_values(written->reply.text, reply));
   const auto listed = list_snapshot_apps(written->snapshot_dir);
   ASSERT_TRUE(listed) << listed.error().message;
-  expect_golden(name, "apps.json", base::json_text(json(*listed)));
+  expect_golden(name, "apps.json", listed->text);
 }
 
 TEST(GoldenRecords, LargestLayout) {

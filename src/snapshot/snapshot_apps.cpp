@@ -1,6 +1,7 @@
 #include "snapshot/snapshot_apps.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/json_member.hpp"
 #include "base/unicode_case.hpp"
@@ -9,17 +10,6 @@
 namespace vt::snapshot {
 
 using nlohmann::json;
-
-namespace {
-
-std::set<std::string> placed_identities(const layout::IconState& lists) {
-  std::set<std::string> placed;
-  for (const plist::Value* item : layout::leaf_items_of_lists(lists))
-    placed.insert(layout::element_identity(*item->as_dict()));
-  return placed;
-}
-
-}  // namespace
 
 std::string app_display_name(const json& record) {
   for (const char* key : {"CFBundleDisplayName", "CFBundleName", "CFBundleIdentifier"}) {
@@ -30,22 +20,70 @@ std::string app_display_name(const json& record) {
   return "App";
 }
 
-json app_summary_json(const json& record, const std::set<std::string>& placed) {
+namespace {
+
+std::set<std::string> placed_identities(const layout::IconState& lists) {
+  std::set<std::string> placed;
+  for (const plist::Value* item : layout::leaf_items_of_lists(lists))
+    placed.insert(layout::element_identity(*item->as_dict()));
+  return placed;
+}
+
+// What the app list shows of one inventory record.
+struct AppSummary {
+  std::string sort_key;  // the name in lower case
+  const std::string* bundle_id;
+  bool deletable;
+  std::string name;
+  bool offloaded;
+  bool on_home_screen;
+  const json* type;  // none when the record has no ApplicationType
+};
+
+// None for a record without a string CFBundleIdentifier.
+std::optional<AppSummary> app_summary(const json& record, const std::set<std::string>& placed) {
   const json* bundle_id = base::member(record, "CFBundleIdentifier");
-  if (bundle_id == nullptr || !bundle_id->is_string()) return nullptr;
+  if (bundle_id == nullptr || !bundle_id->is_string()) return std::nullopt;
+  const std::string& id = bundle_id->get_ref<const std::string&>();
   const json* type = base::member(record, "ApplicationType");
-  return {
-      {"bundleId", *bundle_id},
-      {"deletable", type != nullptr && *type == "User"},
-      {"name", app_display_name(record)},
-      {"offloaded", base::is_truthy(base::member(record, "IsPlaceholder")) ||
-                        base::is_truthy(base::member(record, "IsDemotedApp"))},
-      {"onHomeScreen", placed.contains(bundle_id->get_ref<const std::string&>())},
-      {"type", type == nullptr ? json(nullptr) : *type},
+  std::string name = app_display_name(record);
+  return AppSummary{
+      .sort_key = base::to_lower_case(name),
+      .bundle_id = &id,
+      .deletable = type != nullptr && *type == "User",
+      .name = std::move(name),
+      .offloaded = base::is_truthy(base::member(record, "IsPlaceholder")) ||
+                   base::is_truthy(base::member(record, "IsDemotedApp")),
+      .on_home_screen = placed.contains(id),
+      .type = type,
   };
 }
 
-base::Result<std::vector<json>> list_snapshot_apps(std::string_view snapshot_dir) {
+// {bundleId, deletable, name, offloaded, onHomeScreen, type}, keys in byte order.
+void write_summary(base::JsonWriter& out, const AppSummary& app) {
+  out.begin_object();
+  out.key("bundleId");
+  out.string(*app.bundle_id);
+  out.key("deletable");
+  out.boolean(app.deletable);
+  out.key("name");
+  out.string(app.name);
+  out.key("offloaded");
+  out.boolean(app.offloaded);
+  out.key("onHomeScreen");
+  out.boolean(app.on_home_screen);
+  out.key("type");
+  if (app.type == nullptr) {
+    out.null();
+  } else {
+    out.value(*app.type);
+  }
+  out.end_object();
+}
+
+}  // namespace
+
+base::Result<base::JsonText> list_snapshot_apps(std::string_view snapshot_dir) {
   const auto inventory = read_snapshot_inventory(snapshot_dir);
   if (!inventory) return base::fail(std::move(inventory.error()));
   if (!*inventory)
@@ -54,26 +92,20 @@ base::Result<std::vector<json>> list_snapshot_apps(std::string_view snapshot_dir
   if (!layout) return base::fail(std::move(layout.error()));
   const std::set<std::string> placed = placed_identities(layout->lists);
 
-  struct Keyed {
-    std::string key;
-    json summary;
-  };
-  std::vector<Keyed> keyed;
-  const json* apps = base::member(**inventory, "apps");
-  if (apps != nullptr && apps->is_array()) {
-    for (const json& record : *apps) {
-      json summary = app_summary_json(record, placed);
-      if (summary.is_null()) continue;
-      std::string key = base::to_lower_case(summary["name"].get_ref<const std::string&>());
-      keyed.push_back({std::move(key), std::move(summary)});
+  std::vector<AppSummary> apps;
+  const json* records = base::member(**inventory, "apps");
+  if (records != nullptr && records->is_array()) {
+    for (const json& record : *records) {
+      if (auto app = app_summary(record, placed)) apps.push_back(std::move(*app));
     }
   }
-  std::ranges::stable_sort(keyed, {}, &Keyed::key);
+  std::ranges::stable_sort(apps, {}, &AppSummary::sort_key);
 
-  std::vector<json> summaries;
-  summaries.reserve(keyed.size());
-  for (auto& entry : keyed) summaries.push_back(std::move(entry.summary));
-  return summaries;
+  base::JsonWriter out;
+  out.begin_array();
+  for (const AppSummary& app : apps) write_summary(out, app);
+  out.end_array();
+  return out.take();
 }
 
 }  // namespace vt::snapshot

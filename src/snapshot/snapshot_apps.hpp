@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
+#include "base/json_writer.hpp"
 
 namespace vt::snapshot {
 
@@ -18,14 +18,11 @@ namespace vt::snapshot {
 // non-empty string; else "App".
 std::string app_display_name(const nlohmann::json& record);
 
-// {bundleId, deletable, name, offloaded, onHomeScreen, type} of one inventory record;
-// null for a record without a string CFBundleIdentifier.
-nlohmann::json app_summary_json(const nlohmann::json& record, const std::set<std::string>& placed);
-
-// The summaries of the snapshot's inventory records, sorted by lower-cased name (equal
-// names in inventory order). The snapshot must have an inventory (else CONFLICT "This
-// snapshot has no app inventory") and an intact icon state; the readers' errors pass
-// through unchanged.
-base::Result<std::vector<nlohmann::json>> list_snapshot_apps(std::string_view snapshot_dir);
+// The app list of the snapshot's inventory, written as JSON text: for each record with a
+// string CFBundleIdentifier {bundleId, deletable, name, offloaded, onHomeScreen, type},
+// sorted by lower-cased name (equal names in inventory order). The snapshot must have an
+// inventory (else CONFLICT "This snapshot has no app inventory") and an intact icon
+// state; the readers' errors pass through unchanged.
+base::Result<base::JsonText> list_snapshot_apps(std::string_view snapshot_dir);
 
 }  // namespace vt::snapshot

@@ -60,14 +60,15 @@ TEST(ListSnapshotApps, LabelsAndOrder) {
   ASSERT_TRUE(listed) << listed.error().message;
   // "A" and "a" share a key and keep inventory order; "É" sorts after every ASCII letter.
   // The widget has no identity of its own, which the empty identifier matches.
-  EXPECT_EQ(*listed, (std::vector<json>{
-                         summary("com.example.dock", "A", "System", false, true),
-                         summary("com.example.nested", "a", "user", false, true),
-                         summary("", "App", nullptr, false, true),
-                         summary("com.example.b", "b", "User", true, false),
-                         summary("x", "x", 3, true, false),
-                         summary("com.example.clip", "\xc3\x89t\xc3\xa9", nullptr, true, true),
-                     }));
+  EXPECT_EQ(json::parse(listed->text),
+            (std::vector<json>{
+                summary("com.example.dock", "A", "System", false, true),
+                summary("com.example.nested", "a", "user", false, true),
+                summary("", "App", nullptr, false, true),
+                summary("com.example.b", "b", "User", true, false),
+                summary("x", "x", 3, true, false),
+                summary("com.example.clip", "\xc3\x89t\xc3\xa9", nullptr, true, true),
+            }));
 }
 
 TEST(ListSnapshotApps, NeedsAnInventoryAndAnIntactLayout) {
@@ -80,7 +81,7 @@ TEST(ListSnapshotApps, NeedsAnInventoryAndAnIntactLayout) {
   for (const json& inventory :
        {json::object(), json({{"apps", "none"}}), json({{"apps", json::object()}})}) {
     const fs::path dir = testing::write_fixture(testing::reading_of(lists, inventory));
-    EXPECT_EQ(list_snapshot_apps(dir.string()), std::vector<json>{}) << inventory;
+    EXPECT_EQ(list_snapshot_apps(dir.string()).value().text, "[]") << inventory;
   }
 
   const fs::path damaged = testing::write_fixture(testing::reading_of(lists, json::object()));
