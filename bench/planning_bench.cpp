@@ -1,23 +1,20 @@
-// The restore core on the largest layout. The saved layout is the largest one; the
-// phone has its pages reversed, 20 apps deleted from the last page, 20 apps of the first
-// page moved to the App Library, and more new apps, web clips and a widget than the
-// freed cells hold, so the item choice needs both of its placement passes. The core
-// (item choice, target builder, pure-rearrangement check: what the commit repeats under
-// the busy lock) and the restore preview's self-check are timed apart, beside the
-// arrangement engine on the same layout. Beside them, the apply preview's plan_apply on a
-// snapshot of the largest layout with the engine's arrangement, and its steps apart from
-// the engine: reading and hashing the snapshot's files, parsing the icon state, and the
-// two layout fingerprints. Last, the restore preview's plan_restore on snapshots of the
-// restore case's two layouts, the phone's with an inventory of its every app, and its
-// steps: reading and hashing the files, parsing them, the restore core with the
-// self-check, the two fingerprints, the two layout summaries and the differences. The
-// run ends with the ratios.
+// The restore core on the restore case of the largest layout (largest_restore_case.hpp):
+// the core (item choice, target builder, pure-rearrangement check: what the commit
+// repeats under the busy lock) and the restore preview's self-check are timed apart,
+// beside the arrangement engine on the same layout. Beside them, the apply preview's plan_apply on
+// a snapshot of the largest layout with the engine's arrangement, and its steps apart from the
+// engine: reading and hashing the snapshot's files, parsing the icon state, and the two layout
+// fingerprints. Last, the restore preview's plan_restore on snapshots of the restore case's two
+// layouts, the phone's with an inventory of its every app, and its steps: reading and hashing the
+// files, parsing them, the restore core with the self-check, the two fingerprints, the two layout
+// summaries and the differences. The run ends with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "../tests/support/temp_dir.hpp"
 #include "largest_arrangement.hpp"
+#include "largest_restore_case.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
@@ -34,76 +31,7 @@
 namespace vt::planning {
 namespace {
 
-using plist::Array;
-using plist::Dict;
-using plist::Value;
-
-constexpr int kDeleted = 20;
-constexpr int kToLibrary = 20;
-constexpr int kNewApps = 30;
-constexpr int kNewClips = 10;
-
-struct RestoreCase {
-  layout::IconState saved;
-  layout::IconState phone;
-  IdentitySet installed;
-  GridMetrics grid;
-};
-
-std::string identity_of(const Value& item) {
-  return layout::element_identity(*item.as_dict());
-}
-
-Value new_clip(int number) {
-  Dict clip;
-  clip.set("displayIdentifier", "clip." + std::to_string(number));
-  clip.set("displayName", "Clip " + std::to_string(number));
-  clip.set("webClipURL", "https://site" + std::to_string(number) + ".example/");
-  return clip;
-}
-
-Value new_widget() {
-  Dict widget;
-  widget.set("containerBundleIdentifier", "com.example.weather");
-  widget.set("displayIdentifier", "widget.new");
-  widget.set("elementType", "widget");
-  widget.set("gridSize", "medium");
-  widget.set("widgetIdentifier", "forecast");
-  return widget;
-}
-
-RestoreCase make_case() {
-  RestoreCase c{.saved = bench::largest_icon_state(), .phone = {}, .installed = {}, .grid = {}};
-  for (const Value* item : layout::leaf_items_of_lists(c.saved)) {
-    c.installed.insert(identity_of(*item));
-  }
-  layout::IconState phone = c.saved;
-  Array& last = *phone.back().as_array();
-  for (int i = 0; i < kDeleted; ++i) c.installed.erase(identity_of(last[i]));
-  last.erase(last.begin(), last.begin() + kDeleted);
-  Array& first = *phone[1].as_array();
-  first.erase(first.begin(), first.begin() + kToLibrary);
-  std::reverse(phone.begin() + 1, phone.end());
-
-  Array added;
-  for (int i = 0; i < kNewApps; ++i) {
-    Value app = bench::largest_layout_app(100000 + i);
-    c.installed.insert(identity_of(app));
-    added.push_back(std::move(app));
-  }
-  for (int i = 0; i < kNewClips; ++i) added.push_back(new_clip(i));
-  added.push_back(new_widget());
-  phone.push_back(std::move(added));
-  c.phone = std::move(phone);
-  return c;
-}
-
-const RestoreCase& restore_case() {
-  static const RestoreCase c = make_case();
-  return c;
-}
-
-base::Status restore_core(const RestoreCase& c) {
+base::Status restore_core(const bench::RestoreCase& c) {
   auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
   if (!choices) return base::fail(std::move(choices.error()));
   auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
@@ -122,7 +50,7 @@ void BM_ArrangeLayout(benchmark::State& state) {
 BENCHMARK(BM_ArrangeLayout)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreCore(benchmark::State& state) {
-  const RestoreCase& c = restore_case();
+  const bench::RestoreCase& c = bench::largest_restore_case();
   for (auto _ : state) {
     const base::Status status = restore_core(c);
     if (!status) state.SkipWithError(status.error().message.c_str());
@@ -131,7 +59,7 @@ void BM_RestoreCore(benchmark::State& state) {
 BENCHMARK(BM_RestoreCore)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreSelfCheck(benchmark::State& state) {
-  const RestoreCase& c = restore_case();
+  const bench::RestoreCase& c = bench::largest_restore_case();
   const auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
   const auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
   for (auto _ : state) {
@@ -217,7 +145,7 @@ struct RestoreSnapshots {
 const RestoreSnapshots& restore_snapshots() {
   static const RestoreSnapshots* const made = [] {
     use_bench_data_dir();
-    const RestoreCase& c = restore_case();
+    const bench::RestoreCase& c = bench::largest_restore_case();
     nlohmann::json apps = nlohmann::json::array();
     for (const std::string& id : c.installed) {
       apps.push_back({{"ApplicationType", "User"}, {"CFBundleIdentifier", id}});
@@ -279,7 +207,7 @@ BENCHMARK(BM_PlanRestoreParse)->Unit(benchmark::kMillisecond);
 
 // The item choice, the target builder, the self-check and the pure-rearrangement check.
 void BM_PlanRestoreCore(benchmark::State& state) {
-  const RestoreCase& c = restore_case();
+  const bench::RestoreCase& c = bench::largest_restore_case();
   for (auto _ : state) {
     auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
     auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
@@ -295,7 +223,7 @@ void BM_PlanRestoreCore(benchmark::State& state) {
 BENCHMARK(BM_PlanRestoreCore)->Unit(benchmark::kMillisecond);
 
 void BM_PlanRestoreFingerprints(benchmark::State& state) {
-  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& phone = bench::largest_restore_case().phone;
   const layout::IconState& target = restore_snapshots().target;
   for (auto _ : state) {
     std::string before = layout::layout_digest_of_lists(phone);
@@ -307,7 +235,7 @@ void BM_PlanRestoreFingerprints(benchmark::State& state) {
 BENCHMARK(BM_PlanRestoreFingerprints)->Unit(benchmark::kMillisecond);
 
 void BM_PlanRestoreSummaries(benchmark::State& state) {
-  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& phone = bench::largest_restore_case().phone;
   const layout::IconState& target = restore_snapshots().target;
   for (auto _ : state) {
     base::JsonText current = layout::dock_and_pages(phone);
@@ -319,7 +247,7 @@ void BM_PlanRestoreSummaries(benchmark::State& state) {
 BENCHMARK(BM_PlanRestoreSummaries)->Unit(benchmark::kMillisecond);
 
 void BM_PlanRestoreDifferences(benchmark::State& state) {
-  const layout::IconState& phone = restore_case().phone;
+  const layout::IconState& phone = bench::largest_restore_case().phone;
   const layout::IconState& target = restore_snapshots().target;
   for (auto _ : state) {
     nlohmann::json preview = diff_layouts(phone, target);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../../bench/largest_restore_case.hpp"
+#include "base/sha256.hpp"
 #include "layout/testing/layout_text.hpp"
+#include "planning/restore_item_choice.hpp"
+#include "planning/target_checks.hpp"
 #include "plist/write.hpp"
 
 namespace vt::planning {
@@ -275,6 +279,44 @@ TEST(CheckTargetReproducesSaved, ComparesWhatRemainsWithTheSnapshot) {
           << c.name;
     }
   }
+}
+
+std::string joined(const auto& ids) {
+  std::string out;
+  for (const auto& id : ids) out += std::string(id) + " ";
+  return out;
+}
+
+// The largest layout's apps numbered first to last, in byte order.
+std::string apps_numbered(int first, int last) {
+  IdentitySet ids;
+  for (int number = first; number <= last; ++number) {
+    ids.insert("com.example.app" + std::to_string(number));
+  }
+  return joined(ids);
+}
+
+// The choices and the target's bytes for the restore case of the largest layout, as they
+// stood before the restore core was made faster.
+TEST(BuildRestoreTarget, KeepsEveryByteOnTheLargestLayout) {
+  const bench::RestoreCase& c = bench::largest_restore_case();
+  const auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+  ASSERT_TRUE(choices.has_value()) << choices.error().message;
+  EXPECT_EQ(joined(choices->added),
+            "clip.0 clip.1 clip.2 clip.3 clip.4 clip.5 clip.6 clip.7 clip.8 clip.9 widget.new "
+            "com.example.app100000 com.example.app100001 ");
+  EXPECT_EQ(joined(choices->returned), apps_numbered(4, 23));
+  EXPECT_EQ(joined(choices->to_library), apps_numbered(100002, 100029));
+  EXPECT_EQ(joined(choices->left_out), apps_numbered(2216, 2235));
+  EXPECT_TRUE(choices->replaced.empty());
+
+  const auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+  ASSERT_TRUE(target.has_value()) << target.error().message;
+  EXPECT_EQ(base::sha256_hex(plist::write_binary(plist::Array(*target))),
+            "6c3b3b8689caab58c5ab6b67a8b653a5b14172acc471c5d64020ec6ee76e61c2");
+  EXPECT_TRUE(
+      validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned));
+  EXPECT_TRUE(check_target_reproduces_saved(c.saved, c.phone, *target, *choices));
 }
 
 }  // namespace
