@@ -161,22 +161,19 @@ base::Status check_gone_items(const RestoreChoices& choices, const IdentityCount
 }
 
 // The phone must hold what the saved layout without the left-out items (`saved_counts`)
-// becomes through the choices.
-base::Status check_counts(const RestoreChoices& choices, const IdentityCounts& saved_counts,
+// becomes through the choices. Both counts are taken over: every check reads the saved
+// counts before they are turned into the expected ones.
+base::Status check_counts(const RestoreChoices& choices, IdentityCounts saved_counts,
                           IdentityCounts phone_counts) {
-  IdentityCounts expected = saved_counts;
   for (const auto& [id, replacement] : choices.replaced) {
     if (!saved_counts.contains(id) || saved_counts.contains(replacement)) {
       return base::fail(base::ErrorCode::Conflict, kReplacedMismatch);
     }
-    subtract_one(expected, id);
-    ++expected[replacement];
   }
   for (const std::string& id : choices.added) {
     if (id.empty() || saved_counts.contains(id) || choices.to_library.contains(id)) {
       return base::fail(base::ErrorCode::Conflict, kAddedInSnapshot);
     }
-    ++expected[id];
   }
   for (const std::string& id : choices.to_library) {
     if (!saved_counts.contains(id)) phone_counts.erase(id);
@@ -188,6 +185,12 @@ base::Status check_counts(const RestoreChoices& choices, const IdentityCounts& s
     std::uint64_t& count = phone_counts[id];
     count = std::max(count, in_saved->second);
   }
+  IdentityCounts& expected = saved_counts;
+  for (const auto& [id, replacement] : choices.replaced) {
+    subtract_one(expected, id);
+    ++expected[replacement];
+  }
+  for (const std::string& id : choices.added) ++expected[id];
   if (expected != phone_counts) {
     return base::fail(base::make_error_owned(
         base::ErrorCode::Conflict,
@@ -214,7 +217,7 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
                                                      const RestoreChoices& choices,
                                                      const GridMetrics& grid) {
   IdentifiedItems phone_items = identified_leaf_items(phone);
-  const IdentityCounts phone_counts = count_identities(phone_items.ids);
+  IdentityCounts phone_counts = count_identities(phone_items.ids);
   if (auto gone = check_gone_items(choices, phone_counts); !gone) {
     return base::fail(std::move(gone.error()));
   }
@@ -223,7 +226,8 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
   // The ids view the saved items, and are done with before any item is replaced.
   const std::vector<Value*> leaves = mutable_leaf_items(target);
   std::vector<std::string_view> partner_ids = identities_of(leaves);
-  if (auto counted = check_counts(choices, count_identities(partner_ids), phone_counts); !counted) {
+  if (auto counted = check_counts(choices, count_identities(partner_ids), std::move(phone_counts));
+      !counted) {
     return base::fail(std::move(counted.error()));
   }
   std::vector<bool> is_replaced(leaves.size(), false);

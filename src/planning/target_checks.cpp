@@ -52,21 +52,22 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
   if (!is_complete_layout(target)) {
     return base::fail(base::ErrorCode::Conflict, "Target is not a complete Dock + pages layout");
   }
-  std::vector<const Value*> staying = layout::leaf_items_of_lists(current);
-  std::erase_if(staying, [&](const Value* item) {
-    const plist::Dict* dict = item->as_dict();
-    return dict != nullptr && may_leave.contains(layout::element_identity_view(*dict));
-  });
-  IdentityCounts current_counts = count_item_ids(staying);
-  const IdentityCounts target_counts = count_layout_ids(target);
-  for (const std::string& id : may_add) {
-    const auto in_target = target_counts.find(id);
-    if (in_target == target_counts.end()) continue;
-    std::uint64_t& count = current_counts[id];
-    count = std::max(count, in_target->second);
+  // The target's counts with the staying current items taken off one by one (a count
+  // may fall to 0 here): a current item the target does not hold as often fails at once,
+  // and what is left over must be in `may_add`.
+  constexpr std::string_view kNotPure = "Target would add, drop or duplicate items";
+  IdentityCounts surplus = count_layout_ids(target);
+  for (const Value* item : layout::leaf_items_of_lists(current)) {
+    const std::string_view id = layout::element_identity_view(*item->as_dict());
+    if (may_leave.contains(id)) continue;
+    const auto in_target = surplus.find(id);
+    if (in_target == surplus.end() || in_target->second == 0) {
+      return base::fail(base::ErrorCode::Conflict, kNotPure);
+    }
+    --in_target->second;
   }
-  if (current_counts != target_counts) {
-    return base::fail(base::ErrorCode::Conflict, "Target would add, drop or duplicate items");
+  for (const auto& [id, count] : surplus) {
+    if (count != 0 && !may_add.contains(id)) return base::fail(base::ErrorCode::Conflict, kNotPure);
   }
   return base::ok();
 }
