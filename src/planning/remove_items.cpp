@@ -31,6 +31,7 @@ bool prune_folder(const plist::Dict& folder, const IdentitySet& ids, Array* out)
   }
 
   Array kept_pages;
+  if (out != nullptr) kept_pages.reserve(pages->size());
   bool had_items = false;
   bool has_items = false;
   for (const Value& page : *pages) {
@@ -41,6 +42,7 @@ bool prune_folder(const plist::Dict& folder, const IdentitySet& ids, Array* out)
     }
     had_items = true;
     Array pruned;
+    if (out != nullptr) pruned.reserve(list->size());
     const bool kept = prune_list(*list, ids, out ? &pruned : nullptr);
     has_items = has_items || kept;
     if (out == nullptr && kept) return true;

@@ -55,10 +55,10 @@ class PhonePartners {
       const Dict& item = *items_[i]->as_dict();
       const std::string_view id = phone.ids[i];
       Pool& pool = by_identity_[id];
-      pool.members.push_back(i);
+      pool.add(i);
       for (const std::string& key : replacement_keys(item)) {
         pool.keyed = true;
-        by_key_[{id, key}].members.push_back(i);
+        by_key_[{id, key}].add(i);
       }
     }
   }
@@ -96,17 +96,31 @@ class PhonePartners {
   }
 
  private:
-  // Members in layout order; those before `next` are all used.
+  // Members in layout order; those before `next` are all used. The first is kept apart,
+  // so that the pool of an identity only one item has allocates nothing.
   struct Pool {
-    std::vector<std::size_t> members;
+    std::size_t size = 0;
+    std::size_t first = 0;
+    std::vector<std::size_t> more;
     std::size_t next = 0;
     bool keyed = false;  // some member has replacement keys
+
+    void add(std::size_t member) {
+      if (size++ == 0) {
+        first = member;
+      } else {
+        more.push_back(member);
+      }
+    }
+    std::size_t member(std::size_t position) const {
+      return position == 0 ? first : more[position - 1];
+    }
   };
 
   std::optional<std::size_t> first_unused(Pool& pool) const {
-    while (pool.next < pool.members.size() && used_[pool.members[pool.next]]) ++pool.next;
-    if (pool.next == pool.members.size()) return std::nullopt;
-    return pool.members[pool.next];
+    while (pool.next < pool.size && used_[pool.member(pool.next)]) ++pool.next;
+    if (pool.next == pool.size) return std::nullopt;
+    return pool.member(pool.next);
   }
 
   const Value* take(std::size_t member) {
@@ -138,8 +152,7 @@ void refresh_keys(Dict& saved, const Dict& phone) {
 }
 
 void subtract_one(IdentityCounts& counts, std::string_view id) {
-  const auto found = counts.find(id);
-  if (found != counts.end() && --found->second == 0) counts.erase(found);
+  if (counts.contains(id)) --counts[id];
 }
 
 // The left-out and replaced saved items must be gone from the phone.
@@ -180,10 +193,10 @@ base::Status check_counts(const RestoreChoices& choices, IdentityCounts saved_co
   }
   // A returned item is not on the phone's Home Screen now: it counts as present.
   for (const std::string& id : choices.returned) {
-    const auto in_saved = saved_counts.find(id);
-    if (in_saved == saved_counts.end()) continue;
+    const std::uint64_t in_saved = saved_counts.count(id);
+    if (in_saved == 0) continue;
     std::uint64_t& count = phone_counts[id];
-    count = std::max(count, in_saved->second);
+    count = std::max(count, in_saved);
   }
   IdentityCounts& expected = saved_counts;
   for (const auto& [id, replacement] : choices.replaced) {

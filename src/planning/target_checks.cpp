@@ -52,23 +52,22 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
   if (!is_complete_layout(target)) {
     return base::fail(base::ErrorCode::Conflict, "Target is not a complete Dock + pages layout");
   }
-  // The target's counts with the staying current items taken off one by one (a count
-  // may fall to 0 here): a current item the target does not hold as often fails at once,
-  // and what is left over must be in `may_add`.
+  // The target's counts with the staying current items taken off one by one: a current
+  // item the target does not hold as often fails at once, and what is left over must be
+  // in `may_add`.
   constexpr std::string_view kNotPure = "Target would add, drop or duplicate items";
   IdentityCounts surplus = count_layout_ids(target);
   for (const Value* item : layout::leaf_items_of_lists(current)) {
     const std::string_view id = layout::element_identity_view(*item->as_dict());
     if (may_leave.contains(id)) continue;
-    const auto in_target = surplus.find(id);
-    if (in_target == surplus.end() || in_target->second == 0) {
-      return base::fail(base::ErrorCode::Conflict, kNotPure);
-    }
-    --in_target->second;
+    std::uint64_t& left = surplus[id];
+    if (left == 0) return base::fail(base::ErrorCode::Conflict, kNotPure);
+    --left;
   }
-  for (const auto& [id, count] : surplus) {
-    if (count != 0 && !may_add.contains(id)) return base::fail(base::ErrorCode::Conflict, kNotPure);
-  }
+  bool only_added = true;
+  surplus.for_each(
+      [&](std::string_view id, std::uint64_t) { only_added = only_added && may_add.contains(id); });
+  if (!only_added) return base::fail(base::ErrorCode::Conflict, kNotPure);
   return base::ok();
 }
 
