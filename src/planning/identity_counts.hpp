@@ -75,6 +75,14 @@ std::vector<std::string_view> identities_of(std::span<const plist::Value* const>
 
 IdentityCounts count_identities(std::span<const std::string_view> ids);
 
+// Each of the texts once: a table to look identities up in faster than in a sorted set or
+// list. It views the texts.
+template <typename Texts>
+IdentityCounts lookup_table(const Texts& texts) {
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  return count_identities(views);
+}
+
 // count_item_ids over the leaf items of a layout's containers.
 IdentityCounts count_layout_ids(std::span<const plist::Value> layout);
 

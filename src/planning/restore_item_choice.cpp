@@ -45,7 +45,9 @@ void add_widget_match_key(IdentitySet& keys, const std::string& grid_size, const
 std::vector<const Dict*> first_items(const IdentifiedItems& items,
                                      std::span<const std::string> ids) {
   std::vector<const Dict*> first(ids.size(), nullptr);
+  const IdentityCounts wanted = lookup_table(ids);
   for (std::size_t i = 0; i < items.items.size(); ++i) {
+    if (!wanted.contains(items.ids[i])) continue;
     const auto found = std::ranges::lower_bound(ids, items.ids[i], std::less<>{});
     if (found == ids.end() || *found != items.ids[i]) continue;
     const Dict*& slot = first[static_cast<std::size_t>(found - ids.begin())];
@@ -65,9 +67,10 @@ bool is_bare_web_clip(const Dict& item) {
 class ReplaceableItems {
  public:
   ReplaceableItems(const IdentifiedItems& saved, const IdentitySet& left_out) {
+    const IdentityCounts is_left_out = lookup_table(left_out);
     for (std::size_t position = 0; position < saved.items.size(); ++position) {
       const std::string_view id = saved.ids[position];
-      if (!left_out.contains(id)) continue;
+      if (!is_left_out.contains(id)) continue;
       for (const std::string& key : replacement_keys(*saved.items[position]->as_dict())) {
         by_key_[key].entries.push_back({position, id});
       }
@@ -212,12 +215,13 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
   }
 
   ReplaceableItems replaceable(saved_items, choices.left_out);
+  const IdentityCounts is_new = lookup_table(new_ids);
   IdentitySet seen;
   std::vector<const Dict*> to_add;
   for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
     const Dict& dict = *phone_items.items[i]->as_dict();
     const std::string_view id = phone_items.ids[i];
-    if (!std::ranges::binary_search(new_ids, id, std::less<>{}) || !seen.emplace(id).second) {
+    if (!is_new.contains(id) || !seen.emplace(id).second) {
       continue;
     }
     if (const std::string_view* old_id = replaceable.find(replacement_keys(dict), choices)) {

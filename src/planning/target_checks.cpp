@@ -57,9 +57,10 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
   // in `may_add`.
   constexpr std::string_view kNotPure = "Target would add, drop or duplicate items";
   IdentityCounts surplus = count_layout_ids(target);
+  const IdentityCounts leaving = lookup_table(may_leave);
   for (const Value* item : layout::leaf_items_of_lists(current)) {
     const std::string_view id = layout::element_identity_view(*item->as_dict());
-    if (may_leave.contains(id)) continue;
+    if (leaving.contains(id)) continue;
     std::uint64_t& left = surplus[id];
     if (left == 0) return base::fail(base::ErrorCode::Conflict, kNotPure);
     --left;
