@@ -4,12 +4,12 @@
 // moves every page and makes one new folder, and the same layout read as XML. The run
 // ends with the ratios to libplist's bare reads.
 #include <benchmark/benchmark.h>
-#include <plist/plist.h>
 
 #include "largest_arrangement.hpp"
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
+#include "libplist_read.hpp"
 #include "plist/read.hpp"
 #include "ratio_reporter.hpp"
 
@@ -28,14 +28,7 @@ const std::string& largest_xml() {
 }
 
 void BM_LibplistFromMemory(benchmark::State& state) {
-  const std::string& bytes = largest_reply();
-  for (auto _ : state) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (root == nullptr) state.SkipWithError("libplist could not read the reply");
-    benchmark::DoNotOptimize(root);
-    plist_free(root);
-  }
+  bench::time_libplist_read(state, plist_from_memory, largest_reply(), "the reply");
 }
 BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
 
@@ -87,14 +80,7 @@ void BM_ReadXml_Ours(benchmark::State& state) {
 BENCHMARK(BM_ReadXml_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_ReadXml_Libplist(benchmark::State& state) {
-  const std::string& text = largest_xml();
-  for (auto _ : state) {
-    plist_t root = nullptr;
-    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
-    if (root == nullptr) state.SkipWithError("libplist could not read the XML");
-    benchmark::DoNotOptimize(root);
-    plist_free(root);
-  }
+  bench::time_libplist_read(state, plist_from_xml, largest_xml(), "the XML");
 }
 BENCHMARK(BM_ReadXml_Libplist)->Unit(benchmark::kMillisecond);
 

@@ -8,11 +8,11 @@
 // iteration faults it in again. To measure the codecs rather than that, run with
 //   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=1073741824
 #include <benchmark/benchmark.h>
-#include <plist/plist.h>
 
 #include <map>
 
 #include "largest_layout.hpp"
+#include "libplist_read.hpp"
 #include "plist/read.hpp"
 
 namespace vt::bench {
@@ -37,13 +37,7 @@ void BM_ReadBinaryReply_Ours(benchmark::State& state) {
 
 void BM_ReadBinaryReply_Libplist(benchmark::State& state) {
   const std::string& bytes = reply(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (root == nullptr) state.SkipWithError("libplist could not read the reply");
-    benchmark::DoNotOptimize(root);
-    plist_free(root);
-  }
+  bench::time_libplist_read(state, plist_from_memory, bytes, "the reply");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
