@@ -3,6 +3,7 @@
 import { memo, useMemo } from "react";
 
 import { isMovable, pageUsage, placeOnGrid, type GridLimits, type Page, type UiLayout } from "../model/draft";
+import { counted } from "../ui/counted";
 import { useDragView, useDropTarget, type DragView } from "./drag_view";
 import { itemTarget, pageTarget } from "./drop_rules";
 import { ItemCell } from "./ItemCell";
@@ -137,7 +138,7 @@ export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
     <div className="canvas" aria-label="Home Screen">
       <h2>Home Screen</h2>
       <p className="muted">
-        {count} pages · drag icons between pages · drop onto an icon to make a folder{readTime}
+        {counted(count, "page")} · drag icons between pages · drop onto an icon to make a folder{readTime}
       </p>
       <div className="pages">
         {layout.pages.map((items, index) => (

@@ -13,13 +13,13 @@ function open(changeCount: number, appCount: number) {
 
 describe("SaveFirstDialog", () => {
   it.each([
-    [1, 1, "1 layout change", "1 app"],
-    [3, 2, "3 layout changes", "2 apps"],
-  ])("%i changes and %i apps", (changes, apps, t, a) => {
+    [1, 1, "1 layout change", "isn't", "1 app"],
+    [3, 2, "3 layout changes", "aren't", "2 apps"],
+  ])("%i changes and %i apps", (changes, apps, t, verb, a) => {
     open(changes, apps);
     const dialog = screen.getByRole("alertdialog", { name: "First, save your layout changes?" });
     expect(document.getElementById(dialog.getAttribute("aria-describedby")!)!.textContent).toBe(
-      `You have ${t} that aren't on your iPhone yet. Apps are deleted from what's on the phone now, so your changes need to be applied or discarded first.`,
+      `You have ${t} that ${verb} on your iPhone yet. Apps are deleted from what's on the phone now, so your changes need to be applied or discarded first.`,
     );
     const first = screen.getByRole("button", { name: /^Apply changes, then delete/ });
     expect(document.activeElement).toBe(first);

@@ -3,7 +3,7 @@
 import { useId, useRef } from "react";
 
 import { Dialog } from "../ui/Dialog";
-import { counted } from "./lists";
+import { counted } from "../ui/counted";
 
 export interface SaveFirstDialogProps {
   changeCount: number;
@@ -30,7 +30,7 @@ export function SaveFirstDialog({ changeCount, appCount, onApplyFirst, onDiscard
     >
       <h2 id={headingId}>First, save your layout changes?</h2>
       <p id={bodyId}>
-        You have {changes} that aren't on your iPhone yet. Apps are deleted from what's on the phone now, so your
+        You have {changes} that {changeCount === 1 ? "isn't" : "aren't"} on your iPhone yet. Apps are deleted from what's on the phone now, so your
         changes need to be applied or discarded first.
       </p>
       <div className="choices">

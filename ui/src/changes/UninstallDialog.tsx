@@ -12,7 +12,8 @@ import {
   type UninstallStatus,
 } from "../backend";
 import { Dialog } from "../ui/Dialog";
-import { counted, CutList } from "./lists";
+import { counted } from "../ui/counted";
+import { CutList } from "./lists";
 import type { Tone } from "./review_rules";
 import { usePrepare } from "./use_prepare";
 

@@ -2,11 +2,6 @@
 // rest.
 import type { ReactNode } from "react";
 
-/** "1 app", "2 apps". */
-export function counted(count: number, word: string): string {
-  return `${count} ${word}${count === 1 ? "" : "s"}`;
-}
-
 export interface CutListProps<T> {
   label: string;
   items: readonly T[];

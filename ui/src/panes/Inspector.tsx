@@ -4,9 +4,10 @@ import { useMemo, type ChangeEvent } from "react";
 
 import { findItem, type GridLimits, type UiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
+import { counted } from "../ui/counted";
 import { FolderView } from "./FolderView";
 import { inspect, kindLine, sections, type Inspection } from "./inspector_rules";
-import { countText, folderEntries } from "./sidebar_rules";
+import { folderEntries } from "./sidebar_rules";
 
 type Icons = Readonly<Record<string, string>>;
 
@@ -194,7 +195,7 @@ export function Inspector(props: InspectorProps) {
               }
             }}
           >
-            Remove {several ? countText(removable.length, "app") : "app"} from Home Screen
+            Remove {several ? counted(removable.length, "app") : "app"} from Home Screen
           </button>
           <p className="muted">{several ? "They stay" : "It stays"} installed in the App Library.</p>
         </div>

@@ -5,10 +5,10 @@ import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type RefOb
 import type { AppSummary, SnapshotSummary } from "../backend";
 import { ItemTile } from "../canvas/ItemCell";
 import type { UiItem, UiLayout } from "../model/draft";
+import { counted } from "../ui/counted";
 import {
   appsDetail,
   appsEntries,
-  countText,
   folderDetail,
   folderEntries,
   onHomeScreen,
@@ -215,7 +215,7 @@ function AppsTab(props: AppsTabProps) {
               Clear
             </button>
             <button className="btn danger small" type="button" onClick={actions.startDeletion}>
-              Delete {countText(count, "app")}…
+              Delete {counted(count, "app")}…
             </button>
           </>
         ) : (

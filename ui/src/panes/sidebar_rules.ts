@@ -3,6 +3,7 @@
 // the texts that say where an item is and what a snapshot is.
 import type { AppSummary, SnapshotSummary } from "../backend";
 import { allItems, isFolder, type UiItem, type UiLayout } from "../model/draft";
+import { counted } from "../ui/counted";
 
 // One collator in the user's locale for every list of names.
 export const NAME_ORDER = new Intl.Collator();
@@ -134,15 +135,13 @@ export function folderItemCount(folder: UiItem): number {
   return (folder.pages ?? []).reduce((sum, page) => sum + page.length, 0);
 }
 
-export const countText = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
-
 /** Every folder of the draft, Dock and pages, by name. */
 export function folderEntries(layout: UiLayout, order: Intl.Collator = NAME_ORDER): UiItem[] {
   return [...layout.dock, ...layout.pages.flat()].filter(isFolder).sort((a, b) => order.compare(a.name, b.name));
 }
 
 export function folderDetail(places: PlaceIndex, folder: UiItem): string {
-  return `${countText(folderItemCount(folder), "item")} · ${placeText(places, folder.id)}`;
+  return `${counted(folderItemCount(folder), "item")} · ${placeText(places, folder.id)}`;
 }
 
 export const SNAPSHOT_LABEL_TEXTS: Readonly<Record<string, string>> = {
