@@ -10,6 +10,9 @@ export default defineConfig({
   build: {
     target: "es2022",
     modulePreload: { polyfill: false },
+    // The notices module carries the full notice texts (WebKit's alone is some 270 kB); it is
+    // loaded only when the notices are opened.
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       input: {
         index: resolve(__dirname, "index.html"),

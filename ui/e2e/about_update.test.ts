@@ -84,6 +84,14 @@ describe("About", () => {
     await expect.poll(() => section.locator("summary").allTextContents()).toEqual([expect.stringMatching(/react-dom \S+.* · MIT$/)]);
     await section.getByLabel("Search packages").fill("permission is hereby granted");
     await section.getByText("No packages match.").waitFor();
+
+    // The libraries the program is compiled with or links, beside the page's own packages.
+    const names = (await page.evaluate(
+      `import(${JSON.stringify(modules[0])}).then((m) => m.default.groups.flatMap((g) => g.packages.map((p) => p.name)))`,
+    )) as string[];
+    for (const native of ["nlohmann-json3", "openssl", "curl", "glib2.0", "gtk+3.0", "webkit2gtk", "libsecret", "brotli", "expat", "icu", "fmtlib"]) {
+      expect(names).toContain(native);
+    }
   });
 });
 
