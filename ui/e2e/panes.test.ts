@@ -144,7 +144,7 @@ describe("demo", () => {
 
     // Rows are drawn only near the list's view, and scrolling may take one away at any time:
     // each check reads the list in one go.
-    const list = library().locator(".tab-body");
+    const list = library().locator(".lib-scroll");
     const rowInView = (name: string) =>
       list.evaluate((element, wanted) => {
         const row = [...element.querySelectorAll(".lib-row")].find((r) => r.querySelector(".lib-name")?.textContent === wanted);

@@ -163,12 +163,12 @@ function useViewport(scroller: RefObject<HTMLElement | null>, list: RefObject<HT
 interface AppsTabProps extends SidebarProps {
   search: string;
   onSearch: (text: string) => void;
-  /** The tab's scrolling box. */
-  scroller: RefObject<HTMLElement | null>;
 }
 
 function AppsTab(props: AppsTabProps) {
-  const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch, scroller } = props;
+  const { layout, icons, selection, deleteSet, installed, demo, actions, search, onSearch } = props;
+  // Only the list scrolls: the search field and the Delete button stay in view above it.
+  const scroller = useRef<HTMLDivElement>(null);
   const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
   const places = useMemo(() => placeIndex(layout), [layout]);
   const list = useRef<HTMLUListElement>(null);
@@ -199,60 +199,64 @@ function AppsTab(props: AppsTabProps) {
   const { first, end } = visibleRows(view, APP_ROW_HEIGHT, entries.length);
   return (
     <>
-      <input
-        className="input lib-search"
-        type="search"
-        placeholder="Search apps"
-        aria-label="Search apps"
-        value={search}
-        onChange={(event) => onSearch(event.target.value)}
-      />
-      <div className="lib-actions" aria-live="polite">
-        {count > 0 ? (
-          <>
-            <span>{count} checked</span>
-            <button className="btn ghost small" type="button" onClick={actions.clearChecks}>
-              Clear
-            </button>
-            <button className="btn danger small" type="button" onClick={actions.startDeletion}>
-              Delete {counted(count, "app")}…
-            </button>
-          </>
+      <div className="lib-head">
+        <input
+          className="input lib-search"
+          type="search"
+          placeholder="Search apps"
+          aria-label="Search apps"
+          value={search}
+          onChange={(event) => onSearch(event.target.value)}
+        />
+        <div className="lib-actions" aria-live="polite">
+          {count > 0 ? (
+            <>
+              <span>{count} checked</span>
+              <button className="btn ghost small" type="button" onClick={actions.clearChecks}>
+                Clear
+              </button>
+              <button className="btn danger small" type="button" onClick={actions.startDeletion}>
+                Delete {counted(count, "app")}…
+              </button>
+            </>
+          ) : (
+            <span className="muted">Check apps to delete them from your iPhone.</span>
+          )}
+        </div>
+      </div>
+      <div className="lib-scroll" ref={scroller}>
+        {entries.length === 0 ? (
+          <p className="muted lib-empty">No matches</p>
         ) : (
-          <span className="muted">Check apps to delete them from your iPhone.</span>
+          <ul
+            ref={list}
+            className="lib-list apps"
+            aria-label="Apps"
+            style={{ paddingTop: first * APP_ROW_HEIGHT, paddingBottom: (entries.length - end) * APP_ROW_HEIGHT }}
+          >
+            {entries.slice(first, end).map((entry, at) => (
+              <AppRow
+                key={entry.key}
+                position={first + at + 1}
+                total={entries.length}
+                name={entry.name}
+                bundleId={entry.bundleId}
+                layoutId={entry.layoutId}
+                item={entry.item}
+                detail={appsDetail(places, entry)}
+                deletable={entry.deletable}
+                system={entry.system}
+                offloaded={entry.offloaded}
+                live={onHomeScreen(places, entry.layoutId)}
+                icons={icons}
+                selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
+                checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
+                actions={actions}
+              />
+            ))}
+          </ul>
         )}
       </div>
-      {entries.length === 0 ? (
-        <p className="muted lib-empty">No matches</p>
-      ) : (
-        <ul
-          ref={list}
-          className="lib-list apps"
-          aria-label="Apps"
-          style={{ paddingTop: first * APP_ROW_HEIGHT, paddingBottom: (entries.length - end) * APP_ROW_HEIGHT }}
-        >
-          {entries.slice(first, end).map((entry, at) => (
-            <AppRow
-              key={entry.key}
-              position={first + at + 1}
-              total={entries.length}
-              name={entry.name}
-              bundleId={entry.bundleId}
-              layoutId={entry.layoutId}
-              item={entry.item}
-              detail={appsDetail(places, entry)}
-              deletable={entry.deletable}
-              system={entry.system}
-              offloaded={entry.offloaded}
-              live={onHomeScreen(places, entry.layoutId)}
-              icons={icons}
-              selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
-              checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
-              actions={actions}
-            />
-          ))}
-        </ul>
-      )}
     </>
   );
 }
@@ -322,7 +326,6 @@ function SnapshotsTab({ snapshots, actions }: SidebarProps) {
 export function Sidebar(props: SidebarProps) {
   const [tab, setTab] = useState<Tab>("Apps");
   const [search, setSearch] = useState("");
-  const body = useRef<HTMLDivElement>(null);
   return (
     <div className="sidebar">
       <div className="tabs" role="tablist" aria-label="Library">
@@ -339,8 +342,8 @@ export function Sidebar(props: SidebarProps) {
           </button>
         ))}
       </div>
-      <div className="tab-body" role="tabpanel" aria-label={tab} ref={body}>
-        {tab === "Apps" && <AppsTab {...props} search={search} onSearch={setSearch} scroller={body} />}
+      <div className={tab === "Apps" ? "tab-body fixed-head" : "tab-body"} role="tabpanel" aria-label={tab}>
+        {tab === "Apps" && <AppsTab {...props} search={search} onSearch={setSearch} />}
         {tab === "Folders" && <FoldersTab {...props} />}
         {tab === "Snapshots" && <SnapshotsTab {...props} />}
       </div>
