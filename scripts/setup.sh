@@ -16,11 +16,13 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # what reaches the phone over USB on Linux
   usbmuxd
+  # the simulated phone and the account stand-in (scripts/start.sh --simulated-phone)
+  python3
 )
 if [ "${1:-}" = --tests ]; then
   packages+=(
     # unit tests, benchmarks and the second property-list reader they compare with
-    libgtest-dev libgmock-dev libbenchmark-dev python3
+    libgtest-dev libgmock-dev libbenchmark-dev
     libplist-dev libplist-utils libimobiledevice-dev
     # the fuzzing compiler
     clang-19 libclang-rt-19-dev

@@ -620,8 +620,9 @@ def main():
                         help="a name for the server certificate (default localhost)")
     args = parser.parse_args()
     standin = AccountStandin(args.folder, args.key, tuple(args.dns_name or ["localhost"]))
+    # The authority's path is absolute, so that it holds for a client in another folder.
     print(json.dumps({"url": standin.url, "port": standin.port, "key": standin.key,
-                      "caFile": standin.tls.ca_file}), flush=True)
+                      "caFile": os.path.abspath(standin.tls.ca_file)}), flush=True)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -902,9 +902,11 @@ def main():
         with open(args.scenario) as f:
             scenario = json.load(f)
     phone = Phone(scenario, args.record)
-    if args.unix:
-        server = UnixServer(args.unix, UsbmuxHandler)
-        address = f"UNIX:{args.unix}"
+    # Absolute, so that the address holds for a client started in another folder.
+    unix = os.path.abspath(args.unix) if args.unix else None
+    if unix:
+        server = UnixServer(unix, UsbmuxHandler)
+        address = f"UNIX:{unix}"
     else:
         server = TcpServer(("127.0.0.1", 0), UsbmuxHandler)
         address = f"127.0.0.1:{server.server_address[1]}"
@@ -912,8 +914,8 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"address": address, "pid": os.getpid()}), flush=True)
     serve_control(phone, sys.stdin, sys.stdout)  # until the test that started us lets go
-    if args.unix:
-        os.unlink(args.unix)
+    if unix:
+        os.unlink(unix)
 
 
 if __name__ == "__main__":
