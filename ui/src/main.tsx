@@ -3,12 +3,14 @@ import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
 import "./styles.css";
+import { TooltipLayer } from "./ui/TooltipLayer";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
       <App />
+      <TooltipLayer />
     </StrictMode>,
   );
 }

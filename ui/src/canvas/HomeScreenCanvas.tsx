@@ -78,7 +78,7 @@ const PageView = memo(function PageView({ items, index, count, limits, onMovePag
           className="btn ghost small"
           type="button"
           aria-label={`Move page ${number} earlier`}
-          title="Move this page earlier"
+          data-tip="Move this page earlier"
           disabled={index === 0}
           onClick={() => onMovePage(index, index - 1)}
         >
@@ -89,13 +89,13 @@ const PageView = memo(function PageView({ items, index, count, limits, onMovePag
           className="btn ghost small"
           type="button"
           aria-label={`Move page ${number} later`}
-          title="Move this page later"
+          data-tip="Move this page later"
           disabled={index === count - 1}
           onClick={() => onMovePage(index, index + 1)}
         >
           ›
         </button>
-        <span className="usage muted" title="Spaces used on this page. A widget takes several.">
+        <span className="usage muted" data-tip="Spaces used on this page. A widget takes several.">
           {usage}/{limits.page}
         </span>
       </header>

@@ -63,7 +63,7 @@ const CellFace = memo(function CellFace({ item, icons }: { item: UiItem; icons: 
   return (
     <>
       <ItemTile item={item} icons={icons} />
-      <span className="name" title={item.name}>
+      <span className="name" data-tip={item.name}>
         {item.name}
       </span>
     </>

@@ -344,7 +344,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
         <button
           className="btn"
           type="button"
-          title="Undo (Ctrl+Z)"
+          data-tip="Undo (Ctrl+Z)"
           disabled={!history || history.past.length === 0}
           onClick={() => moveHistory(undo)}
         >
@@ -353,7 +353,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
         <button
           className="btn"
           type="button"
-          title="Redo (Ctrl+Y)"
+          data-tip="Redo (Ctrl+Y)"
           disabled={!history || history.future.length === 0}
           onClick={() => moveHistory(redo)}
         >
@@ -488,7 +488,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
       )}
       {renameTarget && (
         <FolderNameDialog
-          title="Rename folder"
+          data-tip="Rename folder"
           confirmLabel="Rename"
           initialText={renameTarget.name}
           onConfirm={(name) => rename(renameTarget, name)}

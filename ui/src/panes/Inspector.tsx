@@ -188,7 +188,7 @@ export function Inspector(props: InspectorProps) {
           <button
             className="btn"
             type="button"
-            title="Delete key"
+            data-tip="Delete key"
             onClick={() => {
               if (actions.edit({ type: "removeFromHomeScreen", ids: removable.map((item) => item.id) })) {
                 actions.clearSelection();

@@ -53,7 +53,7 @@ export function PanelSplitter({ side, width, label, onResize, onReset }: PanelSp
       aria-valuemin={min}
       aria-valuemax={max}
       tabIndex={0}
-      title="Drag to resize · double-click to reset"
+      data-tip="Drag to resize · double-click to reset"
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={end}

@@ -56,7 +56,7 @@ describe("Sidebar", () => {
     expect(actions.toggleCheck).toHaveBeenCalledWith("a");
 
     expect(within(row("sys")).queryByRole("checkbox")).toBeNull();
-    expect(row("sys").querySelector(".lib-check")!.getAttribute("title")).toBe("Apple system app — can't be deleted here");
+    expect(row("sys").querySelector(".lib-check")!.getAttribute("data-tip")).toBe("Apple system app — can't be deleted here");
     expect(row("sys").textContent).toContain("Apple · Dock");
 
     fireEvent.click(within(row("r")).getByRole("button"));

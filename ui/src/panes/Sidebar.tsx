@@ -106,7 +106,7 @@ const AppRow = memo(function AppRow(props: AppRowProps) {
           onChange={() => actions.toggleCheck(bundleId)}
         />
       ) : (
-        <span className="lib-check" title={system ? SYSTEM_TIP : undefined} />
+        <span className="lib-check" data-tip={system ? SYSTEM_TIP : undefined} />
       )}
       <button className="lib-item" type="button" aria-pressed={selected} onClick={onClick}>
         <span className="lib-tile">
@@ -114,7 +114,7 @@ const AppRow = memo(function AppRow(props: AppRowProps) {
         </span>
         <span className="lib-text">
           <span className="lib-name">{name}</span>
-          <span className="lib-detail muted" title={offloaded ? OFFLOADED_TIP : undefined}>
+          <span className="lib-detail muted" data-tip={offloaded ? OFFLOADED_TIP : undefined}>
             {detail}
           </span>
         </span>
@@ -292,7 +292,7 @@ function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
               className="btn ghost small"
               type="button"
               aria-label={`Rename ${folder.name}`}
-              title="Rename folder"
+              data-tip="Rename folder"
               onClick={() => actions.rename(folder.id)}
             >
               Rename
