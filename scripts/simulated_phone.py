@@ -150,10 +150,11 @@ def main():
         window = subprocess.Popen(sys.argv[1:], env=env)
         children.append(window)
         try:
-            return window.wait()
+            code = window.wait()
         except KeyboardInterrupt:
             window.terminate()
-            return window.wait()
+            code = window.wait()
+        return code if code >= 0 else 128 - code  # as a shell reports a signal
     finally:
         for child in reversed(children):
             if child.stdin:
