@@ -7,7 +7,8 @@
 // fingerprints. Last, the restore preview's plan_restore on snapshots of the restore case's two
 // layouts, the phone's with an inventory of its every app, and its steps: reading and hashing the
 // files, parsing them, the restore core with the self-check, the two fingerprints, the two layout
-// summaries and the differences. The run ends with the ratios.
+// summaries and the differences. The run ends with every figure's ratio to libplist's bare
+// parse of the largest layout's binary reply, the measure the layout model is held to.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,6 +19,7 @@
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
+#include "libplist_read.hpp"
 #include "planning/apply_preview.hpp"
 #include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
@@ -38,6 +40,11 @@ base::Status restore_core(const bench::RestoreCase& c) {
   if (!target) return base::fail(std::move(target.error()));
   return validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned);
 }
+
+void BM_LibplistFromMemory(benchmark::State& state) {
+  bench::time_libplist_read(state, plist_from_memory, bench::largest_reply(), "the reply");
+}
+BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_ArrangeLayout(benchmark::State& state) {
   const nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
@@ -264,18 +271,20 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vt::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("BM_RestoreCore", "BM_ArrangeLayout", 2.0);
-  reporter.print_ratio("BM_RestoreSelfCheck", "BM_ArrangeLayout");
-  reporter.print_ratio("BM_PlanApply", "BM_ArrangeLayout", 2.0);
+  const std::string bare = "BM_LibplistFromMemory";
+  reporter.print_ratio("BM_ArrangeLayout", bare);
+  reporter.print_ratio("BM_RestoreCore", bare, 0.6);
+  reporter.print_ratio("BM_RestoreSelfCheck", bare);
+  reporter.print_ratio("BM_PlanApply", bare, 1.1);
   for (const char* step :
        {"BM_PlanApplyReadAndHashFiles", "BM_PlanApplyParse", "BM_PlanApplyFingerprints"}) {
-    reporter.print_ratio(step, "BM_ArrangeLayout");
+    reporter.print_ratio(step, bare);
   }
-  reporter.print_ratio("BM_PlanRestore", "BM_ArrangeLayout", 10.0);
+  reporter.print_ratio("BM_PlanRestore", bare, 3.5);
   for (const char* step :
        {"BM_PlanRestoreReadAndHashFiles", "BM_PlanRestoreParse", "BM_PlanRestoreCore",
         "BM_PlanRestoreFingerprints", "BM_PlanRestoreSummaries", "BM_PlanRestoreDifferences"}) {
-    reporter.print_ratio(step, "BM_ArrangeLayout");
+    reporter.print_ratio(step, bare);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,8 @@
 // Reading the phone's binary icon-state reply for the largest layout, with our reader
 // and, side by side on the same bytes, with libplist's plist_from_memory; and writing
 // it. The argument is the number of folders on each page: 1 (about 2,400 dictionaries),
-// 5 (about 10,500) and 24, every page slot a folder (about 49,000).
+// 5 (about 10,500) and 24, every page slot a folder (about 49,000). The run ends with
+// our reading's and our writing's ratios to libplist's reading of the same bytes.
 //
 // On a virtual machine where first touching a page is slow, the larger runs mostly
 // measure the kernel: glibc returns each freed tree to the system and the next
@@ -10,10 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <string>
 
 #include "largest_layout.hpp"
 #include "libplist_read.hpp"
 #include "plist/read.hpp"
+#include "ratio_reporter.hpp"
 
 namespace vt::bench {
 namespace {
@@ -53,3 +56,17 @@ BENCHMARK(BM_WriteBinary_Ours)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicros
 
 }  // namespace
 }  // namespace vt::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vt::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* folders : {"1", "5", "24"}) {
+    const std::string bare = std::string("BM_ReadBinaryReply_Libplist/") + folders;
+    reporter.print_ratio(std::string("BM_ReadBinaryReply_Ours/") + folders, bare);
+    reporter.print_ratio(std::string("BM_WriteBinary_Ours/") + folders, bare);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
