@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
@@ -45,6 +46,33 @@ void append_escaped(std::string& out, char c) {
   out += "\\u00";
   out += kHex[byte >> 4];
   out += kHex[byte & 0xf];
+}
+
+// Whether any of the eight bytes of `word` would not be written as it stands: a byte of
+// 0x80 or above, a control character, '"' or '\\'.
+bool has_special_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighs;
+  return ((word & kHighs) | below_space | has_zero(word ^ ('"' * kOnes)) |
+          has_zero(word ^ ('\\' * kOnes))) != 0;
+}
+
+// How many bytes from the start are printable ASCII that needs no escape, eight at a
+// time while they last.
+std::size_t plain_prefix(std::string_view text) {
+  std::size_t plain = 0;
+  for (; plain + 8 <= text.size(); plain += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + plain, 8);
+    if (has_special_byte(word)) break;
+  }
+  while (plain < text.size() && !needs_escape(text[plain]) &&
+         static_cast<unsigned char>(text[plain]) < 0x80) {
+    ++plain;
+  }
+  return plain;
 }
 
 template <typename Integer>
@@ -114,11 +142,16 @@ void JsonWriter::key(std::string_view name) {
 void JsonWriter::string(std::string_view text) {
   separate();
   after_value_ = true;
-  // Nearly every string is printable ASCII, written as it stands.
-  std::size_t plain = 0;
-  while (plain < text.size() && !needs_escape(text[plain]) &&
-         static_cast<unsigned char>(text[plain]) < 0x80) {
-    ++plain;
+  std::size_t plain = plain_prefix(text);
+  // Nearly every string is printable ASCII, written as it stands in quotes.
+  if (plain == text.size()) {
+    const std::size_t at = out_.size();
+    out_.resize(at + text.size() + 2);
+    char* quoted = out_.data() + at;
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, text.data(), text.size());
+    quoted[text.size() + 1] = '"';
+    return;
   }
   // Broken UTF-8 is rare: json_text replaces it, and its way is the one to match.
   if (plain < text.size() && !is_valid_utf8(text.substr(plain))) {

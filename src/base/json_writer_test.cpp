@@ -36,6 +36,21 @@ TEST(JsonWriter, StringsAsJsonTextWritesThem) {
   }
 }
 
+// Plain text is looked at eight bytes at a time: a byte to escape or to check as UTF-8
+// is found wherever it stands in a block, and past the last whole block.
+TEST(JsonWriter, StringsFindEscapesAtEveryPlaceOfABlock) {
+  for (const std::string_view special :
+       {"\"", "\\", "\x01", "\x1f", "\xc3\xa9", "\xff", " ", "~"}) {
+    for (std::size_t at = 0; at <= 19; ++at) {
+      std::string text(19, 'a');
+      text.insert(at, special);
+      JsonWriter writer;
+      writer.string(text);
+      EXPECT_EQ(writer.take().text, json_text(json(text))) << at << ": " << text;
+    }
+  }
+}
+
 TEST(JsonWriter, NestedValuesAsJsonTextWritesThem) {
   JsonWriter writer;
   writer.begin_object();

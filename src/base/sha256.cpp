@@ -23,4 +23,25 @@ std::string sha256_hex(std::string_view text) {
   return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+// Like EVP_Digest above, a context that cannot be made (out of memory) digests nothing and
+// gives all zeros.
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  if (context_ != nullptr) EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() {
+  EVP_MD_CTX_free(context_);
+}
+
+void Sha256Stream::update(std::string_view bytes) {
+  if (context_ != nullptr) EVP_DigestUpdate(context_, bytes.data(), bytes.size());
+}
+
+std::string Sha256Stream::finish_hex() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (context_ != nullptr) EVP_DigestFinal_ex(context_, digest.data(), &length);
+  return to_hex(digest);
+}
+
 }  // namespace vt::base

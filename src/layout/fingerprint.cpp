@@ -1,6 +1,8 @@
 #include "layout/fingerprint.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "base/sha256.hpp"
@@ -40,6 +42,16 @@ Value canonical_copy(const Value& value) {
   return value;
 }
 
+// The digest of the canonical writing of `tree` (a Value, or the elements of a list),
+// hashed piece by piece as it is laid out.
+template <typename Tree>
+std::string canonical_digest(const Tree& tree, plist::KeyFilter leave_out) {
+  base::Sha256Stream digest;
+  plist::write_binary_canonical(tree, leave_out,
+                                [&digest](std::string_view piece) { digest.update(piece); });
+  return digest.finish_hex();
+}
+
 Value stripped_copy(const Value& value) {
   if (const plist::Array* list = value.as_array()) {
     plist::Array out;
@@ -69,39 +81,67 @@ Value strip_volatile_keys(const Value& value) {
 
 // The canonical writer sorts and strips as it writes, so no canonical copy is made.
 std::string structural_sha256(const Value& value) {
-  return base::sha256_hex(plist::write_binary_canonical(value));
+  return canonical_digest(value, nullptr);
 }
 
 std::string layout_digest(const Value& value) {
-  return base::sha256_hex(plist::write_binary_canonical(value, is_volatile_key));
+  return canonical_digest(value, is_volatile_key);
 }
 
-bool same_layout_content(const Value& a, const Value& b) {
+namespace {
+
+// Reals by their bits, as the binary form writes them; every other scalar as == has it.
+bool same_encoding(const Value& a, const Value& b) {
+  if (a.is_real() && b.is_real()) {
+    return std::bit_cast<std::uint64_t>(*a.as_real()) == std::bit_cast<std::uint64_t>(*b.as_real());
+  }
+  return a == b;
+}
+
+bool same_lists(std::span<const Value> a, std::span<const Value> b, bool by_encoding);
+
+// Equal but for the volatile keys, dictionary keys in any order; scalars by == or, with
+// `by_encoding`, as their binary form is equal.
+bool same_content(const Value& a, const Value& b, bool by_encoding) {
   const plist::Array* list_a = a.as_array();
   const plist::Array* list_b = b.as_array();
   if (list_a != nullptr || list_b != nullptr) {
-    if (list_a == nullptr || list_b == nullptr || list_a->size() != list_b->size()) return false;
-    for (std::size_t i = 0; i < list_a->size(); ++i) {
-      if (!same_layout_content((*list_a)[i], (*list_b)[i])) return false;
-    }
-    return true;
+    return list_a != nullptr && list_b != nullptr && same_lists(*list_a, *list_b, by_encoding);
   }
   const Dict* dict_a = a.as_dict();
   const Dict* dict_b = b.as_dict();
-  if (dict_a == nullptr || dict_b == nullptr) return a == b;
+  if (dict_a == nullptr || dict_b == nullptr) return by_encoding ? same_encoding(a, b) : a == b;
   std::size_t kept = 0;
   for (const plist::DictEntry& entry : *dict_a) {
     if (is_volatile_key(entry.key)) continue;
     ++kept;
     const Value* other = dict_b->find(entry.key);
-    if (other == nullptr || !same_layout_content(entry.value, *other)) return false;
+    if (other == nullptr || !same_content(entry.value, *other, by_encoding)) return false;
   }
   return kept == static_cast<std::size_t>(std::ranges::count_if(
                      *dict_b, [](const plist::DictEntry& e) { return !is_volatile_key(e.key); }));
 }
 
+bool same_lists(std::span<const Value> a, std::span<const Value> b, bool by_encoding) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_content(a[i], b[i], by_encoding)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_layout_content(const Value& a, const Value& b) {
+  return same_content(a, b, false);
+}
+
+bool same_layout_digest_of_lists(std::span<const Value> a, std::span<const Value> b) {
+  return same_lists(a, b, true);
+}
+
 std::string layout_digest_of_lists(std::span<const Value> lists) {
-  return base::sha256_hex(plist::write_binary_canonical(lists, is_volatile_key));
+  return canonical_digest(lists, is_volatile_key);
 }
 
 }  // namespace vt::layout

@@ -29,6 +29,11 @@ std::string layout_digest(const plist::Value& value);
 // keys in any order.
 bool same_layout_content(const plist::Value& a, const plist::Value& b);
 
+// Whether the two have the same layout_digest_of_lists, found by walking both as
+// same_layout_content does, but with reals compared bit for bit as the binary form
+// writes them (NaN equal to itself, 0.0 not equal to -0.0).
+bool same_layout_digest_of_lists(std::span<const plist::Value> a, std::span<const plist::Value> b);
+
 // layout_digest of one list holding the given lists in order: for the lists of an icon
 // state, the fingerprint of the whole layout.
 std::string layout_digest_of_lists(std::span<const plist::Value> lists);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/sha256.hpp"
 #include "layout/testing/layout_builder.hpp"
 #include "plist/write.hpp"
@@ -86,6 +88,25 @@ TEST(Fingerprints, SameLayoutContentAgreesWithTheLayoutDigest) {
   for (const auto& c : cases) {
     EXPECT_EQ(same_layout_content(c.a, c.b), c.same) << c.name;
     EXPECT_EQ(layout_digest(c.a) == layout_digest(c.b), c.same) << c.name;
+    EXPECT_EQ(same_layout_digest_of_lists({&c.a, 1}, {&c.b, 1}), c.same) << c.name;
+  }
+}
+
+// Reals are written by their bits: the walk that stands for the digest compares them so.
+TEST(Fingerprints, SameLayoutDigestOfListsComparesRealsByTheirBits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    double a;
+    double b;
+  } cases[] = {
+      {"the same NaN", nan, nan}, {"zero and negative zero", 0.0, -0.0}, {"equal", 1.5, 1.5}};
+  for (const auto& c : cases) {
+    const IconState a = layout({}, {{dict({{"ratio", c.a}})}});
+    const IconState b = layout({}, {{dict({{"ratio", c.b}})}});
+    EXPECT_EQ(same_layout_digest_of_lists(a, b),
+              layout_digest_of_lists(a) == layout_digest_of_lists(b))
+        << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 // objects and shares equal scalars, the second lays them out with references of the
 // width that the object count needs.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -92,6 +93,62 @@ char* put_string(char* out, std::string_view text) {
   return out;
 }
 
+// The whole writing in one string of its final size.
+class StringOutput {
+ public:
+  void begin(std::size_t size) {
+    text_.resize(size);
+    next_ = text_.data();
+  }
+  char* room(std::size_t size) {
+    char* at = next_;
+    next_ += size;
+    return at;
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  char* next_ = nullptr;
+};
+
+// The writing handed to a sink in pieces of at most kPiece bytes (an object larger than
+// that makes a piece of its own), so that it is never held whole.
+class SinkOutput {
+ public:
+  explicit SinkOutput(const ByteSink& sink) : sink_(sink) {}
+  SinkOutput(const SinkOutput&) = delete;
+  SinkOutput& operator=(const SinkOutput&) = delete;
+  ~SinkOutput() { flush(); }
+
+  void begin(std::size_t) {}
+  char* room(std::size_t size) {
+    if (!large_.empty() || used_ + size > kPiece) flush();
+    if (size > kPiece) {
+      large_.resize(size);
+      return large_.data();
+    }
+    char* at = piece_.data() + used_;
+    used_ += size;
+    return at;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 16 * 1024;
+
+  void flush() {
+    if (used_ > 0) sink_(std::string_view(piece_.data(), used_));
+    used_ = 0;
+    if (!large_.empty()) sink_(large_);
+    large_.clear();
+  }
+
+  const ByteSink& sink_;
+  std::array<char, kPiece> piece_;
+  std::size_t used_ = 0;
+  std::string large_;  // the object larger than a piece, until the next room
+};
+
 class BinaryWriter {
  public:
   // Canonical: dictionaries are written with their keys in byte order, without the keys
@@ -99,17 +156,19 @@ class BinaryWriter {
   BinaryWriter() = default;
   explicit BinaryWriter(KeyFilter leave_out) : canonical_(true), leave_out_(leave_out) {}
 
-  std::string write(const Value& root) {
+  template <typename Output>
+  void write(const Value& root, Output& out) {
     reserve(std::span<const Value>(&root, 1), 0);
     add(root);
-    return lay_out();
+    lay_out(out);
   }
 
   // A list holding `elements`, as if it were one Array value.
-  std::string write_list(std::span<const Value> elements) {
+  template <typename Output>
+  void write_list(std::span<const Value> elements, Output& out) {
     reserve(elements, 1);
     add_list(nullptr, elements);
-    return lay_out();
+    lay_out(out);
   }
 
  private:
@@ -121,6 +180,7 @@ class BinaryWriter {
     const void* source;
     std::uint32_t first_ref;
     std::uint32_t count;
+    std::uint32_t size;  // in bytes, once the layout knows the reference width
     Type type;
 
     const Value& value() const { return *static_cast<const Value*>(source); }
@@ -216,7 +276,7 @@ class BinaryWriter {
   }
 
   std::uint32_t new_object(const void* source, Type type) {
-    objects_.push_back(Object{source, 0, 0, type});
+    objects_.push_back(Object{source, 0, 0, 0, type});
     return static_cast<std::uint32_t>(objects_.size() - 1);
   }
 
@@ -403,33 +463,36 @@ class BinaryWriter {
     return out;
   }
 
-  // Sizes every object first, so that the output is one buffer of its final size and the
-  // offset table can be written as the objects are.
-  std::string lay_out() const {
+  // Sizes every object first, so that the references and offsets take their final widths
+  // and the output knows its length before the first byte. `out.room(n)` hands out the
+  // next n bytes to fill.
+  template <typename Output>
+  void lay_out(Output& out) {
     const unsigned ref_width = width_of(objects_.size() - 1);
     std::size_t objects_end = 8;
     std::size_t last_offset = 8;
-    for (const Object& object : objects_) {
+    for (Object& object : objects_) {
       last_offset = objects_end;
-      objects_end += object_size(object, ref_width);
+      object.size = static_cast<std::uint32_t>(object_size(object, ref_width));
+      objects_end += object.size;
     }
     const unsigned offset_width = width_of(last_offset);
-    std::string out(objects_end + objects_.size() * offset_width + 32, '\0');
-    char* const begin = out.data();
-    std::memcpy(begin, "bplist00", 8);
-    char* object_at = begin + 8;
-    char* offset_at = begin + objects_end;
+    out.begin(objects_end + objects_.size() * offset_width + 32);
+    std::memcpy(out.room(8), "bplist00", 8);
+    for (const Object& object : objects_) put_object(out.room(object.size), object, ref_width);
+    std::size_t offset = 8;
     for (const Object& object : objects_) {
-      offset_at = put_be(offset_at, static_cast<std::uint64_t>(object_at - begin), offset_width);
-      object_at = put_object(object_at, object, ref_width);
+      put_be(out.room(offset_width), offset, offset_width);
+      offset += object.size;
     }
-    char* trailer = offset_at + 6;  // unused bytes and the sort version stay zero
+    char* trailer = out.room(32);
+    std::memset(trailer, 0, 6);  // unused bytes and the sort version
+    trailer += 6;
     *trailer++ = static_cast<char>(offset_width);
     *trailer++ = static_cast<char>(ref_width);
     trailer = put_be(trailer, objects_.size(), 8);
     trailer = put_be(trailer, 0, 8);  // the top object is always the first
     put_be(trailer, objects_end, 8);
-    return out;
   }
 
   const bool canonical_ = false;
@@ -444,15 +507,32 @@ class BinaryWriter {
 }  // namespace
 
 std::string write_binary(const Value& value) {
-  return BinaryWriter().write(value);
+  StringOutput out;
+  BinaryWriter().write(value, out);
+  return out.take();
 }
 
 std::string write_binary_canonical(const Value& value, KeyFilter leave_out) {
-  return BinaryWriter(leave_out).write(value);
+  StringOutput out;
+  BinaryWriter(leave_out).write(value, out);
+  return out.take();
 }
 
 std::string write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out) {
-  return BinaryWriter(leave_out).write_list(elements);
+  StringOutput out;
+  BinaryWriter(leave_out).write_list(elements, out);
+  return out.take();
+}
+
+void write_binary_canonical(const Value& value, KeyFilter leave_out, const ByteSink& sink) {
+  SinkOutput out(sink);
+  BinaryWriter(leave_out).write(value, out);
+}
+
+void write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out,
+                            const ByteSink& sink) {
+  SinkOutput out(sink);
+  BinaryWriter(leave_out).write_list(elements, out);
 }
 
 }  // namespace vt::plist

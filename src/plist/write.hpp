@@ -10,6 +10,7 @@
 // The XML writer emits the XML declaration, the plist DOCTYPE and one tab per level.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ using KeyFilter = bool (*)(std::string_view key);
 std::string write_binary_canonical(const Value& value, KeyFilter leave_out = nullptr);
 // The same for a list holding `elements` in order.
 std::string write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out = nullptr);
+
+// Takes the bytes of a writing in order, a piece at a time.
+using ByteSink = std::function<void(std::string_view bytes)>;
+
+// The same bytes handed to `sink` in pieces as they are laid out, never held whole: for a
+// digest of them.
+void write_binary_canonical(const Value& value, KeyFilter leave_out, const ByteSink& sink);
+void write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out,
+                            const ByteSink& sink);
 
 // Fails for what XML cannot carry: text that is not valid UTF-8 or holds control
 // characters XML forbids, and dates that are not finite or fall outside years 1 to 9999.

@@ -17,8 +17,10 @@
 #include "base/json_text.hpp"
 #include "base/sha256.hpp"
 #include "device/installed_apps.hpp"
+#include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
 #include "layout/testing/layout_builder.hpp"
+#include "plist/write.hpp"
 #include "snapshot/fidelity.hpp"
 #include "snapshot/snapshot_apps.hpp"
 #include "snapshot/testing/snapshot_fixture.hpp"
@@ -145,7 +147,8 @@ TEST(GoldenRecords, LargestLayout) {
   expect_records_golden({"largest", true}, *icon_state.as_array(), bench::largest_layout_reply());
 }
 
-TEST(GoldenRecords, EveryKindOfItem) {
+// A small layout with every kind of item and every kind of value.
+layout::IconState every_kind_layout() {
   using layout::testing::folder;
   using layout::testing::stack;
   using layout::testing::web_clip;
@@ -156,7 +159,7 @@ TEST(GoldenRecords, EveryKindOfItem) {
   odd_app.set("negative", std::int64_t{-3});
   odd_app.set("huge", std::uint64_t{18446744073709551615ULL});
   odd_app.set("ref", plist::Uid{7});
-  const layout::IconState lists = layout::testing::layout(
+  return layout::testing::layout(
       Array{app("com.apple.mobilesafari", "Safari"), web_clip("clip-1", "News"),
             app("com.example.twice")},
       {Array{widget("medium", "com.example.weather"),
@@ -165,9 +168,35 @@ TEST(GoldenRecords, EveryKindOfItem) {
                              Array{folder("Inner", {Array{app("com.example.d")}})}}),
              Value(std::int64_t{42}), Value(true), Value(Array{})},
        Array{}, Array{app("com.example.e", "")}});
+}
+
+TEST(GoldenRecords, EveryKindOfItem) {
+  const layout::IconState lists = every_kind_layout();
   expect_records_golden({"kinds"}, lists, plist::write_binary(Value(lists)));
   // The same layout as an XML reply.
   expect_records_golden({"kinds_xml"}, lists, plist::write_xml(Value(lists)).value());
+}
+
+// Fingerprints hash the canonical writing piece by piece as it is laid out: the pieces
+// joined are the whole writing, an object larger than a piece included.
+TEST(GoldenRecords, CanonicalWritingInPiecesIsTheWholeWriting) {
+  const auto is_volatile = [](std::string_view key) {
+    return key == "iconModDate" || key == "bundleVersion";
+  };
+  layout::IconState long_text = every_kind_layout();
+  long_text[1].as_array()->push_back(Value(std::string(40000, 'x')));
+  const Value largest = bench::largest_layout();
+  for (const layout::IconState& tree : {*largest.as_array(), every_kind_layout(), long_text}) {
+    const std::span<const Value> lists = tree;
+    for (const plist::KeyFilter filter : {plist::KeyFilter{nullptr}, +is_volatile}) {
+      std::string joined;
+      plist::write_binary_canonical(lists, filter,
+                                    [&joined](std::string_view piece) { joined += piece; });
+      EXPECT_EQ(joined, plist::write_binary_canonical(lists, filter));
+    }
+    EXPECT_EQ(layout::layout_digest_of_lists(lists),
+              base::sha256_hex(plist::write_binary_canonical(lists, +is_volatile)));
+  }
 }
 
 }  // namespace
