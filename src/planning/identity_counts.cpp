@@ -15,6 +15,24 @@ std::size_t slots_for(std::size_t identities) {
   return std::max(kMinSlots, std::bit_ceil(identities * 2));
 }
 
+// The walk of collect_leaf_items, each element classified once on the way.
+void identify_leaves(const plist::Value& value, IdentifiedItems& out) {
+  if (const plist::Array* list = value.as_array()) {
+    for (const plist::Value& entry : *list) identify_leaves(entry, out);
+    return;
+  }
+  const plist::Dict* element = value.as_dict();
+  if (element == nullptr) return;
+  const layout::ElementKind kind = layout::classify_element(*element);
+  if (kind != layout::ElementKind::Folder) {
+    out.items.push_back(&value);
+    out.ids.push_back(layout::element_identity_view(*element));
+    out.kinds.push_back(kind);
+    return;
+  }
+  if (const plist::Value* pages = element->find("iconLists")) identify_leaves(*pages, out);
+}
+
 }  // namespace
 
 IdentityCounts::IdentityCounts(std::size_t identities) : slots_(slots_for(identities)) {}
@@ -63,8 +81,8 @@ IdentityCounts count_item_ids(std::span<const plist::Value* const> items) {
 }
 
 IdentifiedItems identified_leaf_items(std::span<const plist::Value> layout) {
-  IdentifiedItems out{.items = layout::leaf_items_of_lists(layout), .ids = {}};
-  out.ids = identities_of(out.items);
+  IdentifiedItems out;
+  for (const plist::Value& list : layout) identify_leaves(list, out);
   return out;
 }
 

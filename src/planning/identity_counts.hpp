@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/icon_state.hpp"
 #include "plist/value.hpp"
 
 namespace vt::planning {
@@ -62,10 +63,12 @@ class IdentityCounts {
 
 IdentityCounts count_item_ids(std::span<const plist::Value* const> items);
 
-// Leaf items with their identities, taken once for several passes over them.
+// Leaf items with their identities and kinds, taken in one walk for several passes over
+// them: each element is classified once.
 struct IdentifiedItems {
   std::vector<const plist::Value*> items;
   std::vector<std::string_view> ids;  // views into the items
+  std::vector<layout::ElementKind> kinds;
 };
 
 IdentifiedItems identified_leaf_items(std::span<const plist::Value> layout);

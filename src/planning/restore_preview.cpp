@@ -128,16 +128,16 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   if (*device_ref != *current_ref) {
     return base::fail(base::ErrorCode::Conflict, "Snapshots are from different devices");
   }
-  auto inventory = snapshot::read_snapshot_inventory(fresh_dir);
-  if (!inventory) return base::fail(std::move(inventory.error()));
-  if (!*inventory) {
+  // The same installed set as the commit's check of the apps leaving the Home Screen,
+  // so the preview never plans what the commit would refuse.
+  auto read_installed = read_installed_app_ids(fresh_dir);
+  if (!read_installed) return base::fail(std::move(read_installed.error()));
+  if (!*read_installed) {
     return base::fail(base::ErrorCode::Conflict,
                       "Current snapshot has no app inventory; cannot check which apps are "
                       "installed");
   }
-  // The same installed set as the commit's check of the apps leaving the Home Screen,
-  // so the preview never plans what the commit would refuse.
-  const IdentitySet installed = installed_app_ids(**inventory);
+  const IdentitySet installed = std::move(**read_installed);
   // The phone's grid now, not the one it had when the snapshot was saved.
   const GridMetrics grid = read_grid_metrics(current->meta);
 
@@ -158,10 +158,9 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 
   RestorePlanResult result;
   name_items(result, *choices, saved->lists, current->lists, installed);
-  result.plan =
-      Plan{std::move(*device_ref), std::string(fresh_dir),
-           layout::layout_digest_of_lists(current->lists), layout::layout_digest_of_lists(*target),
-           RestorePart{std::string(saved_dir), std::move(*choices), grid}};
+  result.plan = Plan{std::move(*device_ref), std::string(fresh_dir),
+                     std::move(current->fingerprint), layout::layout_digest_of_lists(*target),
+                     RestorePart{std::string(saved_dir), std::move(*choices), grid}};
   base::JsonWriter layouts;
   layouts.begin_object();
   layouts.key("current");

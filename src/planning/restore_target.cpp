@@ -40,23 +40,39 @@ constexpr std::string_view kNotReproduced =
 // The keys a kept app or web clip takes from the phone, in this order.
 constexpr std::string_view kRefreshedKeys[] = {"bundleVersion", "iconModDate"};
 
-bool is_widget_or_unknown(const Dict& item) {
-  const layout::ElementKind kind = layout::classify_element(item);
+bool is_widget_or_unknown(layout::ElementKind kind) {
   return kind == layout::ElementKind::Widget || kind == layout::ElementKind::Unknown;
 }
+
+bool is_widget_or_unknown(const Dict& item) {
+  return is_widget_or_unknown(layout::classify_element(item));
+}
+
+// Only web clips and widgets have replacement keys.
+bool may_have_replacement_keys(layout::ElementKind kind) {
+  return kind == layout::ElementKind::WebClip || kind == layout::ElementKind::Widget;
+}
+
+// A phone item handed out as a saved item's partner, with its kind; no item for none.
+struct Partner {
+  const Value* item = nullptr;
+  layout::ElementKind kind = layout::ElementKind::Unknown;
+};
 
 // The phone's leaf items, handed out as partners of saved items, each at most once.
 class PhonePartners {
  public:
   explicit PhonePartners(IdentifiedItems phone)
-      : items_(std::move(phone.items)), used_(items_.size(), false) {
+      : items_(std::move(phone.items)),
+        kinds_(std::move(phone.kinds)),
+        used_(items_.size(), false) {
     by_identity_.reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      const Dict& item = *items_[i]->as_dict();
       const std::string_view id = phone.ids[i];
       Pool& pool = by_identity_[id];
       pool.add(i);
-      for (const std::string& key : replacement_keys(item)) {
+      if (!may_have_replacement_keys(kinds_[i])) continue;
+      for (const std::string& key : replacement_keys(*items_[i]->as_dict())) {
         pool.keyed = true;
         by_key_[{id, key}].add(i);
       }
@@ -66,9 +82,8 @@ class PhonePartners {
   // The partner of each item, whose partner identity is `ids[i]`, or null. In layout
   // order each item first takes the first unused phone item that shares a replacement
   // key with it; then those still without one take the unused ones in order.
-  std::vector<const Value*> pair(std::span<Value* const> items,
-                                 std::span<const std::string_view> ids) {
-    std::vector<const Value*> partners(items.size(), nullptr);
+  std::vector<Partner> pair(std::span<Value* const> items, std::span<const std::string_view> ids) {
+    std::vector<Partner> partners(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
       const auto pool = by_identity_.find(ids[i]);
       if (pool == by_identity_.end() || !pool->second.keyed) continue;
@@ -82,17 +97,17 @@ class PhonePartners {
       if (best) partners[i] = take(*best);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (partners[i] == nullptr) partners[i] = take_next(ids[i]);
+      if (partners[i].item == nullptr) partners[i] = take_next(ids[i]);
     }
     return partners;
   }
 
-  // The first unused phone item of the identity, or null.
-  const Value* take_next(std::string_view id) {
+  // The first unused phone item of the identity, or none.
+  Partner take_next(std::string_view id) {
     const auto found = by_identity_.find(id);
-    if (found == by_identity_.end()) return nullptr;
+    if (found == by_identity_.end()) return {};
     const std::optional<std::size_t> member = first_unused(found->second);
-    return member ? take(*member) : nullptr;
+    return member ? take(*member) : Partner{};
   }
 
  private:
@@ -123,12 +138,13 @@ class PhonePartners {
     return pool.member(pool.next);
   }
 
-  const Value* take(std::size_t member) {
+  Partner take(std::size_t member) {
     used_[member] = true;
-    return items_[member];
+    return {items_[member], kinds_[member]};
   }
 
   std::vector<const Value*> items_;
+  std::vector<layout::ElementKind> kinds_;
   std::vector<bool> used_;
   // Keys view the phone layout's identity texts.
   std::unordered_map<std::string_view, Pool> by_identity_;
@@ -251,17 +267,17 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
     partner_ids[i] = replaced->second;
   }
   PhonePartners partners(std::move(phone_items));
-  const std::vector<const Value*> paired = partners.pair(leaves, partner_ids);
+  const std::vector<Partner> paired = partners.pair(leaves, partner_ids);
 
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     Dict& item = *leaves[i]->as_dict();
-    const Value* phone_item = paired[i];
+    const Value* phone_item = paired[i].item;
     if (is_replaced[i]) {
       if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kReplacementGone);
       *leaves[i] = *phone_item;
     } else if (phone_item == nullptr) {
       // Returned items come back as saved: the phone's Home Screen does not hold them.
-    } else if (!is_widget_or_unknown(item) && !is_widget_or_unknown(*phone_item->as_dict())) {
+    } else if (!is_widget_or_unknown(paired[i].kind) && !is_widget_or_unknown(item)) {
       refresh_keys(item, *phone_item->as_dict());
     } else if (layout::element_span(*leaves[i]) != layout::element_span(*phone_item)) {
       return base::fail(base::ErrorCode::Conflict, kWidgetResized);
@@ -271,7 +287,7 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
   }
 
   for (const std::string& id : choices.added) {
-    const Value* phone_item = partners.take_next(id);
+    const Value* phone_item = partners.take_next(id).item;
     if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kAddedGone);
     if (!place_at_end(target, *phone_item, grid))
       return base::fail(base::ErrorCode::Conflict, kNoRoom);
@@ -287,9 +303,7 @@ layout::IconState expected_baseline_layout(layout::IconState layout, std::span<c
   const std::vector<std::string_view> all_ids = identities_of(all_leaves);
   IdentitySet changing;
   for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
-    if (is_widget_or_unknown(*phone_items.items[i]->as_dict())) {
-      changing.emplace(phone_items.ids[i]);
-    }
+    if (is_widget_or_unknown(phone_items.kinds[i])) changing.emplace(phone_items.ids[i]);
   }
   for (std::size_t i = 0; i < all_leaves.size(); ++i) {
     if (is_widget_or_unknown(*all_leaves[i]->as_dict())) changing.emplace(all_ids[i]);
@@ -309,15 +323,15 @@ layout::IconState expected_baseline_layout(layout::IconState layout, std::span<c
     if (!changing.contains(phone_items.ids[i])) continue;
     phone_changing.items.push_back(phone_items.items[i]);
     phone_changing.ids.push_back(phone_items.ids[i]);
+    phone_changing.kinds.push_back(phone_items.kinds[i]);
   }
   PhonePartners partners(std::move(phone_changing));
-  const std::vector<const Value*> paired = partners.pair(leaves, ids);
+  const std::vector<Partner> paired = partners.pair(leaves, ids);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
-    const Value* phone_item = paired[i];
-    if (phone_item == nullptr) continue;
-    if (is_widget_or_unknown(*leaves[i]->as_dict()) ||
-        is_widget_or_unknown(*phone_item->as_dict())) {
-      *leaves[i] = *phone_item;
+    const Partner& partner = paired[i];
+    if (partner.item == nullptr) continue;
+    if (is_widget_or_unknown(partner.kind) || is_widget_or_unknown(*leaves[i]->as_dict())) {
+      *leaves[i] = *partner.item;
     }
   }
   return layout;
@@ -337,7 +351,7 @@ base::Status check_target_reproduces_saved(std::span<const Value> saved,
   layout::IconState expected = expected_baseline_layout(remove_items_by_id(saved, dropped), phone);
   drop_trailing_empty_pages(without_new);
   drop_trailing_empty_pages(expected);
-  if (layout::layout_digest_of_lists(without_new) != layout::layout_digest_of_lists(expected)) {
+  if (!layout::same_layout_digest_of_lists(without_new, expected)) {
     return base::fail(base::ErrorCode::Conflict, kNotReproduced);
   }
   return base::ok();

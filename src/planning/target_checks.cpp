@@ -4,6 +4,7 @@
 
 #include "layout/icon_state.hpp"
 #include "planning/identity_counts.hpp"
+#include "snapshot/readers.hpp"
 
 namespace vt::planning {
 namespace {
@@ -44,6 +45,99 @@ IdentitySet app_identifiers(std::span<const Value> layout) {
   return ids;
 }
 
+// installed_app_ids as the parser meets the inventory's values. A later member of the same
+// name replaces an earlier one, as it does in the tree: the last "apps" list counts, and
+// a record's last ApplicationType and CFBundleIdentifier.
+class InstalledAppIdsReader final : public json::json_sax_t {
+ public:
+  IdentitySet take() { return std::move(installed_); }
+
+  bool null() override { return scalar(Scalar::Null, nullptr); }
+  bool boolean(bool) override { return scalar(Scalar::Other, nullptr); }
+  bool number_integer(number_integer_t) override { return scalar(Scalar::Other, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(Scalar::Other, nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar(Scalar::Other, nullptr);
+  }
+  bool string(string_t& text) override { return scalar(Scalar::Text, &text); }
+  bool binary(binary_t&) override { return scalar(Scalar::Other, nullptr); }
+  bool start_object(std::size_t) override { return open(Container::Object); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Container::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      apps_key_ = name == "apps";
+    } else if (depth_ == 3 && in_record_) {
+      record_key_ = name == "ApplicationType"      ? RecordKey::Type
+                    : name == "CFBundleIdentifier" ? RecordKey::Id
+                                                   : RecordKey::Other;
+    }
+    return true;
+  }
+
+ private:
+  enum class Scalar : std::uint8_t { Null, Text, Other };
+  enum class Container : std::uint8_t { None, Object, Array };
+  enum class RecordKey : std::uint8_t { Other, Type, Id };
+
+  // A value begins at depth_: the inventory itself, a member of it, an entry of "apps",
+  // or a member of a record.
+  void value(Container container, Scalar scalar, const std::string* text) {
+    if (depth_ == 0) {
+      top_is_object_ = container == Container::Object;
+    } else if (depth_ == 1 && top_is_object_ && apps_key_) {
+      installed_.clear();
+      in_apps_ = container == Container::Array;
+    } else if (depth_ == 2 && in_apps_ && container == Container::Object) {
+      in_record_ = true;
+      type_ok_ = true;
+      id_.reset();
+    } else if (depth_ == 3 && in_record_ && record_key_ == RecordKey::Type) {
+      type_ok_ =
+          scalar == Scalar::Null || (text != nullptr && (*text == "User" || *text == "System"));
+    } else if (depth_ == 3 && in_record_ && record_key_ == RecordKey::Id) {
+      id_ = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+    }
+  }
+
+  bool scalar(Scalar kind, const std::string* text) {
+    value(Container::None, kind, text);
+    return true;
+  }
+
+  bool open(Container container) {
+    value(container, Scalar::Other, nullptr);
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (depth_ == 2 && in_record_) {
+      if (type_ok_ && id_ && !id_->empty()) installed_.insert(std::move(*id_));
+      in_record_ = false;
+    } else if (depth_ == 1) {
+      in_apps_ = false;
+    }
+    return true;
+  }
+
+  IdentitySet installed_;
+  std::size_t depth_ = 0;  // containers open
+  bool top_is_object_ = false;
+  bool apps_key_ = false;  // the member being read at depth 1 is "apps"
+  bool in_apps_ = false;
+  bool in_record_ = false;
+  RecordKey record_key_ = RecordKey::Other;
+  bool type_ok_ = true;
+  std::optional<std::string> id_;
+};
+
 }  // namespace
 
 base::Status validate_pure_rearrangement(std::span<const Value> current,
@@ -82,6 +176,14 @@ IdentitySet installed_app_ids(const json& inventory) {
     }
   }
   return installed;
+}
+
+base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view snapshot_dir) {
+  InstalledAppIdsReader reader;
+  const auto read = snapshot::read_snapshot_inventory(snapshot_dir, reader);
+  if (!read) return base::fail(std::move(read.error()));
+  if (!*read) return std::nullopt;
+  return reader.take();
 }
 
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(

@@ -29,6 +29,10 @@ base::Status validate_pure_rearrangement(std::span<const plist::Value> current,
 // is absent, null, "User" or "System".
 IdentitySet installed_app_ids(const nlohmann::json& inventory);
 
+// The same set, taken from a snapshot's inventory as it is parsed, without its tree:
+// none when the snapshot has no inventory; the inventory reader's errors unchanged.
+base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view snapshot_dir);
+
 // Refuses with CONFLICT when an app of `current` that `target` lacks is not installed,
 // or when the installed set is empty while an app leaves or an inventory was given.
 // Otherwise the App Library list: the installed apps the target lacks, in byte order,

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../../tests/support/temp_dir.hpp"
+#include "base/json_text.hpp"
+#include "base/sha256.hpp"
 #include "layout/testing/layout_text.hpp"
+#include "snapshot/testing/snapshot_fixture.hpp"
+#include "store/atomic_file.hpp"
 
 namespace vt::planning {
 namespace {
@@ -137,6 +142,64 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
       EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
     }
   }
+}
+
+// A snapshot whose inventory.json holds `text`, its digest recorded in the metadata.
+std::string snapshot_with_inventory(const std::string& text) {
+  const std::filesystem::path folder =
+      snapshot::testing::write_fixture(snapshot::testing::reading_of(
+          layout_from_text("dock: a\npage: b"), json{{"apps", json::array()}}));
+  const auto meta_text = store::read_whole_file(folder / "meta.json");
+  json meta = json::parse(*meta_text);
+  meta["files"]["inventory.json"] = base::sha256_hex(text);
+  EXPECT_TRUE(store::write_file_atomic(folder / "inventory.json", std::string_view(text)));
+  EXPECT_TRUE(
+      store::write_file_atomic(folder / "meta.json", std::string_view(base::json_pretty(meta))));
+  return folder.string();
+}
+
+// Read as the parser meets it, the inventory gives the set its tree gives, later members
+// replacing earlier ones of the same name.
+TEST(ReadInstalledAppIds, GivesTheSetOfTheParsedInventory) {
+  const vt::testing::ScopedDataDir data;
+  const std::string cases[] = {
+      R"({"apps": [{"CFBundleIdentifier": "a"}, {"CFBundleIdentifier": "b", "ApplicationType": "User"},
+                   {"CFBundleIdentifier": "c", "ApplicationType": "System"},
+                   {"CFBundleIdentifier": "d", "ApplicationType": null},
+                   {"CFBundleIdentifier": "e", "ApplicationType": "Internal"},
+                   {"CFBundleIdentifier": "f", "ApplicationType": 1},
+                   {"CFBundleIdentifier": "g", "ApplicationType": ["User"]},
+                   {"CFBundleIdentifier": ""}, {"CFBundleIdentifier": 7}, {"CFBundleIdentifier": {"x": "y"}},
+                   "h", 8, null, [{"CFBundleIdentifier": "i"}],
+                   {"nested": {"CFBundleIdentifier": "j", "apps": [{"CFBundleIdentifier": "k"}]},
+                    "CFBundleIdentifier": "l"}]})",
+      R"({"apps": [{"CFBundleIdentifier": "a", "CFBundleIdentifier": "b"},
+                   {"ApplicationType": "Internal", "CFBundleIdentifier": "c", "ApplicationType": "User"},
+                   {"ApplicationType": "User", "CFBundleIdentifier": "d", "ApplicationType": "Other"}]})",
+      R"({"apps": [{"CFBundleIdentifier": "a"}], "other": [1, {"apps": 2}], "apps": [{"CFBundleIdentifier": "b"}]})",
+      R"({"apps": [{"CFBundleIdentifier": "a"}], "apps": "none"})",
+      R"({"apps": {"CFBundleIdentifier": "a"}})",
+      R"([{"apps": [{"CFBundleIdentifier": "a"}]}])",
+      R"({"other": 1})",
+      R"("apps")",
+  };
+  for (const std::string& text : cases) {
+    const auto read = read_installed_app_ids(snapshot_with_inventory(text));
+    ASSERT_TRUE(read.has_value()) << text << ": " << read.error().message;
+    ASSERT_TRUE(read->has_value()) << text;
+    EXPECT_EQ(**read, installed_app_ids(json::parse(text))) << text;
+  }
+
+  const auto broken = read_installed_app_ids(snapshot_with_inventory(R"({"apps": [)"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error(),
+            base::make_error(base::ErrorCode::SnapshotFailed, "Could not read the snapshot"));
+  const auto none = read_installed_app_ids(
+      snapshot::testing::write_fixture(
+          snapshot::testing::reading_of(layout_from_text("dock: a\npage: b")))
+          .string());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
 }
 
 }  // namespace

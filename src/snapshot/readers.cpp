@@ -1,6 +1,7 @@
 #include "snapshot/readers.hpp"
 
 #include "base/sha256.hpp"
+#include "layout/fingerprint.hpp"
 #include "snapshot/snapshot_files.hpp"
 #include "store/atomic_file.hpp"
 #include "store/path_check.hpp"
@@ -24,6 +25,18 @@ const std::string* recorded_digest(const json& meta, std::string_view file) {
   const auto digest = files->find(file);
   if (digest == files->end() || !digest->is_string()) return nullptr;
   return digest->get_ptr<const std::string*>();
+}
+
+// The fidelity record's layout fingerprint when it is 64 lower-case hexadecimal digits.
+const std::string* recorded_fingerprint(const json& meta) {
+  const auto fidelity = meta.is_object() ? meta.find("fidelity") : meta.end();
+  if (fidelity == meta.end() || !fidelity->is_object()) return nullptr;
+  const auto digest = fidelity->find("structuralSha256");
+  if (digest == fidelity->end() || !digest->is_string()) return nullptr;
+  const auto& text = digest->get_ref<const std::string&>();
+  const bool well_formed =
+      text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return well_formed ? &text : nullptr;
 }
 
 }  // namespace
@@ -55,24 +68,47 @@ base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir)
   if (!raw) return base::fail(std::move(raw.error()));
   auto lists = layout::parse_icon_state(raw->bytes);
   if (!lists) return base::fail(std::move(lists.error()));
-  return SnapshotLayout{std::move(*lists), std::move(raw->meta)};
+  const std::string* recorded = recorded_fingerprint(raw->meta);
+  std::string fingerprint = recorded ? *recorded : layout::layout_digest_of_lists(*lists);
+  return SnapshotLayout{std::move(*lists), std::move(raw->meta), std::move(fingerprint)};
 }
 
-base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snapshot_dir) {
+namespace {
+
+// The inventory's bytes, checked against the metadata; none when it records no inventory.
+base::Result<std::optional<std::string>> read_inventory_bytes(std::string_view snapshot_dir) {
   const auto folder = store::ensure_inside_data_dir(snapshot_dir);
   if (!folder) return base::fail(std::move(folder.error()));
   const auto meta = read_snapshot_meta(*folder);
   if (!meta) return base::fail(std::move(meta.error()));
   const std::string* digest = recorded_digest(*meta, kInventoryFile);
   if (digest == nullptr) return std::nullopt;
-  const auto bytes = store::read_whole_file(*folder / kInventoryFile);
+  auto bytes = store::read_whole_file(*folder / kInventoryFile);
   if (!bytes) return unreadable();
   if (*digest != base::sha256_hex(*bytes))
     return base::fail(base::ErrorCode::SnapshotFailed,
                       "Snapshot inventory hash does not match its metadata");
-  json inventory = json::parse(*bytes, nullptr, false);
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snapshot_dir) {
+  const auto bytes = read_inventory_bytes(snapshot_dir);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  if (!*bytes) return std::nullopt;
+  json inventory = json::parse(**bytes, nullptr, false);
   if (inventory.is_discarded()) return unreadable();
   return inventory;
+}
+
+base::Result<bool> read_snapshot_inventory(std::string_view snapshot_dir,
+                                           json::json_sax_t& events) {
+  const auto bytes = read_inventory_bytes(snapshot_dir);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  if (!*bytes) return false;
+  if (!json::sax_parse(**bytes, &events)) return unreadable();
+  return true;
 }
 
 }  // namespace vt::snapshot
