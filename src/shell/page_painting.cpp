@@ -13,6 +13,7 @@ namespace vt::shell {
 namespace {
 
 constexpr const char* kWebKitCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kWebKitNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 // Mesa reads its switch as a boolean: "1", "true", "yes" or "y", in any case.
 bool mesa_true(std::string_view value) {
@@ -34,14 +35,17 @@ bool has_render_node() {
 }  // namespace
 
 bool should_paint_on_cpu(const GraphicsFacts& facts) {
-  if (facts.webkit_cpu_choice) return false;
+  if (facts.webkit_cpu_choice || facts.webkit_compositing_choice) return false;
   return !facts.has_render_node || (facts.mesa_software && mesa_true(*facts.mesa_software));
 }
 
 void choose_page_painting() {
   const GraphicsFacts facts{has_render_node(), platform::env_text("LIBGL_ALWAYS_SOFTWARE"),
-                            platform::env_text(kWebKitCpuPainting)};
-  if (should_paint_on_cpu(facts)) ::setenv(kWebKitCpuPainting, "1", 0);
+                            platform::env_text(kWebKitCpuPainting),
+                            platform::env_text(kWebKitNoCompositing)};
+  if (!should_paint_on_cpu(facts)) return;
+  ::setenv(kWebKitCpuPainting, "1", 0);
+  ::setenv(kWebKitNoCompositing, "1", 0);
 }
 
 }  // namespace vt::shell

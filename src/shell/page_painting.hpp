@@ -1,10 +1,14 @@
-// How the web process paints the page. WebKit paints through GL by default. Where GL is
-// only Mesa's software rasteriser (no DRM render node on the machine, or Mesa told to render
-// in software), that path spends the window's first seconds compiling the painter's shaders
-// on the CPU, more of them the more kinds of drawing the page does, and the web process holds
-// tens of MiB more; painting on the CPU shows the first frame seconds sooner there. The
-// decision is a pure function of what the machine offers; a choice the user made through
-// WebKit's own variable stands.
+// How the web process paints the page. WebKit paints through GL and composites the page's
+// layers through GL by default. Where GL is only Mesa's software rasteriser (no DRM render
+// node on the machine, or Mesa told to render in software), painting through GL spends the
+// window's first seconds compiling the painter's shaders on the CPU, and the web process
+// holds tens of MiB more; compositing through it costs some 90 ms of CPU for every frame
+// that changes, even when the page itself is painted on the CPU. There the page is painted
+// on the CPU and drawn without compositing: a frame then costs a tenth of that, and
+// requestAnimationFrame runs off WebKit's own timer instead of the compositor's frames.
+// Machines with a real GPU keep GL for both. The decision is a pure function of what the
+// machine offers; a choice the user made through either of WebKit's own variables stands,
+// and then the shell sets neither.
 #pragma once
 
 #include <optional>
@@ -13,16 +17,18 @@
 namespace vt::shell {
 
 struct GraphicsFacts {
-  bool has_render_node = false;                // a /dev/dri/renderD* device exists
-  std::optional<std::string> mesa_software;    // LIBGL_ALWAYS_SOFTWARE
-  std::optional<std::string> webkit_cpu_choice;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING
+  bool has_render_node = false;                          // a /dev/dri/renderD* device exists
+  std::optional<std::string> mesa_software;              // LIBGL_ALWAYS_SOFTWARE
+  std::optional<std::string> webkit_cpu_choice;          // WEBKIT_SKIA_ENABLE_CPU_RENDERING
+  std::optional<std::string> webkit_compositing_choice;  // WEBKIT_DISABLE_COMPOSITING_MODE
 };
 
-// Whether the shell should ask WebKit to paint on the CPU.
+// Whether the shell should ask WebKit to paint on the CPU and to draw without compositing.
+// Both are asked for together or not at all.
 bool should_paint_on_cpu(const GraphicsFacts& facts);
 
 // Reads the facts of this machine and, when the page should be painted on the CPU, sets
-// WebKit's variable for the web processes started later. Runs before any other thread
+// WebKit's variables for the web processes started later. Runs before any other thread
 // starts: it changes the process environment.
 void choose_page_painting();
 
