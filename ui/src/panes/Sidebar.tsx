@@ -127,37 +127,45 @@ const AppRow = memo(function AppRow(props: AppRowProps) {
 // thousands draws only the rows in view.
 const APP_ROW_HEIGHT = 46;
 
-// Before layout (and in a page without one) the window's height stands in for the box's.
-const viewportOf = (box: HTMLElement, list: HTMLElement | null): Viewport => ({
-  scrollTop: box.scrollTop,
-  height: box.clientHeight || window.innerHeight,
-  offset: list?.offsetTop ?? 0,
-});
-
-// The scrolling box's position around the list, followed as it scrolls or changes size.
-function useViewport(scroller: RefObject<HTMLElement | null>, list: RefObject<HTMLElement | null>): Viewport {
+// The scrolling box's position around the list, followed as it scrolls or changes size, and
+// kept in a ref as well for effects that need it. Nothing here makes the browser lay the page
+// out ahead of its frame: the scroll position is read in the box's scroll event, and the
+// box's height and the list's place in it in the resize observer's callback, which runs
+// after layout. Until then (and in a page without layout) the window's height stands in for
+// the box's.
+function useViewport(
+  scroller: RefObject<HTMLElement | null>,
+  list: RefObject<HTMLElement | null>,
+): [Viewport, RefObject<Viewport>] {
   const [view, setView] = useState<Viewport>({ scrollTop: 0, height: window.innerHeight, offset: 0 });
+  const latest = useRef(view);
+  latest.current = view;
   useEffect(() => {
     const box = scroller.current;
     if (!box) return;
-    const measure = () => {
-      const next = viewportOf(box, list.current);
-      setView((old) =>
-        old.scrollTop === next.scrollTop && old.height === next.height && old.offset === next.offset ? old : next,
-      );
-    };
-    measure();
-    box.addEventListener("scroll", measure, { passive: true });
-    window.addEventListener("resize", measure);
-    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    const update = (change: Partial<Viewport>) =>
+      setView((old) => {
+        const next = { ...old, ...change };
+        return old.scrollTop === next.scrollTop && old.height === next.height && old.offset === next.offset ? old : next;
+      });
+    const scrolled = () => update({ scrollTop: box.scrollTop });
+    box.addEventListener("scroll", scrolled, { passive: true });
+    // The entry's content box leaves out the box's padding: rows count as out of view a few
+    // pixels early, which only brings them in a little further.
+    const resized =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver((entries) => {
+            const entry = entries.find((one) => one.target === box);
+            if (entry) update({ height: entry.contentRect.height, offset: list.current?.offsetTop ?? 0 });
+          });
     resized?.observe(box);
     return () => {
-      box.removeEventListener("scroll", measure);
-      window.removeEventListener("resize", measure);
+      box.removeEventListener("scroll", scrolled);
       resized?.disconnect();
     };
   }, [scroller, list]);
-  return view;
+  return [view, latest];
 }
 
 interface AppsTabProps extends SidebarProps {
@@ -172,7 +180,7 @@ function AppsTab(props: AppsTabProps) {
   const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
   const places = useMemo(() => placeIndex(layout), [layout]);
   const list = useRef<HTMLUListElement>(null);
-  const view = useViewport(scroller, list);
+  const [view, viewNow] = useViewport(scroller, list);
   const selected = new Set(selection);
   const checked = new Set(deleteSet);
   const count = deleteSet.length;
@@ -190,11 +198,11 @@ function AppsTab(props: AppsTabProps) {
     // From the next frame: a box's new scroll length reaches the compositor only with the
     // frame that draws it, and a smooth scroll started before then stops at the old end.
     const frame = requestAnimationFrame(() => {
-      const top = scrollToRow(viewportOf(box, list.current), APP_ROW_HEIGHT, selectedRow);
+      const top = scrollToRow(viewNow.current, APP_ROW_HEIGHT, selectedRow);
       if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
     });
     return () => cancelAnimationFrame(frame);
-  }, [only, selectedRow, scroller]);
+  }, [only, selectedRow, scroller, viewNow]);
 
   const { first, end } = visibleRows(view, APP_ROW_HEIGHT, entries.length);
   return (
