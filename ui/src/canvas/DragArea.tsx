@@ -8,27 +8,22 @@ import {
   DndContext,
   DragOverlay,
   PointerSensor,
+  useDraggable,
   useSensor,
   useSensors,
   type Announcements,
+  type Collision,
   type CollisionDetection,
   type DragEndEvent,
   type DragMoveEvent,
-  type DragStartEvent,
+  type DroppableContainer,
+  type UniqueIdentifier,
 } from "@dnd-kit/core";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { findItem, type GridLimits, type UiLayout } from "../model/draft";
-import {
-  DRAG_SOURCE,
-  chooseTarget,
-  draggedIds,
-  dropAction,
-  dropZone,
-  type DropAction,
-  type Hover,
-} from "./drop_rules";
-import { DragViewContext, IDLE_DRAG, type DragView } from "./drag_view";
+import { chooseTarget, draggedIds, dropAction, dropZone, type DropAction, type DropTarget, type Hover } from "./drop_rules";
+import { DragBoard, DragSourceContext, type ContainerData, type DragSource } from "./drag_view";
 import { ItemTile } from "./ItemCell";
 
 // What assistive technology hears: no promise of a Space-bar pickup, since there is none.
@@ -38,23 +33,72 @@ const INSTRUCTIONS = {
     "Drag it with the mouse to move it, or use the Move controls of the details panel.",
 };
 
-// dnd-kit's rectangles read the scroll offsets of their scrolling ancestors at every read, and
-// pointerWithin reads all four sides of every target: on the largest layouts, some 500
-// targets, that is thousands of forced reads a move. One hit test first keeps only the
-// targets under the pointer, which also leaves out those scrolled out of view.
-const targetsUnderPointer: CollisionDetection = (args) => {
-  const point = args.pointerCoordinates;
-  if (!point) return [];
-  const under = new Set(document.elementsFromPoint(point.x, point.y));
-  const droppableContainers = args.droppableContainers.filter(
-    (container) => container.node.current !== null && under.has(container.node.current),
-  );
-  return chooseTarget({ ...args, droppableContainers });
-};
+// The one drag source: the cell pressed becomes its node for the time of the press, so no
+// cell subscribes to dnd-kit's state, which changes with every move.
+const GRAB = "grab";
 
-function itemName(layout: UiLayout, dragId: string): string {
-  const id = dragId.startsWith(DRAG_SOURCE) ? dragId.slice(DRAG_SOURCE.length) : dragId;
-  return findItem(layout, id)?.item.name ?? "item";
+/** A target found under the pointer, with the pointer's place across it (0 at its left
+ * edge, 1 at its right). */
+interface Hit {
+  readonly target: DropTarget;
+  readonly across: number;
+  /** The drop container it is or lies in, which dnd-kit takes as the one under the pointer
+   * (and scrolls when the pointer nears its edge). */
+  readonly container: UniqueIdentifier;
+}
+
+// The targets under a point, by one hit test: the drop containers there (pages, the new-page
+// zone, the folder view and its pages; the Dock is one only for its cells) and the cell
+// there, when it lies in one of them. Scrolled-out targets are never under the pointer.
+function hitAt(point: { x: number; y: number }, containers: readonly DroppableContainer[]): Hit | null {
+  const byNode = new Map<Element, DroppableContainer>();
+  for (const container of containers) if (container.node.current) byNode.set(container.node.current, container);
+  const under: Hit[] = [];
+  for (const element of document.elementsFromPoint(point.x, point.y)) {
+    const container = byNode.get(element);
+    if (container) {
+      const { target } = container.data.current as ContainerData;
+      if (target) under.push({ target, across: 0, container: container.id });
+    } else if (element instanceof HTMLElement && element.classList.contains("cell") && element.dataset.item) {
+      let owner = element.parentElement;
+      while (owner && !byNode.has(owner)) owner = owner.parentElement;
+      if (!owner) continue;
+      const box = element.getBoundingClientRect();
+      const across = box.width > 0 ? (point.x - box.left) / box.width : 0;
+      under.push({ target: { kind: "item", id: element.dataset.item }, across, container: byNode.get(owner)!.id });
+    }
+  }
+  return chooseTarget(under);
+}
+
+function itemName(layout: UiLayout, id: string | null): string {
+  return (id === null ? undefined : findItem(layout, id)?.item.name) ?? "item";
+}
+
+// Inside the dnd-kit context: the one draggable, and the cells' way to it. This redraws with
+// every change of dnd-kit's state; what it provides does not change, and its children are
+// the editor's, so nothing under it draws again with it.
+function GrabSource({ board, pressed, children }: { board: DragBoard; pressed: { current: string | null }; children: ReactNode }) {
+  const { listeners, setNodeRef, attributes } = useDraggable({ id: GRAB });
+  const handle = useRef({ listeners, setNodeRef });
+  handle.current = { listeners, setNodeRef };
+  const describedBy = attributes["aria-describedby"];
+  const source = useMemo<DragSource>(
+    () => ({
+      board,
+      describedBy,
+      press(event, id) {
+        // Only the presses dnd-kit's pointer sensor takes, so that a second finger does not
+        // swap the node of a running drag.
+        if (!event.isPrimary || event.button !== 0) return;
+        pressed.current = id;
+        handle.current.setNodeRef(event.currentTarget);
+        handle.current.listeners?.onPointerDown?.(event);
+      },
+    }),
+    [board, describedBy, pressed],
+  );
+  return <DragSourceContext.Provider value={source}>{children}</DragSourceContext.Provider>;
 }
 
 export interface DragAreaProps {
@@ -70,95 +114,98 @@ export interface DragAreaProps {
   children: ReactNode;
 }
 
+interface Running {
+  readonly grabbedId: string;
+  readonly dragged: readonly string[];
+}
+
 export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, draggingRef, children }: DragAreaProps) {
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 5 } }));
-  const [grabbedId, setGrabbedId] = useState<string | null>(null);
-  const [dragged, setDragged] = useState<readonly string[]>([]);
-  const [hover, setHover] = useState<Hover | null>(null);
-  const pointer = useRef({ x: 0, y: 0 });
-  const latest = useRef({ layout, limits, dragged });
-  latest.current = { layout, limits, dragged };
+  const [board] = useState(() => new DragBoard());
+  const pressed = useRef<string | null>(null);
+  const [running, setRunning] = useState<Running | null>(null);
+  const latest = useRef({ layout, limits, dragged: [] as readonly string[] });
+  latest.current.layout = layout;
+  latest.current.limits = limits;
+  // The last hit test's question, asked again when the page scrolls under a still pointer.
+  const lastAsked = useRef<{ point: { x: number; y: number }; containers: DroppableContainer[] } | null>(null);
 
-  // The pointer as the window sees it; dnd-kit's rectangles follow scrolling, so both stay
-  // in the same coordinates while the canvas scrolls under a drag.
-  useEffect(() => {
-    if (grabbedId === null) return;
-    const track = (event: PointerEvent) => {
-      pointer.current = { x: event.clientX, y: event.clientY };
-    };
-    window.addEventListener("pointermove", track, { capture: true });
-    return () => window.removeEventListener("pointermove", track, { capture: true });
-  }, [grabbedId]);
-
-  const hoverOf = useCallback((over: DragMoveEvent["over"]): Hover | null => {
-    if (!over) return null;
-    const { layout: now, limits: grid, dragged: ids } = latest.current;
-    const targetId = String(over.id);
-    const across = over.rect.width > 0 ? (pointer.current.x - over.rect.left) / over.rect.width : 0;
-    return { targetId, zone: dropZone(now, grid, ids, targetId, across) };
+  const collide = useCallback<CollisionDetection>(({ pointerCoordinates, droppableContainers }) => {
+    if (!pointerCoordinates) return [];
+    lastAsked.current = { point: pointerCoordinates, containers: droppableContainers };
+    const hit = hitAt(pointerCoordinates, droppableContainers);
+    return hit ? [{ id: hit.container, data: hit } satisfies Collision] : [];
   }, []);
 
-  const onDragStart = useCallback(
-    (event: DragStartEvent) => {
-      const id = String(event.active.id).slice(DRAG_SOURCE.length);
-      const start = event.activatorEvent;
-      if (start instanceof PointerEvent) pointer.current = { x: start.clientX, y: start.clientY };
-      draggingRef.current = true;
-      const ids = draggedIds(selection, id);
-      if (!selection.includes(id)) onGrab(id);
-      latest.current.dragged = ids;
-      setGrabbedId(id);
-      setDragged(ids);
-      setHover(null);
-    },
-    [selection, onGrab, draggingRef],
-  );
+  const hoverOf = useCallback((hit: Hit | null | undefined): Hover | null => {
+    if (!hit) return null;
+    const { layout: now, limits: grid, dragged } = latest.current;
+    return { target: hit.target, zone: dropZone(now, grid, dragged, hit.target, hit.across) };
+  }, []);
+  const hitOf = (collisions: Collision[] | null) => collisions?.[0]?.data as Hit | undefined;
+
+  useEffect(() => {
+    if (running === null) return;
+    const rehit = () => {
+      const asked = lastAsked.current;
+      if (asked) board.setHover(hoverOf(hitAt(asked.point, asked.containers)));
+    };
+    window.addEventListener("scroll", rehit, { capture: true, passive: true });
+    return () => window.removeEventListener("scroll", rehit, { capture: true });
+  }, [running, board, hoverOf]);
+
+  const onDragStart = useCallback(() => {
+    const id = pressed.current;
+    if (id === null) return;
+    draggingRef.current = true;
+    const ids = draggedIds(selection, id);
+    if (!selection.includes(id)) onGrab(id);
+    latest.current.dragged = ids;
+    board.setHover(null);
+    board.setDragged(ids);
+    setRunning({ grabbedId: id, dragged: ids });
+  }, [selection, onGrab, draggingRef, board]);
 
   const onDragMove = useCallback(
-    (event: DragMoveEvent) => {
-      const next = hoverOf(event.over);
-      setHover((now) => (now?.targetId === next?.targetId && now?.zone === next?.zone ? now : next));
-    },
-    [hoverOf],
+    (event: DragMoveEvent) => board.setHover(hoverOf(hitOf(event.collisions))),
+    [board, hoverOf],
   );
 
   const clear = useCallback(() => {
     draggingRef.current = false;
-    setGrabbedId(null);
-    setDragged([]);
-    setHover(null);
-  }, [draggingRef]);
+    latest.current.dragged = [];
+    lastAsked.current = null;
+    board.setHover(null);
+    board.setDragged([]);
+    setRunning(null);
+  }, [draggingRef, board]);
 
   const onDragEnd = useCallback(
     (event: DragEndEvent) => {
-      const final = hoverOf(event.over);
-      const { layout: now, limits: grid, dragged: ids } = latest.current;
+      const final = hoverOf(hitOf(event.collisions));
+      const { layout: now, limits: grid, dragged } = latest.current;
       clear();
-      onDrop(dropAction(now, grid, ids, final?.targetId ?? null, final?.zone ?? null));
+      onDrop(dropAction(now, grid, dragged, final?.target ?? null, final?.zone ?? null));
     },
     [hoverOf, clear, onDrop],
   );
 
   const announcements = useMemo<Announcements>(
     () => ({
-      onDragStart: ({ active }) => `Picked up ${itemName(layout, String(active.id))}.`,
+      onDragStart: () => `Picked up ${itemName(latest.current.layout, pressed.current)}.`,
       onDragOver: () => undefined,
       onDragEnd: () => "Dropped.",
       onDragCancel: () => "Drag cancelled. Nothing was moved.",
     }),
-    [layout],
+    [],
   );
 
-  const view = useMemo<DragView>(
-    () => (grabbedId === null ? IDLE_DRAG : { dragged: new Set(dragged), hover }),
-    [grabbedId, dragged, hover],
-  );
-  const grabbed = grabbedId === null ? undefined : findItem(layout, grabbedId)?.item;
+  const grabbed = running === null ? undefined : findItem(layout, running.grabbedId)?.item;
 
   return (
     <DndContext
       sensors={sensors}
-      collisionDetection={targetsUnderPointer}
+      collisionDetection={collide}
       accessibility={{ announcements, screenReaderInstructions: INSTRUCTIONS }}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
@@ -166,12 +213,14 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
       onDragEnd={onDragEnd}
       onDragCancel={clear}
     >
-      <DragViewContext.Provider value={view}>{children}</DragViewContext.Provider>
+      <GrabSource board={board} pressed={pressed}>
+        {children}
+      </GrabSource>
       <DragOverlay dropAnimation={null}>
-        {grabbed && (
+        {grabbed && running && (
           <div className="drag-overlay">
             <ItemTile item={grabbed} icons={icons} />
-            {dragged.length > 1 && <span className="badge">{dragged.length}</span>}
+            {running.dragged.length > 1 && <span className="badge">{running.dragged.length}</span>}
           </div>
         )}
       </DragOverlay>

@@ -4,8 +4,7 @@ import { memo, useMemo } from "react";
 
 import { isMovable, pageUsage, placeOnGrid, type GridLimits, type Page, type UiLayout } from "../model/draft";
 import { counted } from "../ui/counted";
-import { useDragView, useDropTarget, type DragView } from "./drag_view";
-import { itemTarget, pageTarget } from "./drop_rules";
+import { DropContainer } from "./DropContainer";
 import { ItemCell } from "./ItemCell";
 
 // Pages are drawn four cells wide, as the phone draws them.
@@ -32,30 +31,24 @@ interface CellsProps {
   icons: Icons;
   selected: ReadonlySet<string>;
   highlightId: string | null;
-  drag: DragView;
   onSelect: (id: string, additive: boolean) => void;
   onOpen: (id: string) => void;
 }
 
-function Cells({ items, places, icons, selected, highlightId, drag, onSelect, onOpen }: CellsProps) {
-  return items.map((item, at) => {
-    const hovered = drag.hover?.targetId === itemTarget(item.id) ? drag.hover.zone : null;
-    return (
-      <ItemCell
-        key={item.id}
-        item={item}
-        place={places?.[at]}
-        icons={icons}
-        movable={isMovable(item)}
-        selected={selected.has(item.id)}
-        highlighted={item.id === highlightId}
-        dragging={drag.dragged.has(item.id)}
-        zone={hovered}
-        onSelect={onSelect}
-        onOpen={onOpen}
-      />
-    );
-  });
+function Cells({ items, places, icons, selected, highlightId, onSelect, onOpen }: CellsProps) {
+  return items.map((item, at) => (
+    <ItemCell
+      key={item.id}
+      item={item}
+      place={places?.[at]}
+      icons={icons}
+      movable={isMovable(item)}
+      selected={selected.has(item.id)}
+      highlighted={item.id === highlightId}
+      onSelect={onSelect}
+      onOpen={onOpen}
+    />
+  ));
 }
 
 interface PageViewProps extends Omit<CellsProps, "items" | "places"> {
@@ -66,13 +59,14 @@ interface PageViewProps extends Omit<CellsProps, "items" | "places"> {
   onMovePage: (from: number, to: number) => void;
 }
 
+// A page draws again only when its items, its place among the pages or the selection and
+// highlight change: an edit draws the pages it changes.
 const PageView = memo(function PageView({ items, index, count, limits, onMovePage, ...cells }: PageViewProps) {
-  const { setNodeRef, outlined } = useDropTarget(pageTarget(index));
   const number = index + 1;
   const usage = pageUsage(items);
   const places = usage > items.length ? placeOnGrid(items, PAGE_COLUMNS) : null;
   return (
-    <section ref={setNodeRef} className={outlined ? "page outlined" : "page"} aria-label={`Page ${number}`}>
+    <DropContainer target={{ kind: "page", index }} className="page" label={`Page ${number}`}>
       <header className="page-head">
         <button
           className="btn ghost small"
@@ -102,34 +96,23 @@ const PageView = memo(function PageView({ items, index, count, limits, onMovePag
       <div className="grid" style={{ gridTemplateRows: `repeat(${limits.rows}, var(--cell-h))` }}>
         <Cells items={items} places={places} {...cells} />
       </div>
-    </section>
+    </DropContainer>
   );
 });
 
-function NewPageZone({ index }: { index: number }) {
-  const { setNodeRef, outlined } = useDropTarget(pageTarget(index));
+const NewPageZone = memo(function NewPageZone({ index }: { index: number }) {
   return (
-    <section ref={setNodeRef} className={outlined ? "page new-page outlined" : "page new-page"} aria-label="New page">
+    <DropContainer target={{ kind: "page", index }} className="page new-page" label="New page">
       <strong>New page</strong>
       <p>Drop icons here to start page {index + 1}.</p>
       <p className="muted">A page disappears when its last icon is moved off.</p>
-    </section>
+    </DropContainer>
   );
-}
-
-// The running drag as one page sees it: the hover only when it is over the page or one of
-// its cells, so that a move of the pointer draws again only the pages it concerns.
-function dragOnPage(drag: DragView, idle: DragView, items: Page, index: number): DragView {
-  const target = drag.hover?.targetId;
-  if (target === undefined || target === pageTarget(index)) return drag;
-  return items.some((item) => itemTarget(item.id) === target) ? drag : idle;
-}
+});
 
 export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
   const { layout, limits, icons, selection, highlightId, readAt, onSelect, onOpen, onMovePage } = props;
-  const drag = useDragView();
   const selected = useMemo(() => new Set(selection), [selection]);
-  const idle = useMemo<DragView>(() => ({ dragged: drag.dragged, hover: null }), [drag.dragged]);
   const cells = { icons, selected, highlightId, onSelect, onOpen };
   const removed = layout.removed ?? [];
   const count = layout.pages.length;
@@ -149,7 +132,6 @@ export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
             count={count}
             limits={limits}
             onMovePage={onMovePage}
-            drag={dragOnPage(drag, idle, items, index)}
             {...cells}
           />
         ))}
@@ -159,9 +141,9 @@ export function HomeScreenCanvas(props: HomeScreenCanvasProps) {
         <p className="muted">
           Dock · {layout.dock.length}/{limits.dock} · drag in, out or to reorder · full? drop onto an icon to swap
         </p>
-        <div className="dock-row">
-          <Cells items={layout.dock} places={null} drag={drag} {...cells} />
-        </div>
+        <DropContainer target={null} name="dock" element="div" className="dock-row">
+          <Cells items={layout.dock} places={null} {...cells} />
+        </DropContainer>
       </section>
       {removed.length > 0 && (
         <p className="removed">

@@ -2,14 +2,14 @@
 // widget's hatched block, the phone's image or a generated tile), and `ItemCell` makes it a
 // cell of the canvas, the Dock or a folder view: selectable, draggable and a drop target.
 //
-// dnd-kit re-renders every draggable and droppable hook when the target under the pointer
-// changes; the tile and name are kept apart in a memoised face, so that costs little.
-import { useDraggable, useDroppable } from "@dnd-kit/core";
-import { memo, useCallback, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
+// A cell listens to the running drag for itself only (whether it is dragged, its zone), so a
+// move of the pointer draws again the cells it leaves and enters and no others; the drag
+// starts from its press through the editor's one drag source.
+import { memo, useContext, type CSSProperties, type KeyboardEvent, type MouseEvent } from "react";
 
 import type { UiItem } from "../model/draft";
 import { cellLabel, initials, tileBackground, widgetCaption } from "./cell_text";
-import { DRAG_SOURCE, itemTarget, type Zone } from "./drop_rules";
+import { DragSourceContext, useCellDrag } from "./drag_view";
 
 type Icons = Readonly<Record<string, string>>;
 
@@ -78,27 +78,15 @@ export interface ItemCellProps {
   movable: boolean;
   selected: boolean;
   highlighted: boolean;
-  dragging: boolean;
-  zone: Zone | null;
   onSelect: (id: string, additive: boolean) => void;
   /** None in the folder view, where a double-click does nothing. */
   onOpen?: ((id: string) => void) | undefined;
 }
 
 export const ItemCell = memo(function ItemCell(props: ItemCellProps) {
-  const { item, place, icons, movable, selected, highlighted, dragging, zone, onSelect, onOpen } = props;
-  // Not useDropTarget: its outline would tie every cell to each change of the hover. The
-  // cell's zone comes from its page, which alone draws again when the hover moves on it.
-  const { setNodeRef: setDropRef } = useDroppable({ id: itemTarget(item.id) });
-  const drag = useDraggable({ id: `${DRAG_SOURCE}${item.id}`, disabled: !movable });
-  const { setNodeRef: setDragRef } = drag;
-  const setRef = useCallback(
-    (node: HTMLElement | null) => {
-      setDropRef(node);
-      setDragRef(node);
-    },
-    [setDropRef, setDragRef],
-  );
+  const { item, place, icons, movable, selected, highlighted, onSelect, onOpen } = props;
+  const source = useContext(DragSourceContext);
+  const { dragging, zone } = useCellDrag(item.id);
 
   const onClick = (event: MouseEvent) => onSelect(item.id, event.ctrlKey || event.metaKey);
   const onKeyDown = (event: KeyboardEvent) => {
@@ -121,15 +109,16 @@ export const ItemCell = memo(function ItemCell(props: ItemCellProps) {
 
   return (
     <div
-      ref={setRef}
-      {...drag.attributes}
-      {...drag.listeners}
+      role="button"
+      tabIndex={0}
+      aria-roledescription="draggable"
+      aria-describedby={source.describedBy}
       className={classes.join(" ")}
       style={style}
       data-item={item.id}
       aria-label={cellLabel(item)}
       aria-pressed={selected}
-      aria-disabled={undefined}
+      onPointerDown={movable ? (event) => source.press(event, item.id) : undefined}
       onClick={onClick}
       onDoubleClick={onOpen && (() => onOpen(item.id))}
       onKeyDown={onKeyDown}

@@ -2,28 +2,38 @@
 // target cell the pointer is in, and the edit (or message, or folder dialog) a drop there
 // gives. Pure functions of the draft, so the canvas only measures and the editor only runs
 // what comes out.
-import { pointerWithin, type CollisionDetection } from "@dnd-kit/core";
-
 import { findItem, isFolder, type GridLimits, type Page, type UiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
 
 export type Zone = "before" | "after" | "combine";
 
+/** A place a drag can end: a cell (on a page, in the Dock, in the folder view), a page or
+ * the new-page zone (the index past the last page), the folder view of a folder, or one
+ * folder page in it. */
+export type DropTarget =
+  | { readonly kind: "item"; readonly id: string }
+  | { readonly kind: "page"; readonly index: number }
+  | { readonly kind: "folder"; readonly folderId: string }
+  | { readonly kind: "folderPage"; readonly folderId: string; readonly page: number };
+
 export interface Hover {
-  readonly targetId: string;
+  readonly target: DropTarget;
   readonly zone: Zone | null;
 }
 
-export const ITEM_TARGET = "item:";
-export const PAGE_TARGET = "page:";
-export const FOLDER_TARGET = "folder:";
-export const FOLDER_PAGE_TARGET = "fpage:";
-export const DRAG_SOURCE = "drag:";
-
-export const itemTarget = (id: string) => `${ITEM_TARGET}${id}`;
-export const pageTarget = (index: number) => `${PAGE_TARGET}${index}`;
-export const folderTarget = (folderId: string) => `${FOLDER_TARGET}${folderId}`;
-export const folderPageTarget = (folderId: string, page: number) => `${FOLDER_PAGE_TARGET}${folderId}:${page}`;
+/** A target's name among the others, for registering and looking it up; never read back. */
+export function targetKey(target: DropTarget): string {
+  switch (target.kind) {
+    case "item":
+      return `item:${target.id}`;
+    case "page":
+      return `page:${target.index}`;
+    case "folder":
+      return `folder:${target.folderId}`;
+    case "folderPage":
+      return `fpage:${target.folderId}:${target.page}`;
+  }
+}
 
 export const NO_NESTING_TOAST = "Folders can't go inside other folders.";
 export const dockFullDragToast = (limit: number) =>
@@ -34,20 +44,19 @@ export function draggedIds(selection: readonly string[], grabbedId: string): str
   return selection.includes(grabbedId) ? [...selection] : [grabbedId];
 }
 
-const PREFIX_ORDER = [ITEM_TARGET, FOLDER_PAGE_TARGET, FOLDER_TARGET, PAGE_TARGET];
+const KIND_ORDER: readonly DropTarget["kind"][] = ["item", "folderPage", "folder", "page"];
 
-function prefixRank(id: string): number {
-  const rank = PREFIX_ORDER.findIndex((prefix) => id.startsWith(prefix));
-  return rank < 0 ? PREFIX_ORDER.length : rank;
+/** Of the targets under the pointer (topmost first), an icon wins over the folder page, the
+ * folder or the page around it; ties keep the order they came in. */
+export function chooseTarget<T extends { readonly target: DropTarget }>(under: readonly T[]): T | null {
+  let best: T | null = null;
+  for (const candidate of under) {
+    if (best === null || KIND_ORDER.indexOf(candidate.target.kind) < KIND_ORDER.indexOf(best.target.kind)) {
+      best = candidate;
+    }
+  }
+  return best;
 }
-
-/** Of the targets under the pointer (nearest first), an icon wins over the folder page,
- * the folder or the page around it; ties keep dnd-kit's order. */
-export const chooseTarget: CollisionDetection = (args) =>
-  pointerWithin(args)
-    .map((collision, at) => ({ collision, at, rank: prefixRank(String(collision.id)) }))
-    .sort((a, b) => a.rank - b.rank || a.at - b.at)
-    .map(({ collision }) => collision);
 
 function inDock(layout: UiLayout, id: string): boolean {
   return layout.dock.some((item) => item.id === id);
@@ -59,13 +68,12 @@ export function dropZone(
   layout: UiLayout,
   limits: GridLimits,
   dragged: readonly string[],
-  targetId: string | null,
+  target: DropTarget | null,
   across: number,
 ): Zone | null {
-  if (targetId === null) return null;
-  if (!targetId.startsWith(ITEM_TARGET)) return "combine";
-  const id = targetId.slice(ITEM_TARGET.length);
-  const found = dragged.includes(id) ? undefined : findItem(layout, id);
+  if (target === null) return null;
+  if (target.kind !== "item") return "combine";
+  const found = dragged.includes(target.id) ? undefined : findItem(layout, target.id);
   if (!found) return null;
   const half: Zone = across < 0.5 ? "before" : "after";
   if (found.location.folderId !== undefined) return half;
@@ -98,33 +106,27 @@ export function dropAction(
   layout: UiLayout,
   limits: GridLimits,
   dragged: readonly string[],
-  targetId: string | null,
+  target: DropTarget | null,
   zone: Zone | null,
 ): DropAction {
-  if (targetId === null || dragged.length === 0) return NOTHING;
+  if (target === null || dragged.length === 0) return NOTHING;
   const ids = [...dragged];
   if (zone === null) {
-    const id = targetId.startsWith(ITEM_TARGET) ? targetId.slice(ITEM_TARGET.length) : "";
-    return inDock(layout, id) && !dragged.includes(id)
+    return target.kind === "item" && inDock(layout, target.id) && !dragged.includes(target.id)
       ? { kind: "toast", text: dockFullDragToast(limits.dock) }
       : NOTHING;
   }
-  if (targetId.startsWith(PAGE_TARGET)) {
-    const toPage = Number(targetId.slice(PAGE_TARGET.length));
-    return Number.isInteger(toPage) ? edit({ type: "move", ids, toPage }) : NOTHING;
+  switch (target.kind) {
+    case "page":
+      return edit({ type: "move", ids, toPage: target.index });
+    case "folderPage":
+      return edit({ type: "moveInFolder", ids, folderId: target.folderId, page: target.page });
+    case "folder":
+      return edit({ type: "moveIntoFolder", ids, folderId: target.folderId });
+    case "item":
+      break;
   }
-  if (targetId.startsWith(FOLDER_PAGE_TARGET)) {
-    const rest = targetId.slice(FOLDER_PAGE_TARGET.length);
-    const colon = rest.lastIndexOf(":");
-    const page = Number(rest.slice(colon + 1));
-    if (colon < 0 || !Number.isInteger(page)) return NOTHING;
-    return edit({ type: "moveInFolder", ids, folderId: rest.slice(0, colon), page });
-  }
-  if (targetId.startsWith(FOLDER_TARGET)) {
-    return edit({ type: "moveIntoFolder", ids, folderId: targetId.slice(FOLDER_TARGET.length) });
-  }
-  if (!targetId.startsWith(ITEM_TARGET)) return NOTHING;
-  const found = findItem(layout, targetId.slice(ITEM_TARGET.length));
+  const found = findItem(layout, target.id);
   if (!found) return NOTHING;
   const { item, location } = found;
 

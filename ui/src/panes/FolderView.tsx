@@ -2,8 +2,8 @@
 // with three-column grids of cells, a zone for one more folder page, and Ungroup.
 import { memo, useEffect, useState, type KeyboardEvent } from "react";
 
-import { useDragView, useDropTarget } from "../canvas/drag_view";
-import { folderPageTarget, folderTarget, itemTarget } from "../canvas/drop_rules";
+import { useOutlined } from "../canvas/drag_view";
+import { DropContainer } from "../canvas/DropContainer";
 import { ItemCell } from "../canvas/ItemCell";
 import { FOLDER_NAME_MAX, isMovable, trimWhiteSpace, type GridLimits, type Page, type UiItem } from "../model/draft";
 import type { EditOp } from "../model/edits";
@@ -35,17 +35,13 @@ interface FolderPageProps {
 
 const FolderPage = memo(function FolderPage(props: FolderPageProps) {
   const { folder, items, index, areaOutlined, icons, selection, select } = props;
-  const { setNodeRef, outlined } = useDropTarget(folderPageTarget(folder.id, index));
-  const drag = useDragView();
   const fresh = items.length === 0;
-  const classes = ["folder-page"];
-  if (fresh) classes.push("new-folder-page");
-  if (outlined || areaOutlined) classes.push("outlined");
   return (
-    <section
-      ref={setNodeRef}
-      className={classes.join(" ")}
-      aria-label={fresh ? `${folder.name} new page` : `${folder.name} page ${index + 1}`}
+    <DropContainer
+      target={{ kind: "folderPage", folderId: folder.id, page: index }}
+      className={fresh ? "folder-page new-folder-page" : "folder-page"}
+      label={fresh ? `${folder.name} new page` : `${folder.name} page ${index + 1}`}
+      outlined={areaOutlined}
     >
       {fresh ? (
         <p className="muted">Drop here to start folder page {index + 1}.</p>
@@ -59,14 +55,12 @@ const FolderPage = memo(function FolderPage(props: FolderPageProps) {
               movable={isMovable(item)}
               selected={selection.includes(item.id)}
               highlighted={false}
-              dragging={drag.dragged.has(item.id)}
-              zone={drag.hover?.targetId === itemTarget(item.id) ? drag.hover.zone : null}
               onSelect={select}
             />
           ))}
         </div>
       )}
-    </section>
+    </DropContainer>
   );
 });
 
@@ -100,13 +94,14 @@ function NameField({ folder, edit }: { folder: UiItem; edit: (op: EditOp) => boo
 }
 
 export function FolderView({ folder, pageNumber, limits, icons, selection, edit, select, clearInspection }: FolderViewProps) {
-  const { setNodeRef, outlined } = useDropTarget(folderTarget(folder.id));
+  const target = { kind: "folder", folderId: folder.id } as const;
+  const outlined = useOutlined(target);
   const pages = folder.pages ?? [];
   const shown = pages.length < limits.folderPages ? [...pages, []] : pages;
   return (
     <div className="folder-view">
       <NameField folder={folder} edit={edit} />
-      <div ref={setNodeRef} className={outlined ? "folder-area outlined" : "folder-area"} aria-label={`${folder.name} folder`}>
+      <DropContainer target={target} element="div" className="folder-area" label={`${folder.name} folder`}>
         <p className="muted">
           Drag icons to rearrange them or move them between folder pages. Drag one out onto any page, or drop icons here
           to add them.
@@ -123,7 +118,7 @@ export function FolderView({ folder, pageNumber, limits, icons, selection, edit,
             select={select}
           />
         ))}
-      </div>
+      </DropContainer>
       <button
         className="btn"
         type="button"

@@ -1,0 +1,33 @@
+// A drop container: a page, the new-page zone, the Dock row, the folder view or one of its
+// pages. It registers itself with dnd-kit, which draws it again at each change of the
+// container under the pointer; its children come from its owner and do not draw again then.
+import { memo, type ReactNode } from "react";
+
+import type { DropTarget } from "./drop_rules";
+import { useDropContainer, useOutlined } from "./drag_view";
+
+export interface DropContainerProps {
+  /** What a drop on the container itself means; none for the Dock, which takes drops only
+   * on its cells. */
+  target: DropTarget | null;
+  /** Tells a container without a target apart from the others. */
+  name?: string;
+  element?: "section" | "div";
+  className: string;
+  label?: string;
+  /** Outlined also while this holds (a folder page while the whole folder view is the
+   * target). */
+  outlined?: boolean;
+  children: ReactNode;
+}
+
+export const DropContainer = memo(function DropContainer(props: DropContainerProps) {
+  const { target, name, element: Element = "section", className, label, outlined = false, children } = props;
+  const setNodeRef = useDropContainer(target, name);
+  const hovered = useOutlined(target);
+  return (
+    <Element ref={setNodeRef} className={hovered || outlined ? `${className} outlined` : className} aria-label={label}>
+      {children}
+    </Element>
+  );
+});
