@@ -7,6 +7,7 @@
 import {
   DndContext,
   DragOverlay,
+  MeasuringStrategy,
   PointerSensor,
   useDraggable,
   useSensor,
@@ -32,6 +33,11 @@ const INSTRUCTIONS = {
     "Press Enter or Space to select this item; Ctrl and Enter adds it to the selection. " +
     "Drag it with the mouse to move it, or use the Move controls of the details panel.",
 };
+
+// The hit test reads the page, not dnd-kit's rectangles: they are measured once as a drag
+// starts (dnd-kit needs them to name the container under the pointer and to scroll it), not
+// again as the drag goes on.
+const MEASURING = { droppable: { strategy: MeasuringStrategy.BeforeDragging } };
 
 // The one drag source: the cell pressed becomes its node for the time of the press, so no
 // cell subscribes to dnd-kit's state, which changes with every move.
@@ -144,14 +150,27 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
   }, []);
   const hitOf = (collisions: Collision[] | null) => collisions?.[0]?.data as Hit | undefined;
 
+  // A scroll under a still pointer moves other cells under it: the hit test is asked again,
+  // once a frame, when what scrolled holds drop containers (not for the Apps list).
   useEffect(() => {
     if (running === null) return;
-    const rehit = () => {
+    let frame = 0;
+    const rehit = (event: Event) => {
       const asked = lastAsked.current;
-      if (asked) board.setHover(hoverOf(hitAt(asked.point, asked.containers)));
+      const scrolled = event.target;
+      if (!asked || frame !== 0) return;
+      if (scrolled instanceof Element && !asked.containers.some((one) => scrolled.contains(one.node.current))) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        const now = lastAsked.current;
+        if (now) board.setHover(hoverOf(hitAt(now.point, now.containers)));
+      });
     };
     window.addEventListener("scroll", rehit, { capture: true, passive: true });
-    return () => window.removeEventListener("scroll", rehit, { capture: true });
+    return () => {
+      window.removeEventListener("scroll", rehit, { capture: true });
+      cancelAnimationFrame(frame);
+    };
   }, [running, board, hoverOf]);
 
   const onDragStart = useCallback(() => {
@@ -206,6 +225,7 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
     <DndContext
       sensors={sensors}
       collisionDetection={collide}
+      measuring={MEASURING}
       accessibility={{ announcements, screenReaderInstructions: INSTRUCTIONS }}
       onDragStart={onDragStart}
       onDragMove={onDragMove}
