@@ -115,6 +115,16 @@ describe("appsEntries", () => {
     expect(appsEntries(input({ search }))).toHaveLength(count);
   });
 
+  it("orders as the collator does, names it finds equal in the order they came in, as the names change", () => {
+    const order = new Intl.Collator("en", { sensitivity: "base" });
+    const names = (installed: AppSummary[]) =>
+      appsEntries(input({ layout: parseDraft("|"), installed }), order).map((entry) => entry.name);
+    const apps = [app("1", "beta"), app("2", "Alpha"), app("3", "Beta"), app("4", "alpha")];
+    expect(names(apps)).toEqual(["Alpha", "alpha", "beta", "Beta"]);
+    expect(names(apps.slice(1))).toEqual(["Alpha", "alpha", "Beta"]);
+    expect(names([...apps, app("5", "Aardvark")])).toEqual(["Aardvark", "Alpha", "alpha", "beta", "Beta"]);
+  });
+
   it("searches bundle ids too", () => {
     const named = parseDraft("| a");
     const entries = appsEntries(input({ layout: named, installed: [app("com.example.notes", "Notes")], search: "EXAMPLE" }));

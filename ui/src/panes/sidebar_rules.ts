@@ -82,11 +82,33 @@ export function matchesSearch(search: string, name: string, bundleId?: string): 
   );
 }
 
+// The place of each name in a collator's order, kept while the names stay the same: a move
+// changes none of them, so the list is sorted by numbers instead of thousands of locale
+// comparisons. Names the collator finds equal share their place, and the sort keeps them in
+// the order they came in, as a sort by the collator itself does.
+const nameRanks = new WeakMap<Intl.Collator, Map<string, number>>();
+
+function ranksOf(order: Intl.Collator, names: readonly string[]): Map<string, number> {
+  const known = nameRanks.get(order);
+  if (known && names.every((name) => known.has(name))) return known;
+  const sorted = [...new Set(names)].sort(order.compare);
+  const ranks = new Map<string, number>();
+  sorted.forEach((name, at) => {
+    const before = sorted[at - 1];
+    ranks.set(name, before !== undefined && order.compare(before, name) === 0 ? ranks.get(before)! : at);
+  });
+  nameRanks.set(order, ranks);
+  return ranks;
+}
+
 /** The Apps tab's entries: searched, and sorted by name in the user's locale order. */
 export function appsEntries(input: AppsInput, order: Intl.Collator = NAME_ORDER): AppsEntry[] {
-  return unfilteredEntries(input)
-    .filter((entry) => matchesSearch(input.search, entry.name, entry.bundleId))
-    .sort((a, b) => order.compare(a.name, b.name));
+  const entries = unfilteredEntries(input).filter((entry) => matchesSearch(input.search, entry.name, entry.bundleId));
+  const ranks = ranksOf(
+    order,
+    entries.map((entry) => entry.name),
+  );
+  return entries.sort((a, b) => ranks.get(a.name)! - ranks.get(b.name)!);
 }
 
 export type PlaceIndex = ReadonlyMap<string, string>;
