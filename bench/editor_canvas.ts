@@ -1,12 +1,19 @@
-// The editor's canvas in Chromium through the browser rig, signed in and reading the largest
-// layout the simulated phone serves (a full Dock and 15 full pages, each with a folder of
-// 15 pages): one drag with real pointer moves across every page and the Dock, then 50 edits
-// (25 drops, each undone with Ctrl+Z), each timed from its pointerup or key press to the
-// first frame painted after the draft changed on screen. Both panes stay open meanwhile: the
-// Apps list holds every app (2,374 rows, drawn as far as they are in view) and the inspector
-// shows the 15-page folder of page 1.
+// The editor's canvas in Chromium through the browser rig: on the largest layout the simulated
+// phone serves (a full Dock and 15 full pages, each with a folder of 15 pages), read after
+// signing in, or on the built-in demo layout. One drag with real pointer moves across the
+// cells in view (the first, middle and last of each page and the Dock's), then 50 edits (a
+// drop of a page's second-last icon before its first, Ctrl+Z, Ctrl+Y and Ctrl+Z again, round
+// after round), each timed from its pointerup or key press to the first frame painted after
+// the canvas changed; then the same page replaced by a trivial one, timed the same way: the
+// floor. Both panes stay open meanwhile: the Apps list holds every app (2,374 rows on the
+// largest layout, drawn as far as they are in view) and the inspector shows the folder of
+// page 1. bench/editor_window.py runs it beside the real window, through the settings
+// VT_BENCH_LAYOUT (largest or demo), VT_BENCH_SIZE (full: tall enough for every page, the
+// default; or default: the window's default size) and VT_BENCH_JSON (1 prints the figures as
+// one line of JSON).
 //   cmake --build --preset debug && ui/node_modules/.bin/vite-node bench/editor_canvas.ts
-// Budgets (95th percentiles): frames of the drag 16.7 ms, script 8 ms a move, an edit 100 ms.
+// Goals on the largest layout (95th percentiles): frames of the drag 16.7 ms, script 8 ms a
+// move, an edit 50 ms.
 import { cpus, loadavg } from "node:os";
 
 import type { CDPSession, Page } from "playwright-core";
@@ -17,6 +24,7 @@ const EMAIL = "bench@example.com";
 const PASSWORD = "correct-horse";
 const PAGES = 15;
 const PAGE_APPS = 23;
+const EDITS = 50;
 
 function largestIconState(): unknown[] {
   let next = 0;
@@ -51,11 +59,6 @@ function report(name: string, values: number[], budget?: number) {
   );
 }
 
-async function centre(page: Page, selector: string, fy = 0.5): Promise<[number, number]> {
-  const box = (await page.locator(selector).first().boundingBox())!;
-  return [box.x + box.width / 2, box.y + box.height * fy];
-}
-
 function steps(from: [number, number], to: [number, number], count: number): [number, number][] {
   return Array.from({ length: count }, (_, n) => [
     from[0] + ((to[0] - from[0]) * (n + 1)) / count,
@@ -75,15 +78,88 @@ async function mainThread(cdp: CDPSession) {
 }
 
 const MARK_INPUT = `(() => {
+  const bench = { since: null, floor: false };
+  window.vtBench = bench;
   const mark = (event) => {
-    if (event.type === "pointerup" || event.key === "z") window.since_ = event.timeStamp;
+    if (event.type === "pointerup" || bench.floor || (event.ctrlKey && (event.key === "z" || event.key === "y"))) {
+      bench.since = event.timeStamp;
+    }
   };
-  window.since_ = null;
   window.addEventListener("pointerup", mark, { capture: true });
   window.addEventListener("keydown", mark, { capture: true });
 })();`;
 
-const cell = (id: string) => `.canvas [data-item="${id}"]`;
+// Times each change of `root` from the input marked before it to the first task after the
+// frame that shows it.
+const OBSERVE = (selector: string) => {
+  const holder = window as unknown as { edits_: number[]; vtBench: { since: number | null } };
+  holder.edits_ = [];
+  holder.vtBench.since = null;
+  new MutationObserver(() => {
+    const since = holder.vtBench.since;
+    if (since === null) return;
+    holder.vtBench.since = null;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => holder.edits_.push(performance.now() - since);
+      channel.port2.postMessage(null);
+    });
+  }).observe(document.querySelector(selector)!, { subtree: true, childList: true, attributes: true, characterData: true });
+};
+
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  seen: boolean;
+}
+interface CellsInView {
+  pages: { cells: Box[] }[];
+  dock: Box[];
+}
+
+// The movable cells of each page and the Dock's, and whether they are in the canvas's view.
+const cellsInView = (page: Page) =>
+  page.evaluate((): CellsInView => {
+    const view = document.querySelector(".canvas-scroll")!.getBoundingClientRect();
+    const inView = (b: DOMRect) => b.top >= view.top && b.bottom <= view.bottom && b.left >= view.left && b.right <= view.right;
+    const box = (cell: Element): Box => {
+      const b = cell.getBoundingClientRect();
+      return { x: b.left, y: b.top, w: b.width, h: b.height, seen: inView(b) };
+    };
+    return {
+      pages: [...document.querySelectorAll(".canvas section.page:not(.new-page)")].map((section) => ({
+        cells: [...section.querySelectorAll(".cell:not(.locked)")].map(box),
+      })),
+      dock: [...document.querySelectorAll(".canvas .dock-row .cell")].map(box),
+    };
+  });
+
+const at = (box: Box, fx = 0.5, fy = 0.3): [number, number] => [box.x + box.w * fx, box.y + box.h * fy];
+
+async function frameIntervals<T>(page: Page, during: () => Promise<T>): Promise<[number[], T]> {
+  await page.evaluate(() => {
+    const holder = window as unknown as { frames_: number[] | null };
+    const frames: number[] = [];
+    holder.frames_ = frames;
+    let last: number | undefined;
+    const tick = (now: number) => {
+      if (last !== undefined) frames.push(now - last);
+      last = now;
+      if (holder.frames_ === frames) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const result = await during();
+  const frames = await page.evaluate(() => {
+    const holder = window as unknown as { frames_: number[] | null };
+    const list = holder.frames_ ?? [];
+    holder.frames_ = null;
+    return list;
+  });
+  return [frames, result];
+}
 
 // Other work on the machine stretches every figure; the load is printed beside them.
 function printLoad(when: string) {
@@ -92,6 +168,9 @@ function printLoad(when: string) {
 }
 
 async function main() {
+  const layout = process.env.VT_BENCH_LAYOUT === "demo" ? "demo" : "largest";
+  const full = process.env.VT_BENCH_SIZE !== "default";
+  const json = process.env.VT_BENCH_JSON === "1";
   printLoad("at the start");
   const browser = await launchBrowser();
   const account = await AccountStandin.start();
@@ -106,113 +185,139 @@ async function main() {
     // render within the same event.
     const page = await host.openPage(browser, { beforeLoad: async (p) => void (await p.addInitScript(MARK_INPUT)) });
     await page.setViewportSize({ width: 1480, height: 920 });
-    await page.getByLabel("Email").fill(EMAIL);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("button", { name: "Sign in" }).click();
-    await page.getByRole("region", { name: `Page ${PAGES}`, exact: true }).waitFor({ timeout: 120_000 }).catch(async (error) => {
-      throw new Error(`the layout was not drawn: ${await page.locator("main").textContent()}`, { cause: error });
-    });
-    await page.locator(cell("1.23")).dblclick();
-    await page.locator(".folder-view").waitFor();
-    await page.getByRole("complementary", { name: "Library" }).locator('.lib-row[aria-setsize="2374"]').first().waitFor();
-    // Every page and the Dock in view at once, so the drag reaches them all without scrolling.
-    const height = await page.evaluate(() => document.querySelector(".canvas")!.scrollHeight + 200);
-    await page.setViewportSize({ width: 1480, height });
+    if (layout === "demo") {
+      await page.getByRole("button", { name: "Explore the demo" }).click();
+      await page.getByRole("region", { name: "Page 1", exact: true }).waitFor();
+    } else {
+      await page.getByLabel("Email").fill(EMAIL);
+      await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await page.getByRole("region", { name: `Page ${PAGES}`, exact: true }).waitFor({ timeout: 120_000 }).catch(async (error) => {
+        throw new Error(`the layout was not drawn: ${await page.locator("main").textContent()}`, { cause: error });
+      });
+      await page.locator('.canvas [data-item="1.23"]').dblclick();
+      await page.locator(".folder-view").waitFor();
+      await page.getByRole("complementary", { name: "Library" }).locator('.lib-row[aria-setsize="2374"]').first().waitFor();
+    }
+    if (full) {
+      // Every page and the Dock in view at once, so the drag reaches them all without scrolling.
+      const height = await page.evaluate(() => {
+        const scroller = document.querySelector(".canvas-scroll")!;
+        return window.innerHeight + scroller.scrollHeight - scroller.clientHeight + 60;
+      });
+      await page.setViewportSize({ width: 1480, height });
+    }
+    const size = page.viewportSize()!;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
 
-    // ---- one drag across every page and the Dock ----
-    const start = await centre(page, cell("1.0"), 0.3);
+    // ---- one drag across the cells in view ----
+    const cells = await cellsInView(page);
+    const targets = [
+      ...cells.pages.flatMap((p) => p.cells.filter((_, n) => n % 11 === 0 && p.cells[n]!.seen)),
+      ...cells.dock.filter((box) => box.seen),
+    ].map((box) => at(box));
+    const start = targets[0]!;
     await page.mouse.move(...start);
     await page.mouse.down();
     await page.mouse.move(start[0] + 10, start[1] + 10);
     await page.locator(".drag-overlay").waitFor();
-    // Where the pointer goes, measured before the clock starts: reading the boxes costs
-    // the page layout and script time of its own.
-    const targets: [number, number][] = [];
-    for (let p = 1; p <= PAGES; ++p) {
-      for (const i of [0, 11, 22]) targets.push(await centre(page, cell(`${p}.${i}`), 0.3));
-    }
-    for (let i = 0; i < 4; ++i) targets.push(await centre(page, cell(`0.${i}`), 0.3));
     const path: [number, number][] = [];
-    let at: [number, number] = [start[0] + 10, start[1] + 10];
+    let from: [number, number] = [start[0] + 10, start[1] + 10];
     for (const target of targets) {
-      path.push(...steps(at, target, 8));
-      at = target;
+      path.push(...steps(from, target, 8));
+      from = target;
     }
-    await page.evaluate(() => {
-      const frames: number[] = [];
-      let last: number | undefined;
-      const tick = (now: number) => {
-        if (last !== undefined) frames.push(now - last);
-        last = now;
-        if ((window as unknown as { frames_: number[] | null }).frames_) requestAnimationFrame(tick);
-      };
-      (window as unknown as { frames_: number[] | null }).frames_ = frames;
-      requestAnimationFrame(tick);
-    });
     // Each move's main-thread time is what the page spent until the next move is sent.
-    const script: number[] = [];
-    const tasks: number[] = [];
-    let before = await mainThread(cdp);
-    for (const point of path) {
-      await page.mouse.move(...point);
-      const after = await mainThread(cdp);
-      script.push(after.script - before.script);
-      tasks.push(after.task - before.task);
-      before = after;
-    }
-    const frames = await page.evaluate(() => {
-      const holder = window as unknown as { frames_: number[] | null };
-      const list = holder.frames_ ?? [];
-      holder.frames_ = null;
-      return list;
+    const [frames, [script, tasks]] = await frameIntervals(page, async () => {
+      const script: number[] = [];
+      const tasks: number[] = [];
+      let before = await mainThread(cdp);
+      for (const point of path) {
+        await page.mouse.move(...point);
+        const after = await mainThread(cdp);
+        script.push(after.script - before.script);
+        tasks.push(after.task - before.task);
+        before = after;
+      }
+      return [script, tasks] as const;
     });
     await page.keyboard.press("Escape");
     await page.mouse.up();
-    report("drag: frame interval", frames, 16.7);
-    report("drag: script per move", script, 8);
-    report("drag: main-thread tasks per move", tasks);
 
-    // ---- 50 edits: 25 drops, each undone ----
-    await page.evaluate(() => {
-      const holder = window as unknown as { edits_: number[]; since_: number | null };
-      holder.edits_ = [];
-      holder.since_ = null;
-      new MutationObserver(() => {
-        const since = holder.since_;
-        if (since === null) return;
-        holder.since_ = null;
-        // After the frame that shows the change: a task queued from its animation frame.
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => holder.edits_.push(performance.now() - since);
-          channel.port2.postMessage(null);
-        });
-      }).observe(document.querySelector(".canvas")!, { subtree: true, childList: true, attributes: true });
-    });
+    // ---- 50 edits: drop, Ctrl+Z, Ctrl+Y, Ctrl+Z, round after round ----
+    await page.evaluate(OBSERVE, ".canvas");
     const edits = () => page.evaluate(() => (window as unknown as { edits_: number[] }).edits_.length);
-    for (let n = 0; n < 25; ++n) {
-      const p = (n % PAGES) + 1;
-      const from = await centre(page, cell(`${p}.${(n % 10) + 12}`), 0.3);
-      const box = (await page.locator(cell(`${p}.${n % 10}`)).boundingBox())!;
-      await page.mouse.move(...from);
-      await page.mouse.down();
-      await moveInSteps(page, from, [box.x + box.width * 0.1, box.y + box.height * 0.3], 6);
-      await page.locator(`${cell(`${p}.${n % 10}`)}.zone-before`).waitFor();
-      const count = await edits();
-      await page.mouse.up();
+    const footer = page.locator("footer");
+    const waitEdit = async (count: number, changed: boolean) => {
       await page.waitForFunction((c) => (window as unknown as { edits_: number[] }).edits_.length > c, count);
-      await page.locator("footer").getByText("draft change").waitFor();
-      await page.keyboard.press("Control+z");
-      await page.waitForFunction((c) => (window as unknown as { edits_: number[] }).edits_.length > c + 1, count);
-      await page.locator("footer").getByText("No draft changes").waitFor();
+      if (changed) await footer.getByText("draft change").waitFor();
+      else await footer.getByText("No draft changes").waitFor();
+    };
+    // The pages whose first and second-last icons are in view.
+    const inView = (await cellsInView(page)).pages.flatMap((p, n) =>
+      p.cells.length > 1 && p.cells[0]!.seen && p.cells[p.cells.length - 2]!.seen ? [n] : [],
+    );
+    const kinds = Array.from({ length: EDITS }, (_, n) => (["drop", "undo", "redo", "undo"] as const)[n % 4]!);
+    for (const [n, kind] of kinds.entries()) {
+      const count = await edits();
+      if (kind === "drop") {
+        const pageCells = (await cellsInView(page)).pages[inView[Math.floor(n / 4) % inView.length]!]!.cells;
+        const from = at(pageCells[pageCells.length - 2]!);
+        await page.mouse.move(...from);
+        await page.mouse.down();
+        await moveInSteps(page, from, at(pageCells[0]!, 0.1), 6);
+        await page.locator(".canvas .zone-before").waitFor();
+        await page.mouse.up();
+        await waitEdit(count, true);
+      } else {
+        await page.keyboard.press(kind === "undo" ? "Control+z" : "Control+y");
+        await waitEdit(count, kind === "redo");
+      }
     }
     const times = await page.evaluate(() => (window as unknown as { edits_: number[] }).edits_);
-    // They alternate: a drop, then its undo.
-    report("edit: drop to painted frame", times.filter((_, n) => n % 2 === 0), 100);
-    report("edit: Ctrl+Z to painted frame", times.filter((_, n) => n % 2 === 1), 100);
-    report("edit: all 50", times, 100);
+    const byKind = (kind: string) => times.filter((_, n) => kinds[n] === kind);
+
+    // ---- the floor: the same browser with a trivial page ----
+    await page.evaluate(() => {
+      document.body.innerHTML = '<p id="floor" style="font: 32px sans-serif; margin: 40px">0</p>';
+      const line = document.getElementById("floor")!;
+      window.addEventListener("keydown", () => void (line.textContent = String(Number(line.textContent) + 1)));
+      (window as unknown as { vtBench: { floor: boolean } }).vtBench.floor = true;
+    });
+    await page.evaluate(OBSERVE, "#floor");
+    for (let n = 0; n < 20; ++n) {
+      await page.keyboard.press("a");
+      await page.waitForFunction((c) => (window as unknown as { edits_: number[] }).edits_.length > c, n);
+    }
+    const floorEdits = await page.evaluate(() => (window as unknown as { edits_: number[] }).edits_);
+    const [floorFrames] = await frameIntervals(page, async () => {
+      for (let n = 0; n < 60; ++n) await page.mouse.move(100 + 5 * n, 300 + 3 * (n % 20));
+    });
+
+    if (json) {
+      const result = {
+        layout,
+        size: `${size.width}x${size.height}`,
+        frames,
+        moves: path.length,
+        script,
+        edits: { all: times, drop: byKind("drop"), undo: byKind("undo"), redo: byKind("redo") },
+        floor: { edits: floorEdits, frames: floorFrames },
+      };
+      console.log(`result ${JSON.stringify(result)}`);
+    } else {
+      console.log(`${layout} layout, viewport ${size.width}x${size.height}`);
+      report("floor: key to painted frame", floorEdits);
+      report("floor: frame interval", floorFrames);
+      report("drag: frame interval", frames, 16.7);
+      report("drag: script per move", script, 8);
+      report("drag: main-thread tasks per move", tasks);
+      report("edit: drop to painted frame", byKind("drop"), 50);
+      report("edit: Ctrl+Z to painted frame", byKind("undo"), 50);
+      report("edit: Ctrl+Y to painted frame", byKind("redo"), 50);
+      report("edit: all 50", times, 50);
+    }
     printLoad("at the end");
   } finally {
     await host.close();

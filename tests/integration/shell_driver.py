@@ -230,10 +230,11 @@ def app_binary():
 
 
 @contextlib.contextmanager
-def app_session(binary=None, env=None):
-    """Yields a WebDriver session driving the application's window on a private display."""
+def app_session(binary=None, env=None, screen=(1920, 1080)):
+    """Yields a WebDriver session driving the application's window on a private display of
+    the `screen` size."""
     home = tempfile.mkdtemp(prefix="vt-shell-")
-    with xvfb() as display:
+    with xvfb(*screen) as display:
         port = free_port()
         driver_env = {
             **os.environ,

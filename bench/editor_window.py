@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""The editor at the speed of the screen: the same drag and the same 50 edits in the real
+window (WebKitGTK, driven through WebKitWebDriver on a private Xvfb display) and in Chromium
+(bench/editor_canvas.ts through the browser rig), each beside a trivial page in the same
+engine, the floor.
+
+For each layout (the built-in demo, and the largest layout read from the simulated phone
+after signing in at the account stand-in) and each window size (the window's default, and
+one tall enough to show every page), the window:
+  - drags one icon across the cells in view (the first, middle and last of each page and
+    the Dock's), eight pointer moves between each two, and records the intervals between
+    animation frames meanwhile;
+  - makes 50 edits: a drop of a page's second-last icon before its first, Ctrl+Z, Ctrl+Y and
+    Ctrl+Z again, round after round on the pages in view, each timed from its pointerup or
+    key press (the event's own time stamp) to the first task after the animation frame that
+    follows the change of the canvas, that is to the frame that shows it;
+  - then replaces its page with a trivial one (a line of text that a key press changes) and
+    times 20 key presses and 60 pointer moves there in the same way: the floor.
+WebKit exposes no script time; Chromium's is read from its own counters. Where the window
+paints (on the CPU or through GL, with or without compositing) is read from the web
+process's environment and the libraries it has loaded.
+
+    cmake --preset bench && cmake --build --preset bench --target vellumtide
+    cmake --build --preset debug     # vt-host and the page for the Chromium half
+    python3 bench/editor_window.py [--layouts demo,largest] [--no-chromium]
+Goals (95th percentiles): in the window, edits 50 ms and 3x the floor on the demo layout,
+150 ms on the largest, its drag's frames 33 ms; in Chromium on the largest, script 8 ms a
+move and edits 50 ms.
+"""
+import argparse
+import contextlib
+import json
+import os
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+os.environ.setdefault("VT_SOURCE_DIR", ROOT)
+sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "account_standin"))
+
+from account_standin import AccountStandin  # noqa: E402
+from phone_sim_process import PhoneSimProcess  # noqa: E402
+from shell_driver import CONTROL_KEY, app_session, descendant_pids, process_name  # noqa: E402
+
+EMAIL = "bench@example.com"
+PASSWORD = "correct-horse"
+UDID = "00008110000A1B2C3D4E5F60"
+PAGES = 15
+PAGE_APPS = 23
+EDITS = 50
+# A screen with room for a window that shows all 15 pages of the largest layout.
+SCREEN = (1920, 4000)
+
+
+def largest_icon_state():
+    """A full Dock and 15 full pages, each with a folder of 15 full pages (as
+    bench/editor_canvas.ts builds it)."""
+    count = iter(range(10**6))
+
+    def app():
+        n = next(count)
+        return {"bundleIdentifier": f"com.example.app{n}", "displayIdentifier": f"com.example.app{n}",
+                "displayName": f"App {n}"}
+
+    dock = [app() for _ in range(4)]
+    pages = [[app() for _ in range(PAGE_APPS)]
+             + [{"displayName": f"Folder {p}", "listType": "folder",
+                 "iconLists": [[app() for _ in range(9)] for _ in range(15)]}]
+             for p in range(PAGES)]
+    return [dock, *pages]
+
+
+# The page's probes: input marks, the edits' times to the frame after the canvas changed,
+# and the intervals between animation frames.
+PROBE = """
+if (!window.vtBench) {
+  const bench = window.vtBench = { since: null, edits: [], frames: null, floor: false };
+  const mark = (event) => {
+    if (event.type === 'pointerup' || bench.floor || (event.ctrlKey && (event.key === 'z' || event.key === 'y'))) {
+      bench.since = event.timeStamp;
+    }
+  };
+  addEventListener('pointerup', mark, {capture: true});
+  addEventListener('keydown', mark, {capture: true});
+  bench.observe = (root) => (bench.since = null, new MutationObserver(() => {
+    const since = bench.since;
+    if (since === null) return;
+    bench.since = null;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => bench.edits.push(performance.now() - since);
+      channel.port2.postMessage(null);
+    });
+  }).observe(root, {subtree: true, childList: true, attributes: true, characterData: true}));
+  bench.startFrames = () => {
+    const list = bench.frames = [];
+    let last;
+    const tick = (now) => {
+      if (last !== undefined) list.push(now - last);
+      last = now;
+      if (bench.frames === list) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  };
+  bench.stopFrames = () => { const list = bench.frames; bench.frames = null; return list; };
+}
+"""
+
+# The centres of the cells in the canvas's view, with `page` and `index` among the movable
+# cells of their page ("dock" for the Dock's).
+CELLS_IN_VIEW = """
+const view = document.querySelector('.canvas-scroll').getBoundingClientRect();
+const inView = (box) => box.top >= view.top && box.bottom <= view.bottom && box.left >= view.left && box.right <= view.right;
+const out = [];
+for (const section of document.querySelectorAll('.canvas section.page:not(.new-page)')) {
+  const cells = [...section.querySelectorAll('.cell:not(.locked)')];
+  out.push({page: section.getAttribute('aria-label'), cells: cells.map((cell) => { const b = cell.getBoundingClientRect(); return {x: b.left, y: b.top, w: b.width, h: b.height, seen: inView(b)}; })});
+}
+const dock = [...document.querySelectorAll('.canvas .dock-row .cell')].map((cell) => {
+  const b = cell.getBoundingClientRect(); return {x: b.left, y: b.top, w: b.width, h: b.height, seen: inView(b)}; });
+return {pages: out, dock};
+"""
+
+FOOTER = "return document.querySelector('footer').textContent"
+EDIT_COUNT = "return window.vtBench.edits.length"
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * p))] if ordered else float("nan")
+
+
+def mouse(*actions):
+    return {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(actions)}
+
+
+def move(x, y, duration=0):
+    return {"type": "pointerMove", "origin": "viewport", "x": round(x), "y": round(y), "duration": duration}
+
+
+def keys(*values):
+    actions = [{"type": "keyDown", "value": CONTROL_KEY}]
+    for value in values:
+        actions += [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
+    actions.append({"type": "keyUp", "value": CONTROL_KEY})
+    return {"type": "key", "id": "keys", "actions": actions}
+
+
+def steps(start, end, count):
+    (x0, y0), (x1, y1) = start, end
+    return [(x0 + (x1 - x0) * n / count, y0 + (y1 - y0) * n / count) for n in range(1, count + 1)]
+
+
+def point(cell, fx=0.5, fy=0.3):
+    return (cell["x"] + cell["w"] * fx, cell["y"] + cell["h"] * fy)
+
+
+class Window:
+    """One session of the real window, with the probes in its page."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def actions(self, *sources):
+        # Input state stays between calls (a pressed button stays down) until released.
+        self.driver.session_request("POST", "/actions", {"actions": list(sources)})
+
+    def release(self):
+        self.driver.session_request("DELETE", "/actions")
+
+    def install(self):
+        self.driver.execute(PROBE + "window.vtBench.observe(document.querySelector('.canvas'));")
+
+    def edits(self):
+        return self.driver.execute(EDIT_COUNT)
+
+    def wait_edit(self, count, changed):
+        """Until the edit after `count` is timed and the footer says whether the draft differs."""
+        self.driver.wait_for(lambda: self.edits() > count, timeout=60, interval=0.02)
+        self.driver.wait_for(lambda: (self.driver.execute(FOOTER) != "No draft changes") == changed,
+                             timeout=60, interval=0.02)
+
+    def drag(self):
+        """One drag across the cells in view; the frame intervals meanwhile."""
+        cells = self.driver.execute(CELLS_IN_VIEW)
+        targets = [point(c) for page in cells["pages"] for c in page["cells"][::11] if c["seen"]]
+        targets += [point(c) for c in cells["dock"] if c["seen"]]
+        start = targets[0]
+        self.actions(mouse(move(*start), {"type": "pointerDown", "button": 0},
+                           move(start[0] + 10, start[1] + 10, 20)))
+        self.driver.wait_for(lambda: self.driver.execute(
+            "return document.querySelector('.drag-overlay') !== null"), interval=0.02)
+        path, at = [], (start[0] + 10, start[1] + 10)
+        for target in targets:
+            path += steps(at, target, 8)
+            at = target
+        self.driver.execute("window.vtBench.startFrames()")
+        for chunk in range(0, len(path), 40):
+            self.actions(mouse(*[move(x, y, 16) for x, y in path[chunk:chunk + 40]]))
+        frames = self.driver.execute("return window.vtBench.stopFrames()")
+        self.actions({"type": "key", "id": "keys", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]})  # Escape
+        # Let go by an action of its own: WebKitWebDriver's release leaves the button held
+        # for the next press.
+        self.actions(mouse({"type": "pointerUp", "button": 0}))
+        self.release()
+        self.driver.wait_for(lambda: self.driver.execute(
+            "return document.querySelector('.drag-overlay, .dragging') === null"), interval=0.02)
+        return frames, len(path)
+
+    def drop(self, page):
+        """Drops the page's second-last movable icon before its first."""
+        cells = self.driver.execute(CELLS_IN_VIEW)["pages"][page]["cells"]
+        start, end = point(cells[-2]), point(cells[0], 0.1)
+        self.actions(mouse(move(*start), {"type": "pointerDown", "button": 0},
+                           *[move(x, y, 16) for x, y in steps(start, end, 6)]))
+        self.driver.wait_for(lambda: self.driver.execute(
+            "return document.querySelectorAll('.canvas .zone-before').length === 1"), interval=0.02)
+        count = self.edits()
+        self.actions(mouse({"type": "pointerUp", "button": 0}))
+        self.release()
+        self.wait_edit(count, True)
+
+    def key(self, value, changed):
+        count = self.edits()
+        self.actions(keys(value))
+        self.release()
+        self.wait_edit(count, changed)
+
+    def fifty_edits(self):
+        """Drop, Ctrl+Z, Ctrl+Y, Ctrl+Z on the pages in view in turn; the times by kind."""
+        # The pages whose first and second-last icons are in view.
+        pages = [n for n, page in enumerate(self.driver.execute(CELLS_IN_VIEW)["pages"])
+                 if len(page["cells"]) > 1 and page["cells"][0]["seen"] and page["cells"][-2]["seen"]]
+        kinds = (["drop", "undo", "redo", "undo"] * EDITS)[:EDITS]
+        for n, kind in enumerate(kinds):
+            if kind == "drop":
+                self.drop(pages[(n // 4) % len(pages)])
+            elif kind == "undo":
+                self.key("z", False)
+            else:
+                self.key("y", True)
+        times = self.driver.execute("return window.vtBench.edits")
+        return {kind: [t for t, k in zip(times, kinds) if k == kind] for kind in ("drop", "undo", "redo")} | {
+            "all": times}
+
+    def floor(self):
+        """The same window with a trivial page: key presses to the frame showing them, and
+        the frame intervals while the pointer moves."""
+        self.driver.execute("""
+          document.body.innerHTML = '<p id="floor" style="font: 32px sans-serif; margin: 40px">0</p>';
+          const line = document.getElementById('floor');
+          addEventListener('keydown', () => { line.textContent = String(Number(line.textContent) + 1); });
+          window.vtBench.floor = true;
+          window.vtBench.edits = [];
+          window.vtBench.observe(line);
+        """)
+        for n in range(20):
+            self.actions({"type": "key", "id": "keys", "actions": [
+                {"type": "keyDown", "value": "a"}, {"type": "keyUp", "value": "a"}]})
+            self.release()
+            self.driver.wait_for(lambda: self.edits() > n, interval=0.02)
+        times = self.driver.execute("return window.vtBench.edits")
+        self.driver.execute("window.vtBench.startFrames()")
+        self.actions(mouse(*[move(100 + 5 * n, 300 + 3 * (n % 20), 16) for n in range(60)]))
+        self.release()
+        frames = self.driver.execute("return window.vtBench.stopFrames()")
+        return {"edits": times, "frames": frames}
+
+
+def painting(app_pid):
+    """How the window's web process paints, from its environment and its libraries."""
+    for pid in descendant_pids(app_pid):
+        with contextlib.suppress(OSError):
+            if not process_name(pid).startswith("WebKitWebProc"):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as env_file:
+                env = dict(item.split(b"=", 1) for item in env_file.read().split(b"\0") if b"=" in item)
+            with open(f"/proc/{pid}/maps") as maps:
+                libraries = maps.read()
+            cpu = env.get(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING", b"") not in (b"", b"0")
+            composited = env.get(b"WEBKIT_DISABLE_COMPOSITING_MODE", b"") in (b"", b"0")
+            gl = "software GL (llvmpipe)" if ("swrast" in libraries or "gallium" in libraries
+                                             or "llvmpipe" in libraries) else (
+                "GL" if "libGL" in libraries or "libEGL" in libraries else "no GL")
+            return (f"paints on the {'CPU' if cpu else 'GPU through GL'}, "
+                    f"{'composites through GL' if composited else 'no compositing'}; {gl} loaded")
+    return "no web process found"
+
+
+def window_run(binary, layout, full, env):
+    with app_session(binary=binary, env=env, screen=SCREEN) as driver:
+        if layout == "demo":
+            driver.click_button("Explore the demo", timeout=60)
+        else:
+            driver.sign_in(EMAIL, PASSWORD)
+        last = "Page 1" if layout == "demo" else f"Page {PAGES}"
+        driver.wait_for(lambda: driver.execute(
+            f"return document.querySelector('.canvas section[aria-label=\"{last}\"]') !== null"), timeout=180)
+        if full:
+            extra = driver.execute(
+                "const s = document.querySelector('.canvas-scroll'); return s.scrollHeight - s.clientHeight")
+            rect = driver.window_rect()
+            driver.session_request("POST", "/window/rect", {
+                "width": rect["width"], "height": min(SCREEN[1] - 40, rect["height"] + extra + 60)})
+            driver.wait_for(lambda: driver.execute(
+                "const s = document.querySelector('.canvas-scroll'); return s.scrollHeight <= s.clientHeight"),
+                timeout=30)
+        size = driver.window_rect()
+        window = Window(driver)
+        window.install()
+        frames, moves = window.drag()
+        edits = window.fifty_edits()
+        how = painting(driver.app_pid())
+        floor = window.floor()
+    return {"engine": "WebKitGTK window", "layout": layout, "size": f"{size['width']}x{size['height']}",
+            "painting": how, "frames": frames, "moves": moves, "script": None, "edits": edits, "floor": floor}
+
+
+def chromium_run(layout, full):
+    """bench/editor_canvas.ts on the layout, its figures as one JSON line."""
+    env = {**os.environ, "VT_BENCH_LAYOUT": layout, "VT_BENCH_SIZE": "full" if full else "default",
+           "VT_BENCH_JSON": "1"}
+    node = os.path.join(ROOT, "ui", "node_modules", ".bin", "vite-node")
+    out = subprocess.run([node, os.path.join(ROOT, "bench", "editor_canvas.ts")], cwd=ROOT, env=env,
+                         capture_output=True, text=True, timeout=1800)
+    for line in out.stdout.splitlines():
+        if line.startswith("result "):
+            return {"engine": "Chromium", **json.loads(line[len("result "):])}
+    raise RuntimeError(f"editor_canvas.ts gave no result:\n{out.stdout}\n{out.stderr}")
+
+
+def ms(values):
+    return f"{percentile(values, 0.5):6.1f} /{percentile(values, 0.95):6.1f}"
+
+
+def ratio(values, floor):
+    return f"{percentile(values, 0.95) / percentile(floor, 0.95):5.2f}x" if values and floor else "    -"
+
+
+def print_run(run):
+    floor = run["floor"]
+    print(f"\n{run['engine']}, {run['layout']} layout, window {run['size']}"
+          + (f": {run['painting']}" if run.get("painting") else ""))
+    print(f"  floor (trivial page): key to painted frame p50/p95 {ms(floor['edits'])} ms, "
+          f"frame interval p50/p95 {ms(floor['frames'])} ms")
+    print(f"  drag, {run['moves']} moves: frame interval p50/p95 {ms(run['frames'])} ms "
+          f"({ratio(run['frames'], floor['frames'])} the floor's p95)")
+    if run["script"]:
+        print(f"  drag: script per move p50/p95 {ms(run['script'])} ms")
+    else:
+        print("  drag: script per move: not exposed by this engine")
+    for kind, label in (("all", "50 edits"), ("drop", "drops"), ("undo", "Ctrl+Z"), ("redo", "Ctrl+Y")):
+        values = run["edits"][kind]
+        print(f"  {label + ':':9} input to painted frame p50/p95 {ms(values)} ms "
+              f"({ratio(values, floor['edits'])} the floor's p95), n={len(values)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--layouts", default="demo,largest")
+    parser.add_argument("--sizes", default="default,full")
+    parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--binary", help="the application (default: the bench build's, else the debug build's)")
+    options = parser.parse_args()
+    binary = options.binary or next(
+        (path for path in (os.path.join(ROOT, "build", kind, "src", "vellumtide") for kind in ("bench", "debug"))
+         if os.path.exists(path)), None)
+    if binary is None:
+        raise SystemExit("build the application first (cmake --build --preset bench)")
+    print(f"the window: {binary}")
+    print(f"load average at the start: {os.getloadavg()[0]:.1f} (1 min) on {os.cpu_count()} CPUs", flush=True)
+
+    standin = AccountStandin()
+    standin.add_user(EMAIL, PASSWORD)
+    phone = PhoneSimProcess({"devices": [{"udid": UDID, "device_id": 3, "connection": "USB"}],
+                             "icon_state": largest_icon_state()})
+    env = {**standin.client_env(), **phone.env()}
+    try:
+        for layout in options.layouts.split(","):
+            for size in options.sizes.split(","):
+                print_run(window_run(binary, layout, size == "full", env))
+                if not options.no_chromium:
+                    print_run(chromium_run(layout, size == "full"))
+                sys.stdout.flush()
+    finally:
+        phone.stop()
+        standin.stop()
+    print(f"\nload average at the end: {os.getloadavg()[0]:.1f} (1 min)")
+
+
+if __name__ == "__main__":
+    start = time.monotonic()
+    main()
+    print(f"took {time.monotonic() - start:.0f} s")
