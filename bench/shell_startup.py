@@ -7,10 +7,14 @@ beginning with another of them, each on a fresh private Xvfb display with a sess
 its own. bench/first_paint_probe.c starts the program and watches the screen: the window is
 shown at the first frame that differs from the empty screen, and the first paint is the
 first frame showing more than one colour there (more than the window's background). A
-second later the resident memory of the program's process and of its web process is read.
-Prints every run, the medians and the ratios of the application to the bare program.
---gl-painting adds the application painting through GL, as WebKit does by default, to show
-what painting on the CPU where GL is software saves.
+second later the memory of the program's process and of its web process is read, as PSS
+(each page shared with other processes counted in part: the two web processes share their
+libraries with other programs alike) beside RSS. The bare program paints the way the
+application does: where the application paints on the CPU without compositing (GL is only
+software here), it is started with WebKit's variables set so. Prints every run, the medians
+and the ratios of the application to the bare program. --gl-painting adds the application
+painting and compositing through GL, as WebKit does by default, to show what the
+application's choice saves where GL is software.
 
     cmake --preset bench && cmake --build --preset bench
     python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--gl-painting]
@@ -35,12 +39,32 @@ PAINT_TIMEOUT_S = 60
 SETTLE_S = 1.0
 
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+def memory_kib(pid):
+    """The process's resident and proportional set sizes in KiB."""
+    sizes = {}
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            name, _, rest = line.partition(":")
+            if name in ("Rss", "Pss"):
+                sizes[name] = int(rest.split()[0])
+    return sizes.get("Rss", 0), sizes.get("Pss", 0)
+
+
+def gl_is_software():
+    """What the application's own test finds: no DRM render node, or Mesa told to render in
+    software."""
+    nodes = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
+    mesa = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() in ("1", "true", "yes", "y")
+    return mesa or not any(name.startswith("renderD") for name in nodes)
+
+
+def painting_like_the_app():
+    """WebKit's variables as the application sets them for its web process."""
+    if "WEBKIT_SKIA_ENABLE_CPU_RENDERING" in os.environ or "WEBKIT_DISABLE_COMPOSITING_MODE" in os.environ:
+        return {}
+    if not gl_is_software():
+        return {}
+    return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
 
 
 def web_process(pid):
@@ -65,8 +89,8 @@ def probe_report(lines, *words):
 
 
 def one_run(probe, program, extra_env):
-    """When the window showed and first painted, in ms from the start, and the resident
-    memory in MiB of `program` and its web process."""
+    """When the window showed and first painted, in ms from the start, and the memory (RSS
+    and PSS) in MiB of `program` and its web process."""
     home = tempfile.mkdtemp(prefix="vt-startup-")
     with xvfb() as display:
         env = {
@@ -93,11 +117,15 @@ def one_run(probe, program, extra_env):
                 raise RuntimeError(f"{program} painted nothing in {PAINT_TIMEOUT_S} s")
             time.sleep(SETTLE_S)
             web = web_process(pid)
+            app_rss, app_pss = memory_kib(pid)
+            web_rss, web_pss = memory_kib(web)
             return {
                 "shown_ms": float(shown[1]),
                 "paint_ms": float(painted[1]),
-                "app_mib": resident_kib(pid) / 1024,
-                "web_mib": resident_kib(web) / 1024,
+                "app_mib": app_rss / 1024,
+                "app_pss_mib": app_pss / 1024,
+                "web_mib": web_rss / 1024,
+                "web_pss_mib": web_pss / 1024,
             }
         finally:
             with contextlib.suppress(ProcessLookupError):
@@ -108,8 +136,8 @@ def one_run(probe, program, extra_env):
 
 def describe(run):
     return (f"window shown {run['shown_ms']:5.0f} ms, first paint {run['paint_ms']:5.0f} ms, "
-            f"process {run['app_mib']:6.1f} MiB, "
-            f"web process {run['web_mib']:6.1f} MiB")
+            f"process RSS {run['app_mib']:6.1f} PSS {run['app_pss_mib']:6.1f} MiB, "
+            f"web process RSS {run['web_mib']:6.1f} PSS {run['web_pss_mib']:6.1f} MiB")
 
 
 def median(runs, key):
@@ -124,19 +152,23 @@ def main():
     parser.add_argument("--no-compositing", action="store_true",
                         help="both programs without accelerated compositing")
     parser.add_argument("--gl-painting", action="store_true",
-                        help="also the application with WebKit painting through GL, as it "
-                             "does by default where the GL is software")
+                        help="also the application with WebKit painting and compositing "
+                             "through GL, as it does by default where the GL is software")
     options = parser.parse_args()
 
     probe = os.path.join(options.build, "bench", "first_paint_probe")
     app = os.path.join(options.build, "src", "vellumtide")
     common = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if options.no_compositing else {}
+    like_app = {**painting_like_the_app(), **common}
+    print("both paint " + (", ".join(f"{k}={v}" for k, v in like_app.items()) if like_app
+                           else "as WebKit does by default"))
     programs = {
         "app": (app, common),
-        "bare": (os.path.join(options.build, "bench", "bare_webview"), common),
+        "bare": (os.path.join(options.build, "bench", "bare_webview"), like_app),
     }
     if options.gl_painting:
-        programs["app, GL painting"] = (app, {**common, "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"})
+        programs["app, GL painting"] = (app, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0",
+                                              "WEBKIT_DISABLE_COMPOSITING_MODE": "0"})
     width = max(len(name) for name in programs)
 
     results = {name: [] for name in programs}
@@ -159,8 +191,10 @@ def main():
         if name == "bare":
             continue
         print(f"ratios {name} / bare: first paint {figures['paint_ms'] / bare['paint_ms']:.2f}, "
-              f"process memory {figures['app_mib'] / bare['app_mib']:.2f}, "
-              f"web process memory {figures['web_mib'] / bare['web_mib']:.2f}")
+              f"process memory RSS {figures['app_mib'] / bare['app_mib']:.2f} "
+              f"PSS {figures['app_pss_mib'] / bare['app_pss_mib']:.2f}, "
+              f"web process memory RSS {figures['web_mib'] / bare['web_mib']:.2f} "
+              f"PSS {figures['web_pss_mib'] / bare['web_pss_mib']:.2f}")
 
 
 if __name__ == "__main__":
