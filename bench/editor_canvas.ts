@@ -2,7 +2,7 @@
 // phone serves (a full Dock and 15 full pages, each with a folder of 15 pages), read after
 // signing in, or on the built-in demo layout. One drag with real pointer moves across the
 // cells in view (the first, middle and last of each page and the Dock's), then 50 edits (a
-// drop of a page's second-last icon before its first, Ctrl+Z, Ctrl+Y and Ctrl+Z again, round
+// drop of a page's last icon in view before its first, Ctrl+Z, Ctrl+Y and Ctrl+Z again, round
 // after round), each timed from its pointerup or key press to the first frame painted after
 // the canvas changed; then the same page replaced by a trivial one, timed the same way: the
 // floor. Both panes stay open meanwhile: the Apps list holds every app (2,374 rows on the
@@ -119,11 +119,13 @@ interface CellsInView {
   dock: Box[];
 }
 
-// The movable cells of each page and the Dock's, and whether they are in the canvas's view.
+// The movable cells of each page and the Dock's, each `seen` when it is in the canvas's view
+// away from its top and bottom fifths, where a drag scrolls the canvas.
 const cellsInView = (page: Page) =>
   page.evaluate((): CellsInView => {
     const view = document.querySelector(".canvas-scroll")!.getBoundingClientRect();
-    const inView = (b: DOMRect) => b.top >= view.top && b.bottom <= view.bottom && b.left >= view.left && b.right <= view.right;
+    const [top, bottom] = [view.top + view.height / 5, view.bottom - view.height / 5];
+    const inView = (b: DOMRect) => b.top >= top && b.bottom <= bottom && b.left >= view.left && b.right <= view.right;
     const box = (cell: Element): Box => {
       const b = cell.getBoundingClientRect();
       return { x: b.left, y: b.top, w: b.width, h: b.height, seen: inView(b) };
@@ -244,6 +246,7 @@ async function main() {
     });
     await page.keyboard.press("Escape");
     await page.mouse.up();
+    await page.evaluate(() => void (document.querySelector(".canvas-scroll")!.scrollTop = 0));
 
     // ---- 50 edits: drop, Ctrl+Z, Ctrl+Y, Ctrl+Z, round after round ----
     await page.evaluate(OBSERVE, ".canvas");
@@ -254,16 +257,15 @@ async function main() {
       if (changed) await footer.getByText("draft change").waitFor();
       else await footer.getByText("No draft changes").waitFor();
     };
-    // The pages whose first and second-last icons are in view.
-    const inView = (await cellsInView(page)).pages.flatMap((p, n) =>
-      p.cells.length > 1 && p.cells[0]!.seen && p.cells[p.cells.length - 2]!.seen ? [n] : [],
-    );
+    // The pages with two icons in view.
+    const inView = (await cellsInView(page)).pages.flatMap((p, n) => (p.cells.filter((box) => box.seen).length > 1 ? [n] : []));
     const kinds = Array.from({ length: EDITS }, (_, n) => (["drop", "undo", "redo", "undo"] as const)[n % 4]!);
     for (const [n, kind] of kinds.entries()) {
       const count = await edits();
       if (kind === "drop") {
-        const pageCells = (await cellsInView(page)).pages[inView[Math.floor(n / 4) % inView.length]!]!.cells;
-        const from = at(pageCells[pageCells.length - 2]!);
+        // The page's last icon in view, dropped before its first.
+        const pageCells = (await cellsInView(page)).pages[inView[Math.floor(n / 4) % inView.length]!]!.cells.filter((box) => box.seen);
+        const from = at(pageCells[pageCells.length - 1]!);
         await page.mouse.move(...from);
         await page.mouse.down();
         await moveInSteps(page, from, at(pageCells[0]!, 0.1), 6);

@@ -8,9 +8,9 @@ For each layout (the built-in demo, and the largest layout read from the simulat
 after signing in at the account stand-in) and each window size (the window's default, and
 one tall enough to show every page), the window:
   - drags one icon across the cells in view (the first, middle and last of each page and
-    the Dock's), eight pointer moves between each two, and records the intervals between
+    the Dock's, away from the edges where a drag scrolls the canvas), eight pointer moves between each two, and records the intervals between
     animation frames meanwhile;
-  - makes 50 edits: a drop of a page's second-last icon before its first, Ctrl+Z, Ctrl+Y and
+  - makes 50 edits: a drop of a page's last icon in view before its first, Ctrl+Z, Ctrl+Y and
     Ctrl+Z again, round after round on the pages in view, each timed from its pointerup or
     key press (the event's own time stamp) to the first task after the animation frame that
     follows the change of the canvas, that is to the frame that shows it;
@@ -72,28 +72,51 @@ def largest_icon_state():
     return [dock, *pages]
 
 
-# The page's probes: input marks, the edits' times to the frame after the canvas changed,
-# and the intervals between animation frames.
+# The page's probes: the inputs timed (their events' own time stamps), the changes of the
+# observed element with the first task after the animation frame that follows each (the frame
+# that shows it), and the intervals between animation frames. The editor's own key listener
+# comes before these, so a change may be seen before its key: inputs and changes are paired
+# afterwards, each input with the first change after it.
 PROBE = """
 if (!window.vtBench) {
-  const bench = window.vtBench = { since: null, edits: [], frames: null, floor: false };
+  const bench = window.vtBench = { marks: [], changes: [], frames: null, floor: false, observer: null };
   const mark = (event) => {
     if (event.type === 'pointerup' || bench.floor || (event.ctrlKey && (event.key === 'z' || event.key === 'y'))) {
-      bench.since = event.timeStamp;
+      bench.marks.push(event.timeStamp);
     }
   };
   addEventListener('pointerup', mark, {capture: true});
   addEventListener('keydown', mark, {capture: true});
-  bench.observe = (root) => (bench.since = null, new MutationObserver(() => {
-    const since = bench.since;
-    if (since === null) return;
-    bench.since = null;
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => bench.edits.push(performance.now() - since);
-      channel.port2.postMessage(null);
+  bench.observe = (root) => {
+    bench.observer?.disconnect();
+    bench.marks = [];
+    bench.changes = [];
+    let pending = null;
+    bench.observer = new MutationObserver(() => {
+      if (pending) return;
+      pending = { changed: performance.now(), painted: null };
+      bench.changes.push(pending);
+      requestAnimationFrame(() => {
+        const change = pending;
+        pending = null;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { change.painted = performance.now(); };
+        channel.port2.postMessage(null);
+      });
     });
-  }).observe(root, {subtree: true, childList: true, attributes: true, characterData: true}));
+    bench.observer.observe(root, {subtree: true, childList: true, attributes: true, characterData: true});
+  };
+  bench.timed = () => {
+    const out = [];
+    let next = 0;
+    for (const at of bench.marks) {
+      while (next < bench.changes.length && bench.changes[next].changed < at) next++;
+      const change = bench.changes[next++];
+      if (!change || change.painted === null) break;
+      out.push(change.painted - at);
+    }
+    return out;
+  };
   bench.startFrames = () => {
     const list = bench.frames = [];
     let last;
@@ -108,11 +131,12 @@ if (!window.vtBench) {
 }
 """
 
-# The centres of the cells in the canvas's view, with `page` and `index` among the movable
-# cells of their page ("dock" for the Dock's).
+# The boxes of the movable cells of each page and of the Dock's, each `seen` when it is in
+# the canvas's view away from its top and bottom fifths, where a drag scrolls the canvas.
 CELLS_IN_VIEW = """
 const view = document.querySelector('.canvas-scroll').getBoundingClientRect();
-const inView = (box) => box.top >= view.top && box.bottom <= view.bottom && box.left >= view.left && box.right <= view.right;
+const [top, bottom] = [view.top + view.height / 5, view.bottom - view.height / 5];
+const inView = (box) => box.top >= top && box.bottom <= bottom && box.left >= view.left && box.right <= view.right;
 const out = [];
 for (const section of document.querySelectorAll('.canvas section.page:not(.new-page)')) {
   const cells = [...section.querySelectorAll('.cell:not(.locked)')];
@@ -124,7 +148,7 @@ return {pages: out, dock};
 """
 
 FOOTER = "return document.querySelector('footer').textContent"
-EDIT_COUNT = "return window.vtBench.edits.length"
+EDIT_COUNT = "return window.vtBench.timed().length"
 
 
 def percentile(values, p):
@@ -171,7 +195,7 @@ class Window:
         self.driver.session_request("DELETE", "/actions")
 
     def install(self):
-        self.driver.execute(PROBE + "window.vtBench.observe(document.querySelector('.canvas'));")
+        self.driver.execute(PROBE)
 
     def edits(self):
         return self.driver.execute(EDIT_COUNT)
@@ -208,16 +232,24 @@ class Window:
         self.release()
         self.driver.wait_for(lambda: self.driver.execute(
             "return document.querySelector('.drag-overlay, .dragging') === null"), interval=0.02)
+        self.driver.execute("document.querySelector('.canvas-scroll').scrollTop = 0")
         return frames, len(path)
 
     def drop(self, page):
-        """Drops the page's second-last movable icon before its first."""
-        cells = self.driver.execute(CELLS_IN_VIEW)["pages"][page]["cells"]
-        start, end = point(cells[-2]), point(cells[0], 0.1)
+        """Drops the page's last icon in view before its first."""
+        cells = [cell for cell in self.driver.execute(CELLS_IN_VIEW)["pages"][page]["cells"] if cell["seen"]]
+        start, end = point(cells[-1]), point(cells[0], 0.1)
         self.actions(mouse(move(*start), {"type": "pointerDown", "button": 0},
                            *[move(x, y, 16) for x, y in steps(start, end, 6)]))
-        self.driver.wait_for(lambda: self.driver.execute(
-            "return document.querySelectorAll('.canvas .zone-before').length === 1"), interval=0.02)
+        try:
+            self.driver.wait_for(lambda: self.driver.execute(
+                "return document.querySelectorAll('.canvas .zone-before').length === 1"), interval=0.02)
+        except TimeoutError:
+            seen = self.driver.execute(
+                "return [document.querySelector('.drag-overlay') !== null,"
+                " [...document.querySelectorAll('.canvas [class*=zone-], .canvas .dragging')].map((c) => c.className)]")
+            raise RuntimeError(f"dragging from {start} to {end} on page {page + 1} showed no 'before' zone: "
+                               f"overlay and marked cells {seen}")
         count = self.edits()
         self.actions(mouse({"type": "pointerUp", "button": 0}))
         self.release()
@@ -231,10 +263,11 @@ class Window:
 
     def fifty_edits(self):
         """Drop, Ctrl+Z, Ctrl+Y, Ctrl+Z on the pages in view in turn; the times by kind."""
-        # The pages whose first and second-last icons are in view.
+        # The pages with two icons in view.
         pages = [n for n, page in enumerate(self.driver.execute(CELLS_IN_VIEW)["pages"])
-                 if len(page["cells"]) > 1 and page["cells"][0]["seen"] and page["cells"][-2]["seen"]]
+                 if sum(cell["seen"] for cell in page["cells"]) > 1]
         kinds = (["drop", "undo", "redo", "undo"] * EDITS)[:EDITS]
+        self.driver.execute("window.vtBench.observe(document.querySelector('.canvas'))")
         for n, kind in enumerate(kinds):
             if kind == "drop":
                 self.drop(pages[(n // 4) % len(pages)])
@@ -242,7 +275,7 @@ class Window:
                 self.key("z", False)
             else:
                 self.key("y", True)
-        times = self.driver.execute("return window.vtBench.edits")
+        times = self.driver.execute("return window.vtBench.timed()")
         return {kind: [t for t, k in zip(times, kinds) if k == kind] for kind in ("drop", "undo", "redo")} | {
             "all": times}
 
@@ -254,7 +287,6 @@ class Window:
           const line = document.getElementById('floor');
           addEventListener('keydown', () => { line.textContent = String(Number(line.textContent) + 1); });
           window.vtBench.floor = true;
-          window.vtBench.edits = [];
           window.vtBench.observe(line);
         """)
         for n in range(20):
@@ -262,7 +294,7 @@ class Window:
                 {"type": "keyDown", "value": "a"}, {"type": "keyUp", "value": "a"}]})
             self.release()
             self.driver.wait_for(lambda: self.edits() > n, interval=0.02)
-        times = self.driver.execute("return window.vtBench.edits")
+        times = self.driver.execute("return window.vtBench.timed()")
         self.driver.execute("window.vtBench.startFrames()")
         self.actions(mouse(*[move(100 + 5 * n, 300 + 3 * (n % 20), 16) for n in range(60)]))
         self.release()
