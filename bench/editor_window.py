@@ -51,7 +51,7 @@ PAGES = 15
 PAGE_APPS = 23
 EDITS = 50
 # A screen with room for a window that shows all 15 pages of the largest layout.
-SCREEN = (1920, 4000)
+SCREEN = (1920, 6000)
 
 
 def largest_icon_state():

@@ -1,7 +1,7 @@
 // A drop container: a page, the new-page zone, the Dock row, the folder view or one of its
 // pages. It registers itself with dnd-kit, which draws it again at each change of the
 // container under the pointer; its children come from its owner and do not draw again then.
-import { memo, type ReactNode } from "react";
+import type { ReactNode } from "react";
 
 import type { DropTarget } from "./drop_rules";
 import { useDropContainer, useOutlined } from "./drag_view";
@@ -21,7 +21,7 @@ export interface DropContainerProps {
   children: ReactNode;
 }
 
-export const DropContainer = memo(function DropContainer(props: DropContainerProps) {
+export function DropContainer(props: DropContainerProps) {
   const { target, name, element: Element = "section", className, label, outlined = false, children } = props;
   const setNodeRef = useDropContainer(target, name);
   const hovered = useOutlined(target);
@@ -30,4 +30,4 @@ export const DropContainer = memo(function DropContainer(props: DropContainerPro
       {children}
     </Element>
   );
-});
+}
