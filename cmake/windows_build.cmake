@@ -70,12 +70,11 @@ add_library(vt_app STATIC
   ${VT_SRC}/app/installer_handover.cpp)
 target_link_libraries(vt_app PUBLIC vt_device vt_store vt_platform)
 
-# The busy lock's own tests run in the Linux build: under Wine their timed waits hang now
-# and then, which no Windows build of the lock is needed for yet.
 set(VT_WIN_TESTS
   ${VT_SRC}/base/base64_test.cpp
   ${VT_SRC}/base/deadline_test.cpp
   ${VT_SRC}/base/error_test.cpp
+  ${VT_SRC}/base/fifo_lock_test.cpp
   ${VT_SRC}/base/task_pool_test.cpp
   ${VT_SRC}/base/time_text_test.cpp
   ${VT_SRC}/base/trim_test.cpp

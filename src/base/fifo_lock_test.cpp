@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -49,14 +50,29 @@ TEST(FifoTimedLock, WaitEndsEmptyAfterItsLimitAndLeavesTheQueue) {
 }
 
 TEST(FifoTimedLock, TimedOutWaiterDoesNotBlockTheOnesBehindIt) {
-  FifoTimedLock lock;
-  auto held = lock.try_acquire();
-  std::thread early([&] { EXPECT_FALSE(lock.acquire(20ms).has_value()); });
-  wait_for_waiters(lock, 1);
-  std::thread late([&] { EXPECT_TRUE(lock.acquire(10s).has_value()); });
-  early.join();
-  held.reset();
-  late.join();
+  // The early waiter has to give up while the late one waits behind it. Its limit is a
+  // guess at how long lining the late one up takes; a round in which it ran out before
+  // both were seen in the queue is tried again with a longer one.
+  for (auto early_limit = 20ms;; early_limit *= 2) {
+    FifoTimedLock lock;
+    auto held = lock.try_acquire();
+    std::atomic<bool> early_gave_up = false;
+    std::thread early([&] {
+      EXPECT_FALSE(lock.acquire(early_limit).has_value());
+      early_gave_up = true;
+    });
+    while (lock.waiting() == 0 && !early_gave_up) std::this_thread::sleep_for(1ms);
+    std::thread late([&] { EXPECT_TRUE(lock.acquire(10s).has_value()); });
+    bool lined_up = false;
+    while (!early_gave_up) {
+      if (lock.waiting() == 2) lined_up = true;
+      std::this_thread::sleep_for(1ms);
+    }
+    early.join();
+    held.reset();
+    late.join();
+    if (lined_up) break;
+  }
 }
 
 TEST(FifoTimedLock, TryAcquireTakesOnlyAFreeUncontendedPermit) {
