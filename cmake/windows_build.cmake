@@ -38,7 +38,10 @@ add_library(vt_platform STATIC
   ${VT_SRC}/platform/credential_store.cpp
   ${VT_SRC}/platform/credential_store_windows.cpp
   ${VT_SRC}/platform/env.cpp
+  ${VT_SRC}/platform/file_lock.cpp
+  ${VT_SRC}/platform/file_lock_windows.cpp
   ${VT_SRC}/platform/files_windows.cpp
+  ${VT_SRC}/platform/instance_mutex_windows.cpp
   ${VT_SRC}/platform/process.cpp
   ${VT_SRC}/platform/process_windows.cpp
   ${VT_SRC}/platform/socket_windows.cpp
@@ -80,6 +83,8 @@ set(VT_WIN_TESTS
   ${VT_SRC}/base/trim_test.cpp
   ${VT_SRC}/base/utf8_test.cpp
   ${VT_SRC}/platform/credential_store_windows_test.cpp
+  ${VT_SRC}/platform/file_lock_windows_test.cpp
+  ${VT_SRC}/platform/instance_mutex_windows_test.cpp
   ${VT_SRC}/platform/process_windows_test.cpp
   ${VT_SRC}/platform/socket_windows_test.cpp
   ${VT_SRC}/store/files_windows_test.cpp

@@ -88,6 +88,7 @@ const std::string kPubkeySetting = base::base64_encode(
                                   56));
 
 TEST(UpdateCommands, InstallAnswersBusyWhileTheBusyLockIsHeldWithoutAskingTheService) {
+  const testing::ScopedDataDir data;
   int settings_read = 0;
   std::vector<Command> table;
   add_update_commands(

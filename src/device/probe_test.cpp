@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/support/phone_sim.hpp"
+#include "../../tests/support/temp_dir.hpp"
 #include "device/busy_lock.hpp"
 #include "device/time_limits.hpp"
 
@@ -39,6 +40,7 @@ json fault(std::string match, std::string action, json filters = json::object())
 }
 
 TEST(ProbeDevice, TrustedPhoneGivesItsValuesAndSupervisionEvidence) {
+  const testing::ScopedDataDir data;
   testing::PhoneSim sim(phone());
   const auto info = probe_device(kUdid);
   ASSERT_TRUE(info) << info.error().message;
@@ -51,6 +53,7 @@ TEST(ProbeDevice, TrustedPhoneGivesItsValuesAndSupervisionEvidence) {
 }
 
 TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
+  const testing::ScopedDataDir data;
   const json chaperone_fails = fault("lockdown:GetValue", "error",
                                      {{"key", "DeviceIsChaperoned"}, {"error", "GetProhibited"}});
   const struct {
@@ -94,6 +97,7 @@ TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
 }
 
 TEST(ProbeDevice, UntrustedPhoneAnswersWhatLockdownGivesWithoutASession) {
+  const testing::ScopedDataDir data;
   testing::PhoneSim sim(phone(
       {{"paired", false},
        {"values_without_session", {{"ProductType", "iPhone19,3"}, {"BuildVersion", "24A437"}}}}));
@@ -106,6 +110,7 @@ TEST(ProbeDevice, UntrustedPhoneAnswersWhatLockdownGivesWithoutASession) {
 }
 
 TEST(ProbeDevice, UntrustedPhoneThatRefusesItsValuesStillAnswers) {
+  const testing::ScopedDataDir data;
   testing::PhoneSim sim(phone(
       {{"paired", false},
        {"faults",
@@ -118,6 +123,7 @@ TEST(ProbeDevice, UntrustedPhoneThatRefusesItsValuesStillAnswers) {
 }
 
 TEST(ProbeDevice, FailuresThatAreNotAnUntrustedPhone) {
+  const testing::ScopedDataDir data;
   const struct {
     const char* name;
     json scenario;
@@ -145,6 +151,7 @@ TEST(ProbeDevice, FailuresThatAreNotAnUntrustedPhone) {
 }
 
 TEST(ProbeDevice, MalformedUdidFailsBeforeTheLockAndAHeldLockIsBusy) {
+  const testing::ScopedDataDir data;
   TimeLimits limits;
   limits.busy_lock_wait = 100ms;
   ScopedTimeLimits short_limits(limits);

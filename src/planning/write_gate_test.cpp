@@ -4,6 +4,7 @@
 
 #include "../../tests/support/account_standin.hpp"
 #include "../../tests/support/phone_sim.hpp"
+#include "../../tests/support/temp_dir.hpp"
 #include "account/sign_in.hpp"
 
 namespace vt::planning {
@@ -77,6 +78,7 @@ json phone(json values, json extra = json::object()) {
 }
 
 TEST(RequireWriteSupport, ProbesThePhoneAndAsksTheTable) {
+  const testing::ScopedDataDir data;
   testing::AccountStandin standin;
   standin.control("user", {{"email", "owner@example.com"}, {"password", "pw-123456"}});
   standin.control("settings", {{"compat_rows", json::parse(R"([

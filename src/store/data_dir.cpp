@@ -46,6 +46,10 @@ fs::path data_dir() {
   return computed;
 }
 
+fs::path device_lock_file() {
+  return data_dir() / "device.lock";
+}
+
 fs::path device_dir(std::string_view device_ref) {
   return data_dir() / "devices" / fs::path(std::string(device_ref));
 }

@@ -7,6 +7,10 @@
 //   parent        start "sleep" as a child, print the child's process id, then sleep
 //   sleep         sleep until killed
 //   touch <path>  create the file
+//   lock <path> <end>  take the file lock on path, print "locked", and once the file
+//                 end exists, terminate itself (exit code 9) without letting go
+//   instance <name> <end>  claim the instance mutex: print "taken" and exit when another
+//                 holds it, else print "claimed" and go on as lock does
 // Copied under another name (sc.exe, winget.exe, msiexec.exe, ...) it stands in for
 // that program: it appends {"program", "args"} as one JSON line to the file that
 // VT_STANDIN_LOG names, prints VT_STANDIN_OUTPUT and exits with VT_STANDIN_EXIT
@@ -20,6 +24,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/file_lock.hpp"
+#include "platform/instance_mutex_windows.hpp"
 #include "platform/wide_text.hpp"
 
 namespace {
@@ -34,6 +40,14 @@ std::wstring env(const wchar_t* name) {
   wchar_t value[4096];
   const DWORD n = ::GetEnvironmentVariableW(name, value, 4096);
   return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
+}
+
+// Waits for the file `end`, then ends at once with exit code 9, letting go of nothing
+// itself, as a crash would.
+[[noreturn]] void terminate_once_there(const std::filesystem::path& end) {
+  while (!std::filesystem::exists(end)) ::Sleep(10);
+  ::TerminateProcess(::GetCurrentProcess(), 9);
+  ::ExitProcess(9);
 }
 
 // Acts as the program whose name it was started under.
@@ -84,6 +98,15 @@ int main() {
     ::Sleep(INFINITE);
   } else if (mode == L"sleep") {
     ::Sleep(INFINITE);
+  } else if (mode == L"lock" && argc > 3) {
+    const auto lock = vt::platform::FileLock::take(argv[2], vt::base::Deadline::after({}));
+    if (!lock) return 123;
+    print("locked\n");
+    terminate_once_there(argv[3]);
+  } else if (mode == L"instance" && argc > 3) {
+    const auto instance = vt::platform::InstanceMutex::claim(argv[2]);
+    print(instance ? "claimed\n" : "taken\n");
+    if (instance) terminate_once_there(argv[3]);
   } else if (mode == L"touch" && argc > 2) {
     std::ofstream(std::filesystem::path(argv[2])) << "started";
   } else {

@@ -1,0 +1,41 @@
+#include "platform/file_lock.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace vt::platform {
+
+namespace {
+
+// Neither system can bound a wait for a file lock with a limit, so a waiter asks again
+// at this pace; the holders are tasks that talk to a phone for seconds.
+constexpr auto kRetryPause = std::chrono::milliseconds(20);
+
+}  // namespace
+
+std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::path& path,
+                                                        const base::Deadline& deadline) {
+  auto file = open_file(path);
+  if (!file) return std::unexpected(file.error());
+  FileLock lock(*file);
+  for (;;) {
+    const auto taken = try_lock(lock.file_);
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return lock;
+    if (deadline.expired())
+      return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
+    std::this_thread::sleep_for(
+        std::min<base::Deadline::Clock::duration>(kRetryPause, deadline.remaining()));
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : file_(other.file_), owns_(other.owns_) {
+  other.owns_ = false;
+}
+
+FileLock::~FileLock() {
+  if (owns_) close_file(file_);
+}
+
+}  // namespace vt::platform
