@@ -7,8 +7,9 @@ import tempfile
 
 
 class HostSession:
-    def __init__(self, env=None, args=()):
-        self.data_dir = tempfile.mkdtemp(prefix="vt-host-")
+    def __init__(self, env=None, args=(), data_dir=None):
+        """A data folder of its own unless `data_dir` names one to share."""
+        self.data_dir = data_dir or tempfile.mkdtemp(prefix="vt-host-")
         self.proc = subprocess.Popen(
             [os.environ["VT_HOST"], *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True,

@@ -22,10 +22,12 @@ class SignedInCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.standin.stop()
 
-    def open_host(self, env, args=(), sign_in=True):
+    def open_host(self, env, args=(), sign_in=True, data_dir=None):
         """A vt-host that reaches the stand-in, with `env` (a phone's, say) and `args`,
-        signed in unless asked not to; closed by the caller."""
-        host = HostSession({**self.standin.client_env(), **env}, args=list(args))
+        signed in unless asked not to, on its own data folder or `data_dir`; closed by
+        the caller."""
+        host = HostSession({**self.standin.client_env(), **env}, args=list(args),
+                           data_dir=data_dir)
         if sign_in:
             answer = host.call("auth_sign_in", email=self.EMAIL, password=self.PASSWORD,
                                remember=False)
