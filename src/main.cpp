@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
   // 7. The application context. It is small enough to build on this thread.
   std::optional<vt::shell::AppContext> context = build_context();
   if (!context) end_process(kStartupFailed);
-  // 8. The window and its event loop.
-  if (auto opened = shell.open(std::move(*context)); !opened) {
+  // 8. The window and its event loop, unless the window of a running instance was raised.
+  const auto opened = shell.open(std::move(*context));
+  if (!opened) {
     std::fprintf(stderr, "error while running Vellumtide: %s\n", opened.error().message.c_str());
     end_process(kStartupFailed);
   }
+  if (*opened == vt::shell::Opened::kHandedOver) end_process(0);
   end_process(shell.run());
 }

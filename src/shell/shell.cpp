@@ -19,6 +19,7 @@ struct Shell::Impl {
   PageBridge bridge;
   std::optional<AppContext> context;
   GMainLoop* loop = nullptr;
+  GtkApplication* application = nullptr;
   WebKitWebContext* web_context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
@@ -26,7 +27,36 @@ struct Shell::Impl {
   ~Impl() {
     if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
     if (web_context != nullptr) g_object_unref(web_context);
+    if (application != nullptr) g_object_unref(application);
     if (loop != nullptr) g_main_loop_unref(loop);
+  }
+
+  // Claims the application's name on the session bus. True when another instance holds
+  // it: that one is asked to raise its window. Without a session bus every start is the
+  // only one.
+  bool hand_over_to_running_instance() {
+    const std::string id(context->config.identifier);
+    application = gtk_application_new(
+        id.c_str(), options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+      fmt::print(stderr, "Vellumtide: not registered in the desktop session: {}\n", error->message);
+      g_error_free(error);
+      return false;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application))) {
+      g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         auto* self = static_cast<Impl*>(data);
+                         if (self->window != nullptr) gtk_window_present(self->window);
+                       }),
+                       this);
+      return false;
+    }
+    g_application_activate(G_APPLICATION(application));
+    // The request is queued on the bus; the process ends without waiting for its loop.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return true;
   }
 
   void create_web_context() {
@@ -223,7 +253,7 @@ app::EventSink& Shell::events() {
   return impl_->bridge;
 }
 
-base::Status Shell::open(AppContext context) {
+base::Result<Opened> Shell::open(AppContext context) {
   if (impl_->context) return base::fail(base::ErrorCode::Host, "The shell is already open");
   impl_->context.emplace(std::move(context));
   if (g_get_prgname() == nullptr) {
@@ -234,12 +264,13 @@ base::Status Shell::open(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return base::fail(base::ErrorCode::Host, "cannot open the display (is DISPLAY set?)");
   }
+  if (impl_->hand_over_to_running_instance()) return Opened::kHandedOver;
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->create_web_context();
   impl_->create_view();
   impl_->create_window();
   if (impl_->setup) impl_->setup(*this);
-  return base::ok();
+  return Opened::kWindow;
 }
 
 int Shell::run() {
@@ -262,6 +293,7 @@ ShellOptions shell_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.allow_automation = true;
   }
+  options.unique = !options.allow_automation;
 #else
   (void)argc;
   (void)argv;

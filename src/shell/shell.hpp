@@ -1,7 +1,9 @@
 // The desktop shell: GTK and WebKitGTK. It creates the window "main" from the
 // configuration, serves the embedded page under the app's own URI scheme, connects the
 // page bridge to the command dispatcher, runs the setup hook once the window exists, and
-// runs the event loop until the window closes.
+// runs the event loop until the window closes. The application is unique in the desktop
+// session (GtkApplication over the session bus): a second start raises the running
+// window and ends.
 #pragma once
 
 #include <functional>
@@ -24,6 +26,15 @@ namespace vt::shell {
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window; offered only by builds made for testing.
   bool allow_automation = false;
+  // One instance per desktop session. Windows under test are not unique: each test
+  // drives the window it started, side by side with other tests' windows.
+  bool unique = true;
+};
+
+enum class Opened {
+  kWindow,      // the window "main" is open; run() runs it
+  kHandedOver,  // another instance runs in this session and has been asked to raise its
+                // window; this one should end
 };
 
 class Shell {
@@ -41,8 +52,9 @@ class Shell {
   // Where commands send their events; events sent before the page listens are dropped.
   app::EventSink& events();
 
-  // Opens the display, creates the window "main" with the page and runs the setup hook.
-  base::Status open(AppContext context);
+  // Opens the display and, unless another instance runs, creates the window "main" with
+  // the page and runs the setup hook.
+  base::Result<Opened> open(AppContext context);
 
   // Runs the event loop until the window closes; the loop's exit code.
   int run();
@@ -56,7 +68,8 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Parses the program's own arguments; anything else is left to GTK.
+// Parses the program's own arguments; anything else is left to GTK. A window that allows
+// automation is not unique.
 ShellOptions shell_options(int argc, char** argv);
 
 }  // namespace vt::shell

@@ -135,7 +135,7 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   void open(EmbeddedAssets assets = embedded_assets()) {
-    ASSERT_TRUE(shell_.open(make_app_context(assets)));
+    ASSERT_EQ(shell_.open(make_app_context(assets)), Opened::kWindow);
     view_ = shell_.web_view();
   }
 
@@ -183,7 +183,7 @@ class ShellWindowTest : public ::testing::Test {
   std::atomic<int> recorded_ = 0;
   app::AppState state_;
   base::TaskPool pool_{4};
-  Shell shell_;
+  Shell shell_{ShellOptions{.unique = false}};
   app::Dispatcher dispatcher_{table(), {state_, shell_.events()}, pool_};
   WebKitWebView* view_ = nullptr;
 

@@ -1,0 +1,107 @@
+"""A second start of the application raises the running window and ends. Both starts
+share a private session bus and display; the window is started without --automation,
+since a window under automation is not unique."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from shell_driver import app_binary, xvfb
+
+
+def wait_for(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError("condition not met in time")
+        time.sleep(0.1)
+
+
+def stacking(env):
+    """The display's top-level windows, lowest first: (name, owning process or None)."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
+                          text=True, check=True).stdout
+    windows = []
+    # xwininfo lists the children from the top of the stack down.
+    for window, name in reversed(re.findall(r'^\s+(0x[0-9a-f]+) "([^"]*)"', tree, re.M)):
+        prop = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"], env=env,
+                              capture_output=True, text=True).stdout
+        pid = re.search(r"= (\d+)", prop)
+        windows.append((name, int(pid.group(1)) if pid else None))
+    return windows
+
+
+def app_windows(env):
+    """The processes that own a window of the application."""
+    return {pid for name, pid in stacking(env) if name == "Vellumtide" and pid}
+
+
+def top_window(env):
+    """The highest of the cover (xmessage names no process) and the application's windows."""
+    return [window for window in stacking(env)
+            if window[0] == "cover" or (window[0] == "Vellumtide" and window[1])][-1]
+
+
+class SingleInstanceTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="vt-unique-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        display = xvfb()
+        self.env = {
+            **os.environ, "DISPLAY": display.__enter__(), "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "QEL_LAB_DATA_DIR": os.path.join(self.home, "vellumtide"),
+            "QEL_LAB_UPDATE_ENDPOINT": "https://127.0.0.1:9/updates/latest.json",
+            "ASAN_OPTIONS": "detect_leaks=0",
+        }
+        self.addCleanup(display.__exit__, None, None, None)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               env=self.env)
+        self.addCleanup(bus.stdout.close)
+        self.addCleanup(bus.wait, 10)
+        self.addCleanup(bus.terminate)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    def start(self, *args):
+        app = subprocess.Popen([app_binary(), *args], env=self.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.addCleanup(app.wait, 20)
+        self.addCleanup(app.terminate)
+        return app
+
+    def test_a_second_start_raises_the_running_window_and_ends(self):
+        first = self.start()
+        wait_for(lambda: app_windows(self.env) == {first.pid})
+        # Another program's window on top of it.
+        self.start_cover()
+        wait_for(lambda: top_window(self.env)[0] == "cover")
+
+        second = subprocess.run([app_binary()], env=self.env, capture_output=True, timeout=120)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: top_window(self.env) == ("Vellumtide", first.pid))
+        self.assertEqual(app_windows(self.env), {first.pid})
+        self.assertIsNone(first.poll(), "the running window goes on")
+
+    def test_windows_under_automation_are_not_unique(self):
+        first = self.start("--automation")
+        wait_for(lambda: app_windows(self.env) == {first.pid})
+        second = self.start("--automation")
+        wait_for(lambda: app_windows(self.env) == {first.pid, second.pid})
+
+    def start_cover(self):
+        cover = subprocess.Popen(["xmessage", "-name", "cover", "-title", "cover",
+                                  "-geometry", "1920x1080+0+0", "cover"], env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(cover.wait, 10)
+        self.addCleanup(cover.terminate)
+        return cover
+
+
+if __name__ == "__main__":
+    unittest.main()
