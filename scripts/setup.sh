@@ -28,6 +28,8 @@ if [ "${1:-}" = --tests ]; then
     clang-19 libclang-rt-19-dev
     # the window on a private display, WebDriver and the browser of the page's tests
     xvfb xauth webkit2gtk-driver chromium
+    # xwininfo, xprop and xmessage, with which the single-instance test watches the windows
+    x11-utils
     # a keyring in a private D-Bus session
     dbus dbus-x11 gnome-keyring libsecret-tools
     # the Windows build and its tests
