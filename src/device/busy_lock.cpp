@@ -17,7 +17,7 @@ std::expected<platform::FileLock, std::error_code> lock_data_folder(
     const base::Deadline& deadline) {
   std::error_code made;
   std::filesystem::create_directories(store::data_dir(), made);
-  if (made) return std::unexpected(made);
+  if (made) return base::fail(made);
   return platform::FileLock::take(store::device_lock_file(), deadline);
 }
 

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include "base/error.hpp"
+
 namespace vt::platform {
 
 namespace {
 
-// Neither system can bound a wait for a file lock with a limit, so a waiter asks again
-// at this pace; the holders are tasks that talk to a phone for seconds.
+// flock() has no wait with a limit, so a waiter asks again at this pace, on Windows as
+// well; the holders are tasks that talk to a phone for seconds.
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 }  // namespace
@@ -17,14 +19,14 @@ constexpr auto kRetryPause = std::chrono::milliseconds(20);
 std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::path& path,
                                                         const base::Deadline& deadline) {
   auto file = open_file(path);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return base::fail(file.error());
   FileLock lock(*file);
   for (;;) {
     const auto taken = try_lock(lock.file_);
-    if (!taken) return std::unexpected(taken.error());
+    if (!taken) return base::fail(taken.error());
     if (*taken) return lock;
     if (deadline.expired())
-      return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
+      return base::fail(std::make_error_code(std::errc::device_or_resource_busy));
     std::this_thread::sleep_for(
         std::min<base::Deadline::Clock::duration>(kRetryPause, deadline.remaining()));
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/error.hpp"
 #include "platform/file_lock.hpp"
 
 namespace vt::platform {
@@ -13,7 +14,7 @@ namespace vt::platform {
 std::expected<FileLock::NativeFile, std::error_code> FileLock::open_file(
     const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (fd < 0) return base::fail(std::error_code(errno, std::generic_category()));
   return fd;
 }
 
@@ -21,7 +22,7 @@ std::expected<bool, std::error_code> FileLock::try_lock(NativeFile file) {
   for (;;) {
     if (::flock(file, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (errno != EINTR) return base::fail(std::error_code(errno, std::generic_category()));
   }
 }
 

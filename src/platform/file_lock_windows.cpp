@@ -2,6 +2,7 @@
 // so no child process keeps the lock after this one lets go.
 #include <windows.h>
 
+#include "base/error.hpp"
 #include "platform/file_lock.hpp"
 
 namespace vt::platform {
@@ -19,7 +20,7 @@ std::expected<FileLock::NativeFile, std::error_code> FileLock::open_file(
   const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (file == INVALID_HANDLE_VALUE) return base::fail(last_error());
   return file;
 }
 
@@ -28,7 +29,7 @@ std::expected<bool, std::error_code> FileLock::try_lock(NativeFile file) {
   if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
     return true;
   if (::GetLastError() == ERROR_LOCK_VIOLATION) return false;
-  return std::unexpected(last_error());
+  return base::fail(last_error());
 }
 
 void FileLock::close_file(NativeFile file) {
