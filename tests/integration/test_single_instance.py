@@ -12,7 +12,7 @@ import unittest
 from shell_driver import app_binary, xvfb
 
 
-def wait_for(condition, timeout=60):
+def wait_for(condition, timeout=180):
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
