@@ -6,18 +6,11 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from shell_driver import app_binary, xvfb
+from waiting import wait_until
 
-
-def wait_for(condition, timeout=180):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError("condition not met in time")
-        time.sleep(0.1)
 
 
 def stacking(env):
@@ -77,22 +70,22 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_a_second_start_raises_the_running_window_and_ends(self):
         first = self.start()
-        wait_for(lambda: app_windows(self.env) == {first.pid})
+        wait_until(lambda: app_windows(self.env) == {first.pid})
         # Another program's window on top of it.
         self.start_cover()
-        wait_for(lambda: top_window(self.env)[0] == "cover")
+        wait_until(lambda: top_window(self.env)[0] == "cover")
 
         second = subprocess.run([app_binary()], env=self.env, capture_output=True, timeout=120)
         self.assertEqual(second.returncode, 0, second.stderr)
-        wait_for(lambda: top_window(self.env) == ("Vellumtide", first.pid))
+        wait_until(lambda: top_window(self.env) == ("Vellumtide", first.pid))
         self.assertEqual(app_windows(self.env), {first.pid})
         self.assertIsNone(first.poll(), "the running window goes on")
 
     def test_windows_under_automation_are_not_unique(self):
         first = self.start("--automation")
-        wait_for(lambda: app_windows(self.env) == {first.pid})
+        wait_until(lambda: app_windows(self.env) == {first.pid})
         second = self.start("--automation")
-        wait_for(lambda: app_windows(self.env) == {first.pid, second.pid})
+        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
 
     def start_cover(self):
         cover = subprocess.Popen(["xmessage", "-name", "cover", "-title", "cover",

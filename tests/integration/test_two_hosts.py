@@ -8,11 +8,11 @@ import json
 import os
 import tempfile
 import threading
-import time
 import unittest
 
 import commit_files
 from phone_sim_process import PhoneSimProcess
+from waiting import wait_until
 
 UDID = "00008110000A1B2C3D4E5F60"
 DEVICE_REF = "dev-" + hashlib.sha256(UDID.encode()).hexdigest()[:12]
@@ -37,13 +37,6 @@ CHANGED = {"err": {
     "code": "CONFLICT",
     "message": "Phone layout changed since the plan was made; nothing was written"}}
 
-
-def wait_until(condition, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError("condition not met in time")
-        time.sleep(0.02)
 
 
 def page_ids(summary):
