@@ -81,11 +81,12 @@ class AccountCommandsTest(unittest.TestCase):
 
             self.assertEqual(host.call("auth_sign_out"), SIGNED_OUT)
             logout = self.standin.requests("/auth/v1/logout")[-1]
-            self.assertTrue(logout["headers"]["authorization"].startswith("Bearer at-"))
+            self.assertTrue(logout["headers"]["authorization"].startswith("Bearer "))
+            token = logout["headers"]["authorization"][len("Bearer "):]
+            self.assertEqual(self.standin.claims(token)["email"], "new@example.com")
             self.assertEqual(logout["body"], {})
             self.assertEqual(logout["query"], "")  # every session of the user ends
             # The session ended at the service too: its access token is no longer good.
-            token = logout["headers"]["authorization"][len("Bearer "):]
             self.assertEqual(self.standin.call("GET", "/auth/v1/user", token=token)[0], 403)
             # The stored refresh token went with the session: nothing to restore from.
             self.assertEqual(host.call("auth_state"), SIGNED_OUT)
@@ -175,8 +176,17 @@ class AccountCommandsTest(unittest.TestCase):
     def test_service_refusals_reach_the_page_in_its_words(self):
         self.standin.add_user("limited@example.com", "secret-1")
         self.standin.settings(mail_limit=1)
+        malformed = err("AUTH_FAILED", "Unable to validate email address: invalid format")
         try:
             with self.host() as host:
+                for address in ("not-an-email", " a b@@ "):
+                    self.assertEqual(host.call("auth_sign_up", email=address,
+                                               password="secret-1"), malformed)
+                    self.assertEqual(host.call("auth_resend_confirmation", email=address),
+                                     malformed)
+                self.assertEqual(host.call("auth_sign_up", email="a" * 250 + "@example.com",
+                                           password="secret-1"),
+                                 err("AUTH_FAILED", "An email address is too long"))
                 self.assertEqual(
                     host.call("auth_sign_up", email="weak@example.com", password="abc"),
                     err("AUTH_FAILED", "Choose a stronger password. "
@@ -236,8 +246,10 @@ class AccountCommandsTest(unittest.TestCase):
                                      password="wrong", remember=True))
         text = json.dumps(answers)
         self.assertNotIn("pa55-word-XYZ", text)
-        self.assertNotIn("at-", text)
-        self.assertNotIn("rt-", text)
+        tokens = self.standin.issued_tokens()
+        self.assertGreaterEqual(len(tokens), 2)
+        for token in tokens:
+            self.assertNotIn(token, text)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ rules no command of the application reaches by itself."""
 import os
 import sys
 import unittest
+import uuid
+from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
 from account_standin import AccountStandin  # noqa: E402
@@ -44,6 +46,51 @@ class AccountStandinTest(unittest.TestCase):
         self.assertEqual(call("POST", "/auth/v1/logout", {}, token=second["access_token"])[0],
                          204)
         self.assertEqual([self.user_status(s) for s in (second, third)], [403, 403])
+
+    def test_tokens_ids_and_times_have_the_services_shapes(self):
+        session = self.sign_in()
+        user = session["user"]
+        self.assertEqual(str(uuid.UUID(user["id"])), user["id"])
+        # A JWT: three base64url parts, signed, with the claims the service puts in it.
+        self.assertRegex(session["access_token"], r"^eyJ[\w-]+\.eyJ[\w-]+\.[\w-]+$")
+        claims = self.standin.claims(session["access_token"])
+        self.assertEqual({key: claims[key] for key in ("sub", "aud", "role", "email", "aal")},
+                         {"sub": user["id"], "aud": "authenticated", "role": "authenticated",
+                          "email": "a@example.com", "aal": "aal1"})
+        self.assertEqual(claims["iss"], self.standin.url + "/auth/v1")
+        self.assertEqual(claims["exp"] - claims["iat"], session["expires_in"])
+        self.assertEqual(str(uuid.UUID(claims["session_id"])), claims["session_id"])
+        forged = session["access_token"][:-2] + ("AA" if session["access_token"][-2:] != "AA"
+                                                 else "BB")
+        self.assertIsNone(self.standin.claims(forged))
+
+        status, signed_up = self.standin.call("POST", "/auth/v1/signup",
+                                              {"email": "shape@example.com",
+                                               "password": "secret-1"})
+        self.assertEqual(status, 200)
+        self.assertNotIn("access_token", signed_up)
+        for key in ("confirmation_sent_at", "created_at"):
+            self.assertRegex(signed_up[key], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
+            datetime.fromisoformat(signed_up[key].replace("Z", "+00:00"))
+        self.assertEqual(str(uuid.UUID(signed_up["id"])), signed_up["id"])
+
+    def test_addresses_the_service_would_not_take(self):
+        invalid = {"code": 400, "error_code": "validation_failed",
+                   "msg": "Unable to validate email address: invalid format"}
+        too_long = {**invalid, "msg": "An email address is too long"}
+        cases = [("not-an-email", invalid), ("a b@@", invalid), ("@example.com", invalid),
+                 ("a@", invalid), ("a" * 250 + "@example.com", too_long)]
+        bodies = {"/auth/v1/signup": {"password": "secret-1"},
+                  "/auth/v1/resend": {"type": "signup"}, "/auth/v1/recover": {}}
+        mails = len(self.standin.mails())
+        for address, refusal in cases:
+            for path, body in bodies.items():
+                self.assertEqual(self.standin.call("POST", path, {**body, "email": address}),
+                                 (400, refusal), (path, address))
+        self.assertEqual(len(self.standin.mails()), mails)
+        # The form test is the one of HTML's e-mail fields: a bare host name passes.
+        self.assertEqual(self.standin.call("POST", "/auth/v1/signup",
+                                           {"email": "a@b", "password": "secret-1"})[0], 200)
 
     def test_malformed_json_is_refused_as_such(self):
         for path in ("/auth/v1/token?grant_type=password", "/auth/v1/signup",

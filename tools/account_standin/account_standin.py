@@ -18,6 +18,13 @@ or as a program (`python3 account_standin.py --folder DIR`), which prints one JS
 {"url", "port", "key", "caFile"} and serves until it is terminated; the same controls
 are then reached over HTTPS under /__control/ (see Handler._control).
 
+Its answers have the service's shapes where the application meets them: user ids are
+UUIDs, times in user records ("created_at", "confirmation_sent_at", ...) are RFC 3339
+texts in UTC, access tokens are JWTs (HS256, signed with a key made at start) carrying the
+service's claims (`claims(token)` checks and reads one), and an address the service would
+not take ("not-an-email", "a b@@", more than 255 characters) is refused on sign-up, resend
+and recovery with its 400 "validation_failed" reply.
+
 It keeps the service's rules where a test could come to depend on them: a second
 sign-up of a known address with confirmation on gets a made-up user and no session;
 refresh tokens rotate, with a reuse window (`settings(reuse_interval=...)`, 10 s as the
@@ -30,8 +37,12 @@ given, and `hold="head"` / `hold="body"` stalls them (before the reply head, or 
 the head and part of the body) until `release()`.
 """
 import argparse
+import base64
+import hashlib
+import hmac
 import json
 import os
+import re
 import secrets
 import signal
 import ssl
@@ -42,6 +53,8 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+import uuid
+from datetime import datetime, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -52,6 +65,58 @@ DEFAULT_KEY = "sb_publishable_standin_key_0123456789abcdef"
 
 def auth_error(status, error_code, msg):
     return status, {"code": status, "error_code": error_code, "msg": msg}
+
+
+# The service's test of an address's form: the one HTML gives e-mail fields.
+EMAIL_FORM = re.compile(r"[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}"
+                        r"[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*")
+
+
+def email_refusal(email):
+    """The service's reply to an address it does not take, or None."""
+    if not email:
+        return auth_error(400, "validation_failed", "An email address is required")
+    if len(email) > 255:
+        return auth_error(400, "validation_failed", "An email address is too long")
+    if not EMAIL_FORM.fullmatch(email):
+        return auth_error(400, "validation_failed",
+                          "Unable to validate email address: invalid format")
+    return None
+
+
+def timestamp(seconds):
+    """A time as the service writes it: RFC 3339 in UTC, to the microsecond."""
+    moment = datetime.fromtimestamp(seconds, timezone.utc)
+    return moment.isoformat(timespec="microseconds").replace("+00:00", "Z")
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def unb64url(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def sign_jwt(claims, secret):
+    head = b64url(json.dumps({"alg": "HS256", "typ": "JWT"}, separators=(",", ":")).encode())
+    body = b64url(json.dumps(claims, separators=(",", ":")).encode())
+    mac = hmac.new(secret, f"{head}.{body}".encode(), hashlib.sha256).digest()
+    return f"{head}.{body}.{b64url(mac)}"
+
+
+def read_jwt(token, secret):
+    """The claims of a token signed with `secret`, or None."""
+    parts = token.split(".") if isinstance(token, str) else []
+    if len(parts) != 3:
+        return None
+    mac = hmac.new(secret, f"{parts[0]}.{parts[1]}".encode(), hashlib.sha256).digest()
+    try:
+        if not hmac.compare_digest(unb64url(parts[2]), mac):
+            return None
+        return json.loads(unb64url(parts[1]))
+    except ValueError:
+        return None
 
 
 # The data interface's tables: each column, and those that must be given on insert.
@@ -83,10 +148,13 @@ class State:
     def __init__(self, key):
         self.lock = threading.Lock()
         self.key = key
-        self.users = {}            # email -> {"id", "password", "confirmed"}
+        self.issuer = None         # the service's address, once the server has a port
+        self.jwt_secret = secrets.token_bytes(32)
+        self.users = {}            # email -> {"id", "password", "confirmed", times}
         self.sessions = {}         # session id -> email, while the session lasts
         self.access_tokens = {}    # token -> {"email", "session"}
         self.refresh_tokens = {}   # token -> {"email", "session", "used_at", "next"}
+        self.issued = []           # every token handed out, access and refresh
         self.recorded = []
         self.mails = []
         self.rules = []
@@ -99,26 +167,61 @@ class State:
         self.released = threading.Condition(self.lock)
         self.release_generation = 0
 
-    def user_json(self, email):
-        user = self.users[email]
+    def new_user(self, password, confirmed):
+        now = time.time()
+        return {"id": str(uuid.uuid4()), "password": password, "confirmed": confirmed,
+                "created_at": now, "confirmed_at": now if confirmed else None,
+                "confirmation_sent_at": None, "last_sign_in_at": None}
+
+    def user_json(self, email, user=None):
+        """The service's user record; `user` in place of the stored one (a made-up user)."""
+        user = user or self.users[email]
+        times = {key: timestamp(user[key]) for key in
+                 ("confirmation_sent_at", "confirmed_at", "last_sign_in_at")
+                 if user.get(key) is not None}
+        if "confirmed_at" in times:
+            times["email_confirmed_at"] = times["confirmed_at"]
+        created = timestamp(user["created_at"])
+        identity_data = {"email": email, "email_verified": user["confirmed"],
+                         "phone_verified": False, "sub": user["id"]}
+        identities = [] if user.get("made_up") else [{
+            "identity_id": str(uuid.uuid5(uuid.NAMESPACE_URL, user["id"])), "id": user["id"],
+            "user_id": user["id"], "identity_data": identity_data, "provider": "email",
+            "created_at": created, "updated_at": created, "email": email}]
         return {"id": user["id"], "aud": "authenticated", "role": "authenticated",
-                "email": email, "identities": [{"provider": "email", "user_id": user["id"]}]}
+                "email": email, "phone": "", **times,
+                "app_metadata": {"provider": "email", "providers": ["email"]},
+                "user_metadata": {} if user.get("made_up") else identity_data,
+                "identities": identities, "created_at": created, "updated_at": created,
+                "is_anonymous": False}
 
     def issue_session(self, email, session=None, refresh=None):
         """A new access token for `session` (a new session when None), with `refresh` as
         its refresh token (a new one when None)."""
+        user = self.users[email]
+        now = int(time.time())
         if session is None:
-            session = secrets.token_hex(8)
+            session = str(uuid.uuid4())
             self.sessions[session] = email
-        access = "at-" + secrets.token_hex(16)
+            user["last_sign_in_at"] = now
+        access = sign_jwt({
+            "iss": self.issuer, "sub": user["id"], "aud": "authenticated",
+            "exp": now + self.expires_in, "iat": now, "email": email, "phone": "",
+            "app_metadata": {"provider": "email", "providers": ["email"]},
+            "user_metadata": {"email": email, "email_verified": user["confirmed"],
+                              "phone_verified": False, "sub": user["id"]},
+            "role": "authenticated", "aal": "aal1",
+            "amr": [{"method": "password", "timestamp": now}], "session_id": session,
+            "is_anonymous": False}, self.jwt_secret)
         self.access_tokens[access] = {"email": email, "session": session}
         if refresh is None:
-            refresh = "rt-" + secrets.token_hex(16)
+            refresh = secrets.token_urlsafe(9)
             self.refresh_tokens[refresh] = {"email": email, "session": session,
                                             "used_at": None, "next": None}
+        self.issued += [access, refresh]
         return {
             "access_token": access, "token_type": "bearer", "expires_in": self.expires_in,
-            "expires_at": int(time.time()) + self.expires_in, "refresh_token": refresh,
+            "expires_at": now + self.expires_in, "refresh_token": refresh,
             "user": self.user_json(email),
         }
 
@@ -311,12 +414,17 @@ class Handler(BaseHTTPRequestHandler):
                 return auth_error(403, "bad_jwt", "invalid JWT: unable to parse or verify "
                                                   "signature, token is malformed")
             return 200, state.user_json(bearer["email"])
+        if path in ("resend", "recover"):
+            refused = email_refusal(email if isinstance(email, str) else "")
+            if refused:
+                return refused
         if path == "resend":
             user = state.users.get(email)
             if user is not None and not user["confirmed"] and body.get("type") == "signup":
                 limited = state.send_mail(email, "signup")
                 if limited:
                     return limited
+                user["confirmation_sent_at"] = time.time()
             return 200, {}
         if path == "recover":
             if email in state.users:
@@ -337,27 +445,28 @@ class Handler(BaseHTTPRequestHandler):
                                        "Password should be at least 6 characters.")
             reply["weak_password"] = {"reasons": ["length"]}
             return status, reply
+        refused = email_refusal(email)
+        if refused:
+            return refused
         user = state.users.get(email)
         if user is not None and (user["confirmed"] or state.autoconfirm):
             if state.autoconfirm:
                 return auth_error(422, "user_already_exists", "User already registered")
             # With confirmation on, the service does not tell whether an address has an
             # account: a made-up user, no session, no mail.
-            return 200, {"id": secrets.token_hex(8), "aud": "authenticated", "role": "",
-                         "email": email, "confirmation_sent_at": time.time(),
-                         "identities": []}
+            made_up = {**state.new_user(None, False), "made_up": True,
+                       "confirmation_sent_at": time.time()}
+            return 200, state.user_json(email, made_up)
         if user is None:
-            user = {"id": secrets.token_hex(8), "password": password,
-                    "confirmed": state.autoconfirm}
+            user = state.new_user(password, state.autoconfirm)
             state.users[email] = user
             if state.autoconfirm:
                 return 200, state.issue_session(email)
         limited = state.send_mail(email, "signup")
         if limited:
             return limited
-        return 200, {"id": user["id"], "aud": "authenticated", "role": "", "email": email,
-                     "confirmation_sent_at": time.time(),
-                     "identities": [{"provider": "email", "user_id": user["id"]}]}
+        user["confirmation_sent_at"] = time.time()
+        return 200, state.user_json(email)
 
     def _log_out(self, query):
         state = self.state
@@ -510,6 +619,7 @@ class AccountStandin:
         self.server.standin = self
         self.port = self.server.server_address[1]
         self.url = f"https://127.0.0.1:{self.port}"
+        self.state.issuer = self.url + "/auth/v1"
         self.key = key
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -526,12 +636,21 @@ class AccountStandin:
 
     def add_user(self, email, password, confirmed=True):
         with self.state.lock:
-            self.state.users[email.lower()] = {"id": secrets.token_hex(8), "password": password,
-                                       "confirmed": confirmed}
+            self.state.users[email.lower()] = self.state.new_user(password, confirmed)
 
     def confirm(self, email):
         with self.state.lock:
-            self.state.users[email]["confirmed"] = True
+            user = self.state.users[email]
+            user["confirmed"], user["confirmed_at"] = True, time.time()
+
+    def claims(self, token):
+        """The claims of an access token this stand-in signed, or None."""
+        return read_jwt(token, self.state.jwt_secret)
+
+    def issued_tokens(self):
+        """Every access and refresh token handed out so far."""
+        with self.state.lock:
+            return list(self.state.issued)
 
     def settings(self, autoconfirm=None, expires_in=None, mail_limit=None, compat_rows=None,
                  reuse_interval=None):
