@@ -1,4 +1,4 @@
-// The connection loop and its screens in a real browser, under the page's clock: vt-host
+// The connection loop and its screens in a real browser, on the page's stopped clock: vt-host
 // signed in at the account stand-in, reading the simulated phone over its usbmux socket, and
 // with --windows-host the Windows logic over stand-in programs.
 import { writeFileSync } from "node:fs";
@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, PhoneSim, WindowsPc, launchBrowser, mergeEnv } from "./support/page_host";
+import { AccountStandin, PageHost, PhoneSim, WindowsPc, launchBrowser, mergeEnv, stopClock } from "./support/page_host";
 
 const EMAIL = "phone@example.com";
 const PASSWORD = "correct-horse";
@@ -44,7 +44,8 @@ async function signIn(page: Page) {
   await page.getByRole("button", { name: "Sign in" }).click();
 }
 
-// A signed-in page on the page clock, with a phone when a scenario is given.
+// A signed-in page on a stopped page clock, with a phone when a scenario is given: the loop's
+// timers fire only as a test runs the clock on.
 async function start(scenario: Record<string, unknown> | null, options: { args?: string[] } = {}): Promise<Session> {
   const phone = scenario ? await PhoneSim.start(scenario) : undefined;
   if (phone) cleanups.push(() => phone.stop());
@@ -52,7 +53,7 @@ async function start(scenario: Record<string, unknown> | null, options: { args?:
   cleanups.push(() => host.close());
   const page = await host.openPage(browser);
   cleanups.push(() => page.close());
-  await page.clock.install();
+  await stopClock(page);
   await page.getByRole("heading", { name: "Sign in" }).waitFor();
   await signIn(page);
   return phone ? { page, host, phone } : { page, host };
@@ -166,16 +167,19 @@ describe("with the Windows host", () => {
     const pc = windowsPc();
     const go = `${pc.folder}/go`;
     pc.program("winget", `printf '  5%%\\r'; sleep 0.3; printf ' 37%%\\r'; while [ ! -e '${go}' ]; do sleep 0.1; done`);
-    const { page } = await start(null, { args: pc.args() });
+    const { page, host } = await start(null, { args: pc.args() });
     await page.getByRole("button", { name: "Install Apple Devices for me (free)" }).click();
     await page.getByText("Installing Apple Devices (37%)…").waitFor();
     expect(await page.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("37");
-    await page.clock.runFor(8_000); // two quiet passes keep the screen
+    // Two quiet passes, each answered, keep the screen.
+    for (let pass = 0; pass < 2; ++pass) {
+      const passes = count(host, "apple_software_status");
+      await page.clock.runFor(4_000);
+      await host.answered("apple_software_status", passes + 1);
+    }
     expect(await page.getByText("Installing Apple Devices (37%)…").count()).toBe(1);
     await page.clock.runFor(1_000);
-    // Nine seconds were run through; the page's own real time while the install started adds
-    // to them on a loaded machine.
-    expect(await card(page).textContent()).toMatch(/Still working · 0:(09|1\d)\./);
+    await expect.poll(() => card(page).textContent()).toMatch(/Still working · 0:09\./);
     writeFileSync(go, "");
     await page.getByText("Installed.").waitFor();
     expect(pc.calls("winget")[0]).toContain("install --id 9NP83LWLPZ9K --source msstore");

@@ -202,7 +202,7 @@ describe("a drop", () => {
     const weatherly = region("Dock").getByRole("button", { name: "Weatherly", exact: true });
     await dragOver(cell("Tunebox"), weatherly, 0.5);
     expect(await page.locator(".drag-overlay .badge").textContent()).toBe("2");
-    await page.waitForTimeout(100);
+    // dragOver waited for the frames after the last move: a zone would be drawn by now.
     expect(await zoneOf(weatherly)).toBeNull();
     await page.mouse.up();
     expect(await toast().textContent()).toContain(

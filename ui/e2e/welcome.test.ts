@@ -3,7 +3,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, launchBrowser, type OpenOptions } from "./support/page_host";
+import { AccountStandin, PageHost, launchBrowser, stopClock, type OpenOptions } from "./support/page_host";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -96,7 +96,7 @@ describe("with the account stand-in", () => {
   }
 
   it("sign-up mails a link; resending counts down from 60 s and mails again", async () => {
-    await open({ beforeLoad: (p) => p.clock.install() });
+    await open({ beforeLoad: stopClock });
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByRole("heading", { name: "Create your account" }).waitFor();
     await signIn("new@example.com", "eight-ch");
@@ -165,6 +165,28 @@ describe("with the account stand-in", () => {
     expect(await password().evaluate((field: HTMLInputElement) => field.validity.tooShort)).toBe(true);
     await page.getByRole("button", { name: "Create account" }).click();
     expect(host.calls("auth_sign_up")).toEqual([]);
+  });
+
+  it("a malformed address: the form refuses what it can tell, the service's words show for the rest", async () => {
+    await open();
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByRole("heading", { name: "Create your account" }).waitFor();
+    for (const address of ["not-an-email", "a b@@"]) {
+      await signIn(address, "eight-ch");
+      expect(await email().evaluate((field: HTMLInputElement) => field.validity.typeMismatch)).toBe(true);
+    }
+    expect(host.calls("auth_sign_up")).toEqual([]);
+
+    // Longer than the service takes, yet of a form the browser accepts.
+    const long = `${"a".repeat(250)}@example.com`;
+    await signIn(long, "eight-ch");
+    await status("An email address is too long").waitFor();
+    expect(host.calls("auth_sign_up").map((call) => call.answer?.error)).toEqual([
+      { code: "AUTH_FAILED", message: "An email address is too long" },
+    ]);
+    expect(await page.getByRole("heading", { name: "Create your account" }).count()).toBe(1);
+    expect([await email().inputValue(), await password().inputValue()]).toEqual([long, "eight-ch"]);
+    expect(await page.getByRole("button", { name: /^Resend the email/ }).count()).toBe(0);
   });
 
   it("a login saved on this PC signs in with an empty password, until the service refuses it", async () => {

@@ -5,6 +5,7 @@
 //   const host = await PageHost.start({ env: account.env() });
 //   const page = await host.openPage(browser);            // window.__VT__ as in the shell
 //   ...
+//   await stopClock(page);                                // timers move only by runFor
 //   host.calls("auth_sign_in")                            // every call the page made
 //   await host.close(); await account.stop(); await browser.close();
 //
@@ -56,6 +57,17 @@ export type Env = Record<string, string>;
 // Debian's chromium, headless. Runs as root in CI, hence no sandbox.
 export function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+}
+
+// Puts the page on a stopped clock: its timers fire and Date.now() moves only as a test runs
+// the clock on (`page.clock.runFor`), never with the real time a loaded machine takes between
+// two steps. Before the page loads (as `beforeLoad`) or after; timers the page set before
+// stay real ones.
+const CLOCK_START = Date.UTC(2025, 0, 6, 9, 0, 0);
+export async function stopClock(page: Page): Promise<void> {
+  await page.clock.install({ time: CLOCK_START });
+  // Far enough ahead that the real time spent installing cannot have passed it.
+  await page.clock.pauseAt(CLOCK_START + 3_600_000);
 }
 
 function tempFolder(prefix: string): string {
@@ -215,7 +227,7 @@ export class PageHost {
   }
 
   // A new page whose window.__VT__ behaves as the shell's bridge; it is at the host's
-  // page once this resolves. `beforeLoad` runs first (for example `page.clock.install()`).
+  // page once this resolves. `beforeLoad` runs first (for example `stopClock`).
   async openPage(browser: Browser, options: OpenOptions = {}): Promise<Page> {
     const page = await browser.newPage();
     await page.addInitScript(this.initScript());
