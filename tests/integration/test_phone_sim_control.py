@@ -2,9 +2,9 @@
 the phone, gives or withdraws trust, changes its Home Screen and holds a request, and
 the backend meets each change on its real sockets."""
 import threading
-import time
 import unittest
 
+from host_session import wait_until
 from phone_sim_process import PhoneSimProcess
 from signed_in_case import SignedInCase
 
@@ -70,9 +70,7 @@ class PhoneSimControlTest(SignedInCase):
         answers = []
         caller = threading.Thread(target=lambda: answers.append(host.call("device_discover")))
         caller.start()
-        deadline = time.monotonic() + 20
-        while not phone.requests() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_until(phone.requests)
         self.assertEqual([r["request"] for r in phone.requests()], ["ListDevices"])
         caller.join(0.5)
         self.assertEqual(answers, [], "a held request was answered before its release")

@@ -8,9 +8,9 @@ import socket
 import ssl
 import struct
 import tempfile
-import time
 import unittest
 
+from host_session import wait_until
 from phone_sim_process import PhoneSimProcess
 
 UDID = "00008110000A1B2C3D4E5F60"
@@ -92,9 +92,7 @@ class PhoneSimSessionsTest(unittest.TestCase):
             pass
         tls.close()
 
-        deadline = time.monotonic() + 5
-        while self.threads() > idle and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: self.threads() <= idle)
         self.assertEqual(self.threads(), idle)
 
 

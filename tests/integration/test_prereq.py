@@ -9,8 +9,9 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
+
+from host_session import wait_until
 
 USBMUXD_PROGRAMS = ["/usr/sbin/usbmuxd", "/usr/bin/usbmuxd", "/usr/local/sbin/usbmuxd"]
 
@@ -43,10 +44,7 @@ class PrereqTest(unittest.TestCase):
 
     def opened(self):
         """What the opener stand-in was last given, once it has run."""
-        for _ in range(500):
-            if os.path.exists(self.links):
-                break
-            time.sleep(0.01)
+        wait_until(lambda: os.path.exists(self.links))
         with open(self.links) as f:
             return f.read()
 

@@ -13,12 +13,12 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools"))
 from test_tls import make_test_tls  # noqa: E402
 from update_standin.update_standin import ReleaseKey, UpdateService, manifest  # noqa: E402
+from host_session import wait_until  # noqa: E402
 
 UNREACHABLE = ("Couldn't reach the update service. "
                "Check your internet connection and try again.")
@@ -87,10 +87,7 @@ class UpdateTest(unittest.TestCase):
         with open(self.app, "rb") as f:
             self.assertEqual(f.read(), self.package)
         self.assertTrue(os.access(self.app, os.X_OK))
-        for _ in range(500):
-            if os.path.exists(self.marker):
-                break
-            time.sleep(0.01)
+        wait_until(lambda: os.path.exists(self.marker))
         with open(self.marker) as f:
             self.assertEqual(f.read(), "new version\n")
         self.assertEqual(os.listdir(self.app_dir), ["vt-host"])
