@@ -215,6 +215,27 @@ describe("with the account stand-in", () => {
     expect(await email().inputValue()).toBe("SAVED@example.com");
   });
 
+  it("an address typed while the saved login is still asked for stays as typed", async () => {
+    await account.addUser("early@example.com", "first-password");
+    await open();
+    await signIn("early@example.com", "first-password", true);
+    await page.getByText("early@example.com").waitFor();
+    // The next welcome screen's question for the saved login is answered once the address is typed.
+    let typed!: () => void;
+    const addressTyped = new Promise<void>((done) => (typed = done));
+    await page.route("**/__vt/invoke", async (route) => {
+      if (route.request().postData()?.includes('"name":"auth_saved_login"')) await addressTyped;
+      await route.continue();
+    });
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("heading", { name: "Sign in" }).waitFor();
+    await email().fill("EARLY@example.com");
+    typed();
+    // The saved login counts for the address as typed: the password may stay empty.
+    await expect.poll(() => password().getAttribute("placeholder")).toBe("Saved on this PC");
+    expect(await email().inputValue()).toBe("EARLY@example.com");
+  });
+
   it("an unconfirmed address offers the resend link at once, without a countdown", async () => {
     await account.addUser("unconfirmed@example.com", "long-enough", false);
     await open();

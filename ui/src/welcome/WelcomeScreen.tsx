@@ -49,6 +49,8 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
   // A second Enter before the first request's state has rendered is refused here.
   const working = useRef(false);
   const shown = useRef(true);
+  // The field takes input at once: an address typed before the saved login's answer stays.
+  const emailTyped = useRef(false);
   const emailField = useRef<HTMLInputElement>(null);
   const passwordField = useRef<HTMLInputElement>(null);
   const demoButton = useRef<HTMLButtonElement>(null);
@@ -69,6 +71,7 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
       (address) => {
         if (!shown.current || !address) return;
         setSavedEmail(address);
+        if (emailTyped.current) return;
         setEmail(address);
         setRemember(true);
         if (document.activeElement === emailField.current) passwordField.current?.focus();
@@ -185,7 +188,10 @@ export function WelcomeScreen({ auth, onSignedIn, onExploreDemo }: WelcomeScreen
               required
               disabled={!enabled}
               value={email}
-              onChange={(event) => setEmail(event.target.value)}
+              onChange={(event) => {
+                emailTyped.current = true;
+                setEmail(event.target.value);
+              }}
             />
           </label>
           {form !== "reset" && (
