@@ -158,8 +158,10 @@ class WebDriver:
         self.type("input[type=email]", email)
         self.type("input[type=password]", password, enter=True)
 
-    def perform_actions(self, *sources):
-        """Runs W3C input sources side by side, tick by tick, then releases what they hold.
+    def perform_actions(self, *sources, release=True):
+        """Runs W3C input sources side by side, tick by tick, then releases what they hold;
+        with release false the buttons and keys stay held for the next call, until
+        release_actions() (or a failure) lets them go.
 
         Each source is a dict as the protocol has it, for example
         {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
@@ -168,8 +170,14 @@ class WebDriver:
         """
         try:
             self.session_request("POST", "/actions", {"actions": list(sources)})
-        finally:
-            self.session_request("DELETE", "/actions")
+        except BaseException:
+            self.release_actions()
+            raise
+        if release:
+            self.release_actions()
+
+    def release_actions(self):
+        self.session_request("DELETE", "/actions")
 
     def wait_for_text(self, text, timeout=30):
         """Waits until the page shows `text` somewhere."""

@@ -37,6 +37,19 @@ const box = page.getBoundingClientRect();
 return [Math.round(box.left + box.width / 2), Math.round(box.bottom - 20)];
 """
 
+# Whether a drag shows the page as where it would drop.
+PAGE_OUTLINED = """
+return document.querySelector(`.canvas section[aria-label="${arguments[0]}"]`)
+  .classList.contains('outlined');
+"""
+
+# Whether a drag shows a canvas cell's drop zone of the given name.
+CELL_ZONE = """
+return [...document.querySelectorAll('.canvas .cell')]
+  .find((element) => element.getAttribute('aria-label') === arguments[0])
+  .classList.contains(`zone-${arguments[1]}`);
+"""
+
 FOOTER = "return document.querySelector('footer').textContent"
 
 PAGE_LABELS = """
@@ -54,13 +67,19 @@ def move(x, y, duration=0):
     return {"type": "pointerMove", "origin": "viewport", "x": x, "y": y, "duration": duration}
 
 
-def drag(driver, start, end):
-    """Presses at `start`, moves to `end` in ten steps and lets go there."""
+def drag(driver, start, end, shown):
+    """Presses at `start`, moves to `end` in ten steps, and lets go there once the page
+    shows the drop target: once `shown` (a script and its arguments) answers true."""
     (x0, y0), (x1, y1) = start, end
     steps = [move(x0 + (x1 - x0) * n // 10, y0 + (y1 - y0) * n // 10, 30) for n in range(1, 11)]
-    driver.perform_actions(mouse(
-        move(x0, y0), {"type": "pointerDown", "button": 0}, *steps,
-        {"type": "pause", "duration": 200}, {"type": "pointerUp", "button": 0}))
+    driver.perform_actions(mouse(move(x0, y0), {"type": "pointerDown", "button": 0}, *steps),
+                           release=False)
+    try:
+        driver.wait_for(lambda: driver.execute(*shown))
+        driver.perform_actions(mouse({"type": "pointerUp", "button": 0}))
+    except BaseException:
+        driver.release_actions()
+        raise
 
 
 def icon(bundle_id, name):
@@ -75,7 +94,8 @@ class EditorWindowTest(unittest.TestCase):
             driver.wait_for_text("Demo layout — changes here do not affect an iPhone.")
             driver.wait_for_text("Page 2")
 
-            drag(driver, driver.execute(ICON_CENTRE, "Snapline"), driver.execute(PAGE_SPOT, "Page 2"))
+            drag(driver, driver.execute(ICON_CENTRE, "Snapline"), driver.execute(PAGE_SPOT, "Page 2"),
+                 (PAGE_OUTLINED, "Page 2"))
             driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
             self.assertIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
 
@@ -103,7 +123,8 @@ class EditorWindowTest(unittest.TestCase):
             driver.sign_in("me@example.com", "correct-horse")
             driver.wait_for(lambda: driver.execute(PAGE_LABELS, "Page 1") == ["Notes", "Calc", "Maps"])
 
-            drag(driver, driver.execute(ICON_CENTRE, "Maps"), driver.execute(CELL_POINT, "Notes", 0.1, 0.35))
+            drag(driver, driver.execute(ICON_CENTRE, "Maps"), driver.execute(CELL_POINT, "Notes", 0.1, 0.35),
+                 (CELL_ZONE, "Notes", "before"))
             driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
             driver.click_button("Review changes")
             driver.click_button("Apply to iPhone")
