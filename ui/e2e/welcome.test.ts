@@ -195,8 +195,10 @@ describe("with the account stand-in", () => {
     await signIn("saved@example.com", "first-password", true);
     await page.getByText("saved@example.com").waitFor();
     await signOut();
-    await expect.poll(() => email().inputValue()).toBe("saved@example.com");
-    expect(await page.getByLabel("Remember password on this PC").isChecked()).toBe(true);
+    // The address may already be there, as the last one used: the ticked box shows the
+    // saved login's answer has landed.
+    await expect.poll(() => page.getByLabel("Remember password on this PC").isChecked()).toBe(true);
+    expect(await email().inputValue()).toBe("saved@example.com");
     expect(await password().getAttribute("placeholder")).toBe("Saved on this PC");
     await email().fill("SAVED@example.com");
     expect(await password().evaluate((field: HTMLInputElement) => field.required)).toBe(false);
