@@ -123,6 +123,7 @@ describe("with the account stand-in", () => {
     try {
       await open();
       await page.getByRole("button", { name: "Create an account" }).click();
+      await page.getByRole("heading", { name: "Create your account" }).waitFor();
       await signIn("instant@example.com", "eight-ch");
       await status("Account created. Sign in to continue.").waitFor();
       await page.getByRole("heading", { name: "Sign in" }).waitFor();
@@ -161,6 +162,7 @@ describe("with the account stand-in", () => {
   it("a create-account password of 7 characters is refused by the form and sends nothing", async () => {
     await open();
     await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByRole("heading", { name: "Create your account" }).waitFor();
     await signIn("short@example.com", "seven-c");
     expect(await password().evaluate((field: HTMLInputElement) => field.validity.tooShort)).toBe(true);
     await page.getByRole("button", { name: "Create account" }).click();
@@ -283,6 +285,6 @@ describe("with the account stand-in", () => {
     expect(host.calls("auth_sign_out")).toHaveLength(1);
     // The welcome screen starts afresh with the stored address, the password focused.
     expect(await page.getByLabel("Email").inputValue()).toBe("me@example.com");
-    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).type)).toBe("password");
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLInputElement).type)).toBe("password");
   });
 });
