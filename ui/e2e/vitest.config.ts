@@ -8,10 +8,12 @@ export default defineConfig({
     root: __dirname,
     include: ["**/*.test.ts"],
     environment: "node",
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
-    // A debug build under sanitizers on a small machine: screens may take seconds to settle.
-    expect: { poll: { timeout: 20_000 } },
+    // The time limits only end a test that hangs. A debug build under sanitizers, with the
+    // browser, vt-host and the stand-ins on one busy CPU, may take a minute for a test and
+    // tens of seconds for a screen to settle.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
+    expect: { poll: { timeout: 90_000 } },
     pool: "forks",
     maxWorkers: 2,
     minWorkers: 1,

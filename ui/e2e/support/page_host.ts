@@ -70,6 +70,16 @@ export async function stopClock(page: Page): Promise<void> {
   await page.clock.pauseAt(CLOCK_START + 3_600_000);
 }
 
+// How long a page's waits and actions may take before they fail (playwright's own limit is
+// 30 s): long enough for a loaded machine, short of the test's own time limit.
+const PAGE_TIMEOUT_MS = 120_000;
+
+async function newPage(browser: Browser): Promise<Page> {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  return page;
+}
+
 function tempFolder(prefix: string): string {
   return mkdtempSync(join(tmpdir(), prefix));
 }
@@ -229,7 +239,7 @@ export class PageHost {
   // A new page whose window.__VT__ behaves as the shell's bridge; it is at the host's
   // page once this resolves. `beforeLoad` runs first (for example `stopClock`).
   async openPage(browser: Browser, options: OpenOptions = {}): Promise<Page> {
-    const page = await browser.newPage();
+    const page = await newPage(browser);
     await page.addInitScript(this.initScript());
     await options.beforeLoad?.(page);
     await page.goto(this.url + (options.path ?? "/index.html"));
@@ -238,7 +248,7 @@ export class PageHost {
 
   // The same page as a plain browser sees it: no bridge.
   async openPlainPage(browser: Browser, options: OpenOptions = {}): Promise<Page> {
-    const page = await browser.newPage();
+    const page = await newPage(browser);
     await options.beforeLoad?.(page);
     await page.goto(this.url + (options.path ?? "/index.html"));
     return page;
@@ -246,7 +256,7 @@ export class PageHost {
 
   // Resolves once the page has had `count` answers to `name` (use with expect.poll or
   // before checking that a reply changed nothing on screen).
-  async answered(name: string, count = 1, timeoutMs = 30_000): Promise<RecordedCall[]> {
+  async answered(name: string, count = 1, timeoutMs = PAGE_TIMEOUT_MS): Promise<RecordedCall[]> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const done = this.calls(name).filter((call) => call.answer !== undefined);
