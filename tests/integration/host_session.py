@@ -4,18 +4,6 @@ import json
 import os
 import subprocess
 import tempfile
-import time
-
-
-def wait_until(condition, timeout=60, interval=0.02):
-    """Polls `condition` until it holds and gives its value; the time limit only ends a
-    test that would otherwise hang, so it is generous for a loaded machine."""
-    deadline = time.monotonic() + timeout
-    while not (value := condition()):
-        if time.monotonic() > deadline:
-            raise TimeoutError("the awaited state never came")
-        time.sleep(interval)
-    return value
 
 
 class HostSession:

@@ -4,7 +4,7 @@ the backend meets each change on its real sockets."""
 import threading
 import unittest
 
-from host_session import wait_until
+from waiting import wait_until
 from phone_sim_process import PhoneSimProcess
 from signed_in_case import SignedInCase
 

@@ -10,7 +10,7 @@ import struct
 import tempfile
 import unittest
 
-from host_session import wait_until
+from waiting import wait_until
 from phone_sim_process import PhoneSimProcess
 
 UDID = "00008110000A1B2C3D4E5F60"

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from host_session import wait_until
+from waiting import wait_until
 
 USBMUXD_PROGRAMS = ["/usr/sbin/usbmuxd", "/usr/bin/usbmuxd", "/usr/local/sbin/usbmuxd"]
 

@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools"))
 from test_tls import make_test_tls  # noqa: E402
 from update_standin.update_standin import ReleaseKey, UpdateService, manifest  # noqa: E402
-from host_session import wait_until  # noqa: E402
+from waiting import wait_until  # noqa: E402
 
 UNREACHABLE = ("Couldn't reach the update service. "
                "Check your internet connection and try again.")
