@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { ApplyResult, LayoutSummary } from "../backend";
-import type { ChangeEntry } from "../model/history";
+import type { ChangeEntry } from "../model/change_summary";
 import { ReviewDialog, type ReviewDialogProps } from "./ReviewDialog";
 import type { PlanPreview } from "./review_rules";
 import { differences, pending, planOf, resultOf } from "./testing/fixtures";

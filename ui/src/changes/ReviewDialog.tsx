@@ -4,7 +4,7 @@
 import { useId, useMemo, useState } from "react";
 
 import { toBackendError, type ApplyResult, type BackendError } from "../backend";
-import { changeText, diffLayoutSummaries, type ChangeEntry } from "../model/history";
+import { changeText, diffLayoutSummaries, type ChangeEntry } from "../model/change_summary";
 import { Dialog } from "../ui/Dialog";
 import { CutList, NameList } from "./lists";
 import {

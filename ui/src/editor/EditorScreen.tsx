@@ -16,10 +16,10 @@ import type { CaptureReply } from "../backend";
 import { buildDemoLayout } from "../model/demo";
 import { DEFAULT_GRID_LIMITS, NEW_FOLDER_PREFIX, findItem, gridLimits, toUiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
+import { diffLayouts } from "../model/change_summary";
 import {
   applyToHistory,
   createHistory,
-  diffLayouts,
   redo,
   resetHistory,
   undo,

@@ -5,9 +5,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppSummary, CaptureReply, LayoutSummary } from "../backend";
 import { planOf, restorePlanOf, resultOf, uninstallPlanOf, uninstallResultOf } from "../changes/testing/fixtures";
 import { probeOf, readOf, UDID } from "../connection/testing/fixtures";
+import { diffLayouts } from "../model/change_summary";
 import { DEFAULT_GRID_LIMITS, toUiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
-import { applyToHistory, createHistory, diffLayouts, resetHistory } from "../model/history";
+import { applyToHistory, createHistory, resetHistory } from "../model/history";
 import { afterReview, appName, deletableApps, NOT_CONFIRMED_TOAST, RESTORE_REFUSAL } from "./change_flow_rules";
 import { useChangeFlows, type ChangeCommands, type ReadyRead } from "./useChangeFlows";
 

@@ -10,7 +10,8 @@ import { restoreTitle } from "../changes/review_rules";
 import { SaveFirstDialog } from "../changes/SaveFirstDialog";
 import { UninstallDialog, type UninstallDialogProps } from "../changes/UninstallDialog";
 import { toArrangement, type UiLayout } from "../model/draft";
-import type { ChangeEntry, DraftHistory } from "../model/history";
+import type { ChangeEntry } from "../model/change_summary";
+import type { DraftHistory } from "../model/history";
 import { afterReview, appName, RESTORE_REFUSAL, type AfterRead } from "./change_flow_rules";
 
 export type ChangeCommands = Pick<

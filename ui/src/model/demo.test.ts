@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 
+import { diffLayouts } from "./change_summary";
 import { buildDemoLayout, DEMO_APP_NAMES } from "./demo";
 import { allItems, DEFAULT_GRID_LIMITS, pageUsage } from "./draft";
-import { applyToHistory, createHistory, diffLayouts } from "./history";
+import { applyToHistory, createHistory } from "./history";
 
 describe("buildDemoLayout", () => {
   const demo = buildDemoLayout();

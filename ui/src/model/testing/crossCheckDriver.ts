@@ -9,9 +9,9 @@ import { readFileSync } from "node:fs";
 import fc from "fast-check";
 
 import type { LayoutSummary } from "../../backend";
+import { matchPages } from "../change_summary";
 import { gridLimits, isMovable, toArrangement, toUiLayout, type UiLayout } from "../draft";
 import { applyEdit, type EditOp } from "../edits";
-import { matchPages } from "../history";
 import { randomEdits } from "./randomEdits";
 
 interface Request {
