@@ -6,7 +6,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "./support/page_host";
+import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv, type OpenOptions } from "./support/page_host";
 
 let browser: Browser;
 let host: PageHost;
@@ -27,8 +27,8 @@ afterEach(async () => {
 });
 
 // Tall enough for the pages and the Dock at once, unless a test wants the window's size.
-async function openDemo(height = 1800) {
-  page = await host.openPage(browser);
+async function openDemo(height = 1800, options: OpenOptions = {}) {
+  page = await host.openPage(browser, options);
   await page.setViewportSize({ width: 1480, height });
   await page.getByRole("button", { name: "Explore the demo" }).click();
   await page.getByRole("region", { name: "Page 1" }).waitFor();
@@ -223,6 +223,19 @@ describe("a drop", () => {
     expect(await fifth.getByRole("button", { name: /^(Snapline|Ledger)$/ }).count()).toBe(2);
     await page.keyboard.press("Control+z");
     await expect.poll(() => fifth.count()).toBe(0);
+    expect(await footer().textContent()).toBe("No draft changes");
+  });
+
+  it("leaves the next click to the page: Undo pressed at once after it undoes it", async () => {
+    await openDemo(1800, { beforeLoad: (target) => target.clock.install() });
+    const undo = (await page.getByRole("button", { name: "Undo" }).boundingBox())!;
+    await dragOver(cell("Ledger"), cell("Snapline"), 0.1);
+    // From the release on, the page's time stands still, as it seems to a hand on a busy
+    // machine: nothing that waits for a timer comes before the click.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.mouse.up();
+    await page.mouse.click(undo.x + undo.width / 2, undo.y + undo.height / 2);
+    await expect.poll(() => page.getByRole("button", { name: "Redo" }).isEnabled()).toBe(true);
     expect(await footer().textContent()).toBe("No draft changes");
   });
 

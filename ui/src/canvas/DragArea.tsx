@@ -1,14 +1,13 @@
 // Drag and drop for the editor: one dnd-kit context around the canvas and the panes. A drag
-// starts with the pointer only (a press that moves 5 pixels), so a click still selects and
-// the keyboard selects with Enter and Space; keyboard moves go through the inspector. The
-// target under the pointer and the zone of its cell are worked out by ./drop_rules on every
-// move, and the drop hands the editor what the rules say it means. Escape, a hidden window
-// or a resized one cancel the drag (dnd-kit's pointer sensor) and nothing changes.
+// starts with the pointer only (a press that moves 5 pixels, ./release_pointer_sensor), so a
+// click still selects and the keyboard selects with Enter and Space; keyboard moves go
+// through the inspector. The target under the pointer and the zone of its cell are worked
+// out by ./drop_rules on every move, and the drop hands the editor what the rules say it
+// means. Escape, a hidden window or a resized one cancel the drag and nothing changes.
 import {
   DndContext,
   DragOverlay,
   MeasuringStrategy,
-  PointerSensor,
   useDraggable,
   useSensor,
   useSensors,
@@ -26,6 +25,7 @@ import { findItem, type GridLimits, type UiLayout } from "../model/draft";
 import { chooseTarget, draggedIds, dropAction, dropZone, type DropAction, type DropTarget, type Hover } from "./drop_rules";
 import { DragBoard, DragSourceContext, type ContainerData, type DragSource } from "./drag_view";
 import { ItemTile } from "./ItemCell";
+import { ReleasePointerSensor } from "./release_pointer_sensor";
 
 // What assistive technology hears: no promise of a Space-bar pickup, since there is none.
 const INSTRUCTIONS = {
@@ -126,7 +126,7 @@ interface Running {
 }
 
 export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, draggingRef, children }: DragAreaProps) {
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 5 } }));
+  const sensors = useSensors(useSensor(ReleasePointerSensor, { distance: 5 }));
   const [board] = useState(() => new DragBoard());
   const pressed = useRef<string | null>(null);
   const [running, setRunning] = useState<Running | null>(null);
