@@ -1,8 +1,9 @@
 // The editor in a real browser, dragged with real pointer events: on the demo layout the
 // zones a drag shows, what each drop does, the folder dialog, undo, and the drags that must
-// not start or must change nothing; with the simulated phone, the draft built from its read
-// and Refresh kept from dropping draft changes. The page runs over the shell's bridge and
-// vt-host, and demo mode calls no device command.
+// not start or must change nothing; with the simulated phone, the draft built from its read,
+// and draft changes kept from a Refresh, from a read that comes by itself once the phone is
+// back, and from a sign-out that fails. The page runs over the shell's bridge and vt-host,
+// and demo mode calls no device command.
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
@@ -253,14 +254,16 @@ describe("with the simulated phone", () => {
     [app("com.example.mail", "Mail")],
     [app("com.example.notes", "Notes"), app("com.example.calc", "Calc"), app("com.example.maps", "Maps")],
   ];
+  const DEVICES = [{ udid: "00008110000A1B2C3D4E5F60", device_id: 3, connection: "USB" }];
+  const labels = () => region("Page 1").locator(".cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("aria-label")));
+  const chip = () => page.locator(".device-chip");
 
-  it("draws the read, and refreshes only once the draft's changes are discarded", async () => {
+  // Signs in on a page over a host with the simulated phone, which has been read once the
+  // test runs.
+  async function withPhone(test: (phone: PhoneSim, phoneHost: PageHost) => Promise<void>) {
     const account = await AccountStandin.start();
     await account.addUser("phone@example.com", "correct-horse");
-    const phone = await PhoneSim.start({
-      devices: [{ udid: "00008110000A1B2C3D4E5F60", device_id: 3, connection: "USB" }],
-      icon_state: ICON_STATE,
-    });
+    const phone = await PhoneSim.start({ devices: DEVICES, icon_state: ICON_STATE });
     const phoneHost = await PageHost.start({ env: mergeEnv(account.env(), phone.env()) });
     try {
       page = await phoneHost.openPage(browser);
@@ -268,12 +271,27 @@ describe("with the simulated phone", () => {
       await page.getByLabel("Email").fill("phone@example.com");
       await page.getByLabel("Password", { exact: true }).fill("correct-horse");
       await page.getByRole("button", { name: "Sign in" }).click();
-      const labels = () => region("Page 1").locator(".cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("aria-label")));
       await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
+      await test(phone, phoneHost);
+    } finally {
+      await page.close();
+      await phoneHost.close();
+      await phone.stop();
+      await account.stop();
+    }
+  }
+
+  async function moveMapsFirst() {
+    await drag(cell("Maps"), cell("Notes"), 0.1);
+    await expect.poll(labels).toEqual(["Maps", "Notes", "Calc"]);
+    expect(await footer().textContent()).toMatch(/^1 draft change · /);
+  }
+
+  it("draws the read, and refreshes only once the draft's changes are discarded", async () => {
+    await withPhone(async (_phone, phoneHost) => {
       expect(await region("Dock").locator(".cell").getAttribute("aria-label")).toBe("Mail");
 
-      await drag(cell("Maps"), cell("Notes"), 0.1);
-      await expect.poll(labels).toEqual(["Maps", "Notes", "Calc"]);
+      await moveMapsFirst();
       await page.getByRole("button", { name: "Refresh" }).click();
       expect(await toast().textContent()).toContain("Discard or apply your draft before refreshing.");
       expect(phoneHost.calls("device_read_layout")).toHaveLength(1);
@@ -289,11 +307,51 @@ describe("with the simulated phone", () => {
       await expect.poll(() => footer().textContent()).toBe("No draft changes");
       // The read lands after its answer: the history it starts has nothing to redo.
       await expect.poll(() => page.getByRole("button", { name: "Redo" }).isDisabled()).toBe(true);
-    } finally {
-      await page.close();
-      await phoneHost.close();
-      await phone.stop();
-      await account.stop();
-    }
+    });
+  });
+
+  it("keeps a draft edited while the phone was away when the phone comes back and is read; Discard shows that read", async () => {
+    await withPhone(async (phone, phoneHost) => {
+      await phone.send({ devices: [] });
+      await page.getByRole("button", { name: "Refresh" }).click();
+      await expect.poll(() => chip().textContent()).toBe("No iPhone connected");
+      await moveMapsFirst();
+
+      await phone.send({ devices: DEVICES });
+      await phoneHost.answered("device_read_layout", 2);
+      await expect.poll(() => toast().textContent()).toContain(
+        "Your iPhone was read again. Your draft changes are kept: discard or apply them to see the new read.",
+      );
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
+      expect(await page.getByRole("button", { name: "Undo" }).isEnabled()).toBe(true);
+
+      await page.getByRole("button", { name: "Discard" }).click();
+      await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
+      expect(await page.getByRole("button", { name: "Undo" }).isDisabled()).toBe(true);
+      expect(phoneHost.calls("device_read_layout")).toHaveLength(2);
+    });
+  });
+
+  it("keeps the draft, and reads nothing, when the sign-out fails", async () => {
+    await withPhone(async (_phone, phoneHost) => {
+      await moveMapsFirst();
+      await page.route("**/__vt/invoke", async (route) => {
+        const call = JSON.parse(route.request().postData() ?? "{}") as { name?: string };
+        if (call.name !== "auth_sign_out") return route.continue();
+        const error = { code: "HOST", message: "The sign-out did not answer." };
+        return route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: false, error }) });
+      });
+      const signOut = page.getByRole("button", { name: "Sign out" });
+      await signOut.click();
+      await expect.poll(() => signOut.isEnabled()).toBe(true);
+      // Two presence checks later a pass begun by the sign-out would have read the phone.
+      const checks = phoneHost.calls("device_discover").length;
+      await phoneHost.answered("device_discover", checks + 2);
+      expect(phoneHost.calls("device_read_layout")).toHaveLength(1);
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
+      expect(await toast().count()).toBe(0);
+    });
   });
 });

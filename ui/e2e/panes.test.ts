@@ -93,6 +93,21 @@ describe("demo", () => {
     await expect.poll(() => canvasCell("Snapline").count()).toBe(0);
   });
 
+  it("after a drag the inspector's actions stand under a heading that names what they act on", async () => {
+    page = await host.openPage(browser);
+    await openDemo(page);
+    await inspectFolder("Travel");
+    const pageRegion = (name: string) => page.getByRole("region", { name, exact: true });
+    await drag(canvasCell("Snapline"), pageRegion("Page 2"), 0.97, 0.97);
+    await pageRegion("Page 2").getByRole("button", { name: "Snapline", exact: true }).waitFor();
+    expect(await inspector().locator("h3").first().textContent()).toBe("Travel");
+    const move = inspector().locator(".inspector-move");
+    expect(await move.evaluate((section) => section.previousElementSibling?.textContent)).toBe("Selected: Snapline");
+    await inspector().getByRole("combobox", { name: "Move to page" }).selectOption("2");
+    await pageRegion("Page 3").getByRole("button", { name: "Snapline", exact: true }).waitFor();
+    expect(await pageRegion("Page 1").getByRole("button", { name: /^Folder Travel,/ }).count()).toBe(1);
+  });
+
   it("a splitter drag widens the pane, and the widths are kept after a reload", async () => {
     page = await host.openPage(browser);
     await openDemo(page);

@@ -1,8 +1,9 @@
 // The editor: toolbar, banners, the canvas between its two panes, and the footer. The same
-// screen serves the phone (mode "real") and the built-in demo layout (mode "demo"). It holds
-// the draft history, built from each new read of the phone (or once from the demo layout),
-// and turns clicks, keys and drops into edits of it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// screen serves the phone (mode "real") and the built-in demo layout (mode "demo"). Its state
+// lives in ./editor_state, changed only by the actions that the canvas, the panes and the
+// keys dispatch; this component runs the timers, the scrolling and the connection loop, and
+// hands each read of the phone to the state, which keeps a draft with changes from it.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { AboutDialog } from "../about/AboutDialog";
 import { DragArea } from "../canvas/DragArea";
@@ -12,19 +13,9 @@ import { CompatBanner } from "../connection/CompatBanner";
 import { ConnectionStateCard } from "../connection/ConnectionStateCard";
 import { deviceChip } from "../connection/text";
 import { useDeviceConnection } from "../connection/useDeviceConnection";
-import type { CaptureReply } from "../backend";
-import { buildDemoLayout } from "../model/demo";
-import { DEFAULT_GRID_LIMITS, NEW_FOLDER_PREFIX, findItem, gridLimits, toUiLayout } from "../model/draft";
-import type { EditOp } from "../model/edits";
 import { diffLayouts } from "../model/change_summary";
-import {
-  applyToHistory,
-  createHistory,
-  redo,
-  resetHistory,
-  undo,
-  type DraftHistory,
-} from "../model/history";
+import { buildDemoLayout } from "../model/demo";
+import { NEW_FOLDER_PREFIX } from "../model/draft";
 import { Inspector, type InspectorActions } from "../panes/Inspector";
 import { PanelSplitter } from "../panes/PanelSplitter";
 import { Sidebar, type SidebarActions } from "../panes/Sidebar";
@@ -32,7 +23,8 @@ import { usePanelWidths } from "../panes/usePanelWidths";
 import { isDialogOpen } from "../ui/Dialog";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { deletableApps } from "./change_flow_rules";
-import { footerForm, selectItem, shortcutFor } from "./editor_rules";
+import { editorReducer, initialEditorState } from "./editor_state";
+import { footerForm, shortcutFor } from "./editor_rules";
 import { FolderNameDialog } from "./FolderNameDialog";
 import { useChangeFlows } from "./useChangeFlows";
 
@@ -51,16 +43,6 @@ const HIGHLIGHT_MS = 2600;
 const NO_ICONS: Readonly<Record<string, string>> = {};
 const REFRESH_REFUSAL = "Discard or apply your draft before refreshing.";
 
-interface PendingFolder {
-  targetId: string;
-  ids: readonly string[];
-}
-
-interface RenameTarget {
-  folderId: string;
-  name: string;
-}
-
 // The canvas cell of an item comes to the middle of the view.
 function scrollToCell(id: string): void {
   const cells = document.querySelector(".canvas")?.querySelectorAll<HTMLElement>("[data-item]") ?? [];
@@ -68,196 +50,105 @@ function scrollToCell(id: string): void {
   cell?.scrollIntoView({ behavior: "smooth", block: "center", inline: "center" });
 }
 
-interface Toast {
-  text: string;
-  // A new toast with the same text still restarts its time.
-  serial: number;
-}
-
 export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   const demo = mode === "demo";
   const [aboutOpen, setAboutOpen] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const shown = useRef(true);
-  // The loop runs in real mode only, and stops as soon as sign-out begins.
-  const connection = useDeviceConnection(!demo && !leaving);
-  const { state } = connection;
-  const ready = state.k === "ready" ? state : null;
-  const chip = deviceChip(mode, state, connection.connected);
+  // The loop runs in real mode for the screen's whole life: a sign-out that fails leaves
+  // the phone's read and the draft as they were.
+  const connection = useDeviceConnection(!demo);
+  const link = connection.state;
+  const ready = link.k === "ready" ? link : null;
+  const chip = deviceChip(mode, link, connection.connected);
   const icons = demo ? NO_ICONS : connection.icons;
-  const limits = useMemo(() => (ready ? gridLimits(ready.read.metrics) : DEFAULT_GRID_LIMITS), [ready]);
 
-  const [history, setHistory] = useState<DraftHistory | null>(() => (demo ? createHistory(buildDemoLayout()) : null));
-  const [selection, setSelection] = useState<readonly string[]>([]);
-  const [inspectedId, setInspectedId] = useState<string | null>(null);
-  const [highlightId, setHighlightId] = useState<string | null>(null);
-  const [toast, setToast] = useState<Toast | null>(null);
-  const [pendingFolder, setPendingFolder] = useState<PendingFolder | null>(null);
-  const [renameTarget, setRenameTarget] = useState<RenameTarget | null>(null);
+  const [state, dispatch] = useReducer(editorReducer, demo, (isDemo) =>
+    initialEditorState(isDemo ? buildDemoLayout() : null),
+  );
+  const { history, source, limits, selection, inspectedId, highlight, toast, pendingFolder, renameTarget } = state;
+  const present = history?.present ?? null;
+  const changes = useMemo(() => (history ? diffLayouts(history.baseline, history.present) : []), [history]);
   const panes = usePanelWidths();
   const dragging = useRef(false);
 
-  const present = history?.present ?? null;
-  const changes = useMemo(() => (history ? diffLayouts(history.baseline, history.present) : []), [history]);
-
-  // Handlers read the latest state through this ref, so that they stay the same functions
-  // and the memoised cells are not drawn again for every change elsewhere.
-  const now = useRef({ history, limits, selection, inspectedId });
-  now.current = { history, limits, selection, inspectedId };
-
-  const showToast = useCallback((text: string) => setToast((old) => ({ text, serial: (old?.serial ?? 0) + 1 })), []);
+  // Each read reaches the draft before the screen is painted again.
+  useLayoutEffect(() => {
+    if (ready) dispatch({ type: "read", ready });
+  }, [ready]);
 
   useEffect(() => {
     if (!toast) return;
-    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    const timer = setTimeout(() => dispatch({ type: "dismissToast" }), TOAST_MS);
     return () => clearTimeout(timer);
   }, [toast]);
 
   useEffect(() => {
-    if (highlightId === null) return;
-    const timer = setTimeout(() => setHighlightId(null), HIGHLIGHT_MS);
+    if (!highlight) return;
+    scrollToCell(highlight.id);
+    const timer = setTimeout(() => dispatch({ type: "highlightEnded" }), HIGHLIGHT_MS);
     return () => clearTimeout(timer);
-  }, [highlightId]);
-
-  // Undo, redo and Discard, from keys and buttons alike, always on the latest history.
-  const moveHistory = useCallback((change: (current: DraftHistory) => DraftHistory) => {
-    const current = now.current.history;
-    if (!current) return;
-    const next = change(current);
-    now.current.history = next;
-    setHistory(next);
-  }, []);
+  }, [highlight]);
 
   const installed = demo ? null : connection.installed;
   const flows = useChangeFlows({
     demo,
-    ready,
+    // The phone is there, and the draft's own read says which snapshot its changes start from.
+    ready: ready && source,
     installed,
     history,
     changes,
-    discard: () => moveHistory(resetHistory),
-    refresh: connection.refresh,
-    showToast,
+    discard: () => dispatch({ type: "discard" }),
+    refresh: () => {
+      dispatch({ type: "awaitRead" });
+      connection.refresh();
+    },
+    showToast: (text) => dispatch({ type: "toast", text }),
   });
   const { deleteSet, setDeleteSet } = flows;
 
-  // A new read replaces the draft and its undo history.
-  const [lastRead, setLastRead] = useState<CaptureReply | null>(null);
-  if (ready && ready.read !== lastRead) {
-    const layout = toUiLayout(ready.read.summary);
-    setLastRead(ready.read);
-    setHistory(createHistory(layout));
-    setSelection([]);
-    setInspectedId(null);
-    flows.onNewRead(ready, layout);
-  }
+  // A draft built from a new read takes the deletion checks that read was waited for with.
+  useEffect(() => {
+    if (source && history) flows.onNewRead(source, history.baseline);
+    // Only a new source is a new read; the flows and the history of its render go with it.
+  }, [source]);
 
-  const applyOp = useCallback(
-    (op: EditOp): boolean => {
-      const { history: current, limits: grid } = now.current;
-      if (!current) return false;
-      const { history: next, result } = applyToHistory(current, op, grid);
-      if (!result.ok) {
-        showToast(result.reason);
-        return false;
-      }
-      now.current.history = next;
-      setHistory(next);
-      return true;
-    },
-    [showToast],
+  const canvas = useMemo(
+    () => ({
+      select: (id: string, additive: boolean) => dispatch({ type: "select", id, additive }),
+      open: (id: string) => dispatch({ type: "open", id }),
+      movePage: (from: number, to: number) => dispatch({ type: "edit", op: { type: "movePage", from, to } }),
+      grab: (id: string) => dispatch({ type: "grab", id }),
+      drop: (action: DropAction) => dispatch({ type: "drop", action }),
+    }),
+    [],
   );
-
-  const select = useCallback((id: string, additive: boolean) => {
-    const { history: current, selection: selected, inspectedId: inspected } = now.current;
-    if (!current) return;
-    const next = selectItem(current.present, { selection: selected, inspectedId: inspected }, id, additive);
-    setSelection(next.selection);
-    setInspectedId(next.inspectedId);
-  }, []);
-
-  const open = useCallback((id: string) => {
-    setSelection([id]);
-    setInspectedId(id);
-  }, []);
-
-  const movePage = useCallback((from: number, to: number) => void applyOp({ type: "movePage", from, to }), [applyOp]);
-
-  const grab = useCallback((id: string) => setSelection([id]), []);
-
-  const drop = useCallback(
-    (action: DropAction) => {
-      switch (action.kind) {
-        case "none":
-          return;
-        case "toast":
-          return showToast(action.text);
-        case "edit":
-          applyOp(action.op);
-          return;
-        case "newFolder":
-          setPendingFolder({ targetId: action.targetId, ids: action.ids });
-      }
-    },
-    [applyOp, showToast],
-  );
-
-  const createFolder = (folder: PendingFolder, name: string) => {
-    const newId = `${NEW_FOLDER_PREFIX}${Date.now()}`;
-    setPendingFolder(null);
-    if (applyOp({ type: "createFolder", ids: folder.ids, targetId: folder.targetId, name, newId })) {
-      setSelection([newId]);
-      setInspectedId(newId);
-    }
-  };
-
-  const removeSelection = useCallback(() => {
-    if (applyOp({ type: "removeFromHomeScreen", ids: now.current.selection })) setSelection([]);
-  }, [applyOp]);
-
-  // From the library: an item inside a folder has its folder inspected, and the cell that
-  // shows it comes into view and pulses.
-  const reveal = useCallback((id: string) => {
-    const draft = now.current.history?.present;
-    const found = draft && findItem(draft, id);
-    if (!found) return;
-    const folderId = found.location.folderId;
-    if (folderId !== undefined) setInspectedId(folderId);
-    setHighlightId(folderId ?? id);
-    scrollToCell(folderId ?? id);
-  }, []);
-
-  const rename = (target: RenameTarget, name: string) => {
-    if (name === target.name || applyOp({ type: "renameFolder", folderId: target.folderId, name })) {
-      setRenameTarget(null);
-    }
-  };
 
   const deletable = useMemo(() => new Set(deletableApps(demo, present, installed)), [demo, present, installed]);
 
+  const hasDraft = history !== null;
+  const hasSelection = selection.length > 0;
   const dialogOpen = aboutOpen || pendingFolder !== null || renameTarget !== null || flows.dialogOpen;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const { history: current, selection: selected } = now.current;
       const action = shortcutFor(event, {
-        hasDraft: current !== null,
-        hasSelection: selected.length > 0,
+        hasDraft,
+        hasSelection,
         dialogOpen: dialogOpen || isDialogOpen(),
         dragging: dragging.current,
       });
-      if (action === null || current === null) return;
-      if (action === "clearSelection") return setSelection([]);
+      if (action === null) return;
+      if (action === "clearSelection") return dispatch({ type: "clearSelection" });
       event.preventDefault();
-      if (action === "remove") return removeSelection();
-      moveHistory(action === "undo" ? undo : redo);
+      dispatch({ type: action === "remove" ? "removeSelection" : action });
     };
     // Capture: the key is seen before a running drag's own Escape ends it.
     window.addEventListener("keydown", onKey, { capture: true });
     return () => window.removeEventListener("keydown", onKey, { capture: true });
-  }, [dialogOpen, removeSelection, moveHistory]);
+  }, [hasDraft, hasSelection, dialogOpen]);
 
   const refresh = () => {
-    if (changes.length > 0) showToast(REFRESH_REFUSAL);
+    if (changes.length > 0) dispatch({ type: "toast", text: REFRESH_REFUSAL });
     else connection.refresh();
   };
 
@@ -266,45 +157,15 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
       setDeleteSet((old) => (old.includes(bundleId) ? old.filter((id) => id !== bundleId) : [...old, bundleId])),
     [setDeleteSet],
   );
-  const paneActions = useRef<SidebarActions & InspectorActions>(null!);
-  paneActions.current = {
-    select,
-    reveal,
-    open,
-    edit: applyOp,
+  const clearChecks = useCallback(() => setDeleteSet([]), [setDeleteSet]);
+  const inspectorActions = useMemo<InspectorActions>(() => ({ dispatch, toggleCheck }), [toggleCheck]);
+  const libraryActions: SidebarActions = {
+    dispatch,
     toggleCheck,
-    clearChecks: () => setDeleteSet([]),
+    clearChecks,
     startDeletion: flows.startDeletion,
     startRestore: flows.startRestore,
-    rename: (folderId) => {
-      const folder = present && findItem(present, folderId);
-      if (folder) setRenameTarget({ folderId, name: folder.item.name });
-    },
-    clearSelection: () => setSelection([]),
-    clearInspection: () => {
-      setSelection([]);
-      setInspectedId(null);
-    },
-    newFolder: (targetId, ids) => setPendingFolder({ targetId, ids }),
   };
-  // The panes get one set of actions for the screen's life, each calling the latest.
-  const actions = useMemo<SidebarActions & InspectorActions>(() => {
-    const latest = () => paneActions.current;
-    return {
-      select: (id, additive) => latest().select(id, additive),
-      reveal: (id) => latest().reveal(id),
-      open: (id) => latest().open(id),
-      edit: (op) => latest().edit(op),
-      toggleCheck: (id) => latest().toggleCheck(id),
-      clearChecks: () => latest().clearChecks(),
-      startDeletion: () => latest().startDeletion(),
-      startRestore: (snapshot) => latest().startRestore(snapshot),
-      rename: (folderId) => latest().rename(folderId),
-      clearSelection: () => latest().clearSelection(),
-      clearInspection: () => latest().clearInspection(),
-      newFolder: (targetId, ids) => latest().newFolder(targetId, ids),
-    };
-  }, []);
 
   useEffect(() => {
     shown.current = true;
@@ -335,7 +196,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           <button
             className="btn"
             type="button"
-            disabled={state.k === "searching" || state.k === "reading"}
+            disabled={link.k === "searching" || link.k === "reading"}
             onClick={refresh}
           >
             Refresh
@@ -346,7 +207,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           type="button"
           data-tip="Undo (Ctrl+Z)"
           disabled={!history || history.past.length === 0}
-          onClick={() => moveHistory(undo)}
+          onClick={() => dispatch({ type: "undo" })}
         >
           Undo<span className="kbd">Ctrl+Z</span>
         </button>
@@ -355,7 +216,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           type="button"
           data-tip="Redo (Ctrl+Y)"
           disabled={!history || history.future.length === 0}
-          onClick={() => moveHistory(redo)}
+          onClick={() => dispatch({ type: "redo" })}
         >
           Redo<span className="kbd">Ctrl+Y</span>
         </button>
@@ -385,8 +246,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           limits={limits}
           selection={selection}
           icons={icons}
-          onGrab={grab}
-          onDrop={drop}
+          onGrab={canvas.grab}
+          onDrop={canvas.drop}
           draggingRef={dragging}
         >
           <main className="editor-main" style={panes.style}>
@@ -399,7 +260,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
                 snapshots={demo ? null : connection.snapshots}
                 installed={installed}
                 demo={demo}
-                actions={actions}
+                actions={libraryActions}
               />
             </aside>
             <PanelSplitter
@@ -415,11 +276,11 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
                 limits={limits}
                 icons={icons}
                 selection={selection}
-                highlightId={highlightId}
-                readAt={ready?.read.observedAt}
-                onSelect={select}
-                onOpen={open}
-                onMovePage={movePage}
+                highlightId={highlight?.id ?? null}
+                readAt={source?.read.observedAt}
+                onSelect={canvas.select}
+                onOpen={canvas.open}
+                onMovePage={canvas.movePage}
               />
             </div>
             <PanelSplitter
@@ -438,21 +299,21 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
                 inspectedId={inspectedId}
                 deleteSet={deleteSet}
                 deletable={deletable}
-                actions={actions}
+                actions={inspectorActions}
               />
             </aside>
           </main>
         </DragArea>
       ) : (
         <main className="editor-main single">
-          {!demo && <ConnectionStateCard state={state} onRetry={connection.refresh} />}
+          {!demo && <ConnectionStateCard state={link} onRetry={connection.refresh} />}
         </main>
       )}
       <footer className="footer" aria-live="polite">
         <span>{footer.text}</span>
         {footer.form === "changes" && history && (
           <>
-            <button className="btn" type="button" onClick={() => moveHistory(resetHistory)}>
+            <button className="btn" type="button" onClick={() => dispatch({ type: "discard" })}>
               Discard
             </button>
             <button className="btn primary" type="button" onClick={flows.startReview}>
@@ -474,7 +335,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
       {toast && (
         <div className="toast" role="status" key={toast.serial}>
           <span>{toast.text}</span>
-          <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => setToast(null)}>
+          <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => dispatch({ type: "dismissToast" })}>
             ×
           </button>
         </div>
@@ -482,8 +343,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
       {pendingFolder && (
         <FolderNameDialog
           initialText="New Folder"
-          onConfirm={(name) => createFolder(pendingFolder, name)}
-          onCancel={() => setPendingFolder(null)}
+          onConfirm={(name) => dispatch({ type: "createFolder", name, newId: `${NEW_FOLDER_PREFIX}${Date.now()}` })}
+          onCancel={() => dispatch({ type: "cancelFolder" })}
         />
       )}
       {renameTarget && (
@@ -491,8 +352,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           data-tip="Rename folder"
           confirmLabel="Rename"
           initialText={renameTarget.name}
-          onConfirm={(name) => rename(renameTarget, name)}
-          onCancel={() => setRenameTarget(null)}
+          onConfirm={(name) => dispatch({ type: "rename", name })}
+          onCancel={() => dispatch({ type: "cancelRename" })}
         />
       )}
       {flows.dialogs}

@@ -1,12 +1,12 @@
 // A page folder inside the details pane: its name field, its folder pages as drop targets
 // with three-column grids of cells, a zone for one more folder page, and Ungroup.
-import { memo, useEffect, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useState, type KeyboardEvent } from "react";
 
 import { useOutlined } from "../canvas/drag_view";
 import { DropContainer } from "../canvas/DropContainer";
 import { ItemCell } from "../canvas/ItemCell";
+import type { EditorAction } from "../editor/editor_state";
 import { FOLDER_NAME_MAX, isMovable, trimWhiteSpace, type GridLimits, type Page, type UiItem } from "../model/draft";
-import type { EditOp } from "../model/edits";
 
 type Icons = Readonly<Record<string, string>>;
 
@@ -17,10 +17,7 @@ export interface FolderViewProps {
   limits: GridLimits;
   icons: Icons;
   selection: readonly string[];
-  edit: (op: EditOp) => boolean;
-  select: (id: string, additive: boolean) => void;
-  /** Nothing inspected or selected any more. */
-  clearInspection: () => void;
+  dispatch: (action: EditorAction) => void;
 }
 
 interface FolderPageProps {
@@ -64,28 +61,31 @@ const FolderPage = memo(function FolderPage(props: FolderPageProps) {
   );
 });
 
-function NameField({ folder, edit }: { folder: UiItem; edit: (op: EditOp) => boolean }) {
-  const [text, setText] = useState(folder.name);
-  useEffect(() => setText(folder.name), [folder.id, folder.name]);
+// The field shows the folder's name except while a new one is typed; once it is left, the
+// name shows again, the new one when the rename was accepted.
+function NameField({ folder, dispatch }: { folder: UiItem; dispatch: FolderViewProps["dispatch"] }) {
+  const [typed, setTyped] = useState<string | null>(null);
+  useEffect(() => setTyped(null), [folder.id, folder.name]);
 
   const commit = () => {
-    const trimmed = trimWhiteSpace(text);
-    if (trimmed === "" || trimmed === folder.name || !edit({ type: "renameFolder", folderId: folder.id, name: text })) {
-      setText(folder.name);
+    const trimmed = trimWhiteSpace(typed ?? "");
+    if (typed !== null && trimmed !== "" && trimmed !== folder.name) {
+      dispatch({ type: "edit", op: { type: "renameFolder", folderId: folder.id, name: typed } });
     }
+    setTyped(null);
   };
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") event.currentTarget.blur();
-    else if (event.key === "Escape") setText(folder.name);
+    else if (event.key === "Escape") setTyped(null);
   };
   return (
     <label className="field">
       Folder name
       <input
         className="input"
-        value={text}
+        value={typed ?? folder.name}
         maxLength={FOLDER_NAME_MAX}
-        onChange={(event) => setText(event.target.value)}
+        onChange={(event) => setTyped(event.target.value)}
         onBlur={commit}
         onKeyDown={onKeyDown}
       />
@@ -93,14 +93,15 @@ function NameField({ folder, edit }: { folder: UiItem; edit: (op: EditOp) => boo
   );
 }
 
-export function FolderView({ folder, pageNumber, limits, icons, selection, edit, select, clearInspection }: FolderViewProps) {
+export function FolderView({ folder, pageNumber, limits, icons, selection, dispatch }: FolderViewProps) {
   const target = { kind: "folder", folderId: folder.id } as const;
   const outlined = useOutlined(target);
+  const select = useCallback((id: string, additive: boolean) => dispatch({ type: "select", id, additive }), [dispatch]);
   const pages = folder.pages ?? [];
   const shown = pages.length < limits.folderPages ? [...pages, []] : pages;
   return (
     <div className="folder-view">
-      <NameField folder={folder} edit={edit} />
+      <NameField folder={folder} dispatch={dispatch} />
       <DropContainer target={target} element="div" className="folder-area" label={`${folder.name} folder`}>
         <p className="muted">
           Drag icons to rearrange them or move them between folder pages. Drag one out onto any page, or drop icons here
@@ -122,9 +123,7 @@ export function FolderView({ folder, pageNumber, limits, icons, selection, edit,
       <button
         className="btn"
         type="button"
-        onClick={() => {
-          if (edit({ type: "ungroupFolder", folderId: folder.id })) clearInspection();
-        }}
+        onClick={() => dispatch({ type: "edit", op: { type: "ungroupFolder", folderId: folder.id } })}
       >
         Ungroup folder
       </button>

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { DEFAULT_GRID_LIMITS } from "../model/draft";
+import type { EditOp } from "../model/edits";
 import { parseDraft } from "../model/testing/draftText";
 import { Inspector, type InspectorActions } from "./Inspector";
 import { inspect, sections, type Section } from "./inspector_rules";
@@ -12,17 +13,11 @@ afterEach(cleanup);
 const layout = parseDraft("a @d | b c [Games: e f / g] w2x2 @w");
 const deletable = new Set(["a", "b", "c", "e", "f", "g"]);
 
-function actionsMock(edit: InspectorActions["edit"] = () => true): InspectorActions {
-  return {
-    edit: vi.fn(edit),
-    select: vi.fn(),
-    open: vi.fn(),
-    clearSelection: vi.fn(),
-    clearInspection: vi.fn(),
-    newFolder: vi.fn(),
-    toggleCheck: vi.fn(),
-  };
+function actionsMock() {
+  return { dispatch: vi.fn(), toggleCheck: vi.fn() } satisfies InspectorActions;
 }
+
+const edit = (op: EditOp) => ({ type: "edit", op });
 
 function show(selection: string[], inspectedId: string | null, actions = actionsMock()) {
   render(
@@ -66,6 +61,22 @@ describe("Inspector", () => {
       ["item", "folderView", "inFolder", "move", "remove", "delete"],
       ["2 selected in this folder"],
     ],
+    [
+      "an app the inspected folder does not hold, after a drag",
+      ["b"],
+      "Games",
+      ["item", "folderView", "selected", "move", "newFolder", "remove", "delete"],
+      ["Folder · 3 items · Page 1", "Selected: b", "Select this app for deletion"],
+    ],
+    [
+      "items in and out of the inspected folder",
+      ["e", "b"],
+      "Games",
+      ["item", "folderView", "selected", "move", "remove", "delete"],
+      ["2 items selected", "Move 2 items"],
+    ],
+    ["an app other than the inspected one", ["b"], "c", ["item", "selected", "move", "newFolder", "remove", "delete"], ["Selected: b"]],
+    ["one app and nothing inspected", ["b"], null, ["selected", "move", "newFolder", "remove", "delete"], ["Selected: b"]],
     ["a widget", ["w2x2"], "w2x2", ["item"], ["Preserved item · Page 1", "This item will be preserved."]],
     ["a web clip", ["@w"], "@w", ["item", "move", "newFolder"], ["Web shortcut · Page 1", "Delete Bookmark", "New folder…"]],
     ["a Dock web clip", ["@d"], "@d", ["item", "move"], ["Web shortcut · Dock"]],
@@ -86,19 +97,18 @@ describe("Inspector", () => {
       "New page (2)",
     ]);
     fireEvent.change(page, { target: { value: "1" } });
-    expect(actions.edit).toHaveBeenCalledWith({ type: "move", ids: ["c", "b"], toPage: 1 });
+    expect(actions.dispatch).toHaveBeenCalledWith(edit({ type: "move", ids: ["c", "b"], toPage: 1 }));
     expect(page).toHaveProperty("value", "");
     fireEvent.change(screen.getByRole("combobox", { name: "Move into folder" }), { target: { value: "Games" } });
-    expect(actions.edit).toHaveBeenLastCalledWith({ type: "moveIntoFolder", ids: ["c", "b"], folderId: "Games" });
+    expect(actions.dispatch).toHaveBeenLastCalledWith(edit({ type: "moveIntoFolder", ids: ["c", "b"], folderId: "Games" }));
   });
 
-  it("New folder passes its items in layout order; Remove clears the selection only when accepted", () => {
-    const actions = show(["c", "b"], "c", actionsMock(() => false));
+  it("New folder passes its items in layout order; Remove takes the removable apps", () => {
+    const actions = show(["c", "b"], "c");
     fireEvent.click(screen.getByRole("button", { name: "New folder with 2 items…" }));
-    expect(actions.newFolder).toHaveBeenCalledWith("b", ["c"]);
+    expect(actions.dispatch).toHaveBeenCalledWith({ type: "askFolderName", targetId: "b", ids: ["c"] });
     fireEvent.click(screen.getByRole("button", { name: "Remove 2 apps from Home Screen" }));
-    expect(actions.edit).toHaveBeenCalledWith({ type: "removeFromHomeScreen", ids: ["c", "b"] });
-    expect(actions.clearSelection).not.toHaveBeenCalled();
+    expect(actions.dispatch).toHaveBeenLastCalledWith(edit({ type: "removeFromHomeScreen", ids: ["c", "b"] }));
   });
 });
 
@@ -119,32 +129,28 @@ describe("FolderView", () => {
   ])("%s", (_, act, renamed) => {
     const actions = show(["Games"], "Games");
     act(field());
-    if (renamed === null) {
-      expect(actions.edit).not.toHaveBeenCalled();
-      expect(field().value).toBe("Games");
-    } else {
-      expect(actions.edit).toHaveBeenCalledWith({ type: "renameFolder", folderId: "Games", name: renamed });
-    }
+    if (renamed === null) expect(actions.dispatch).not.toHaveBeenCalled();
+    else expect(actions.dispatch).toHaveBeenCalledWith(edit({ type: "renameFolder", folderId: "Games", name: renamed }));
+    expect(field().value).toBe("Games");
   });
 
-  it("Enter leaves the field; a refused rename puts the name back", () => {
-    const actions = show(["Games"], "Games", actionsMock(() => false));
+  it("Enter leaves the field; a rename that does not happen leaves the name", () => {
+    const actions = show(["Games"], "Games");
     field().focus();
     fireEvent.change(field(), { target: { value: "Play" } });
     fireEvent.keyDown(field(), { key: "Enter" });
     expect(document.activeElement).not.toBe(field());
-    expect(actions.edit).toHaveBeenCalledOnce();
+    expect(actions.dispatch).toHaveBeenCalledOnce();
     expect(field().value).toBe("Games");
   });
 
-  it("draws the folder pages and a zone for one more; Ungroup clears the inspection when accepted", () => {
+  it("draws the folder pages and a zone for one more, and Ungroup", () => {
     const actions = show(["Games"], "Games");
     expect(screen.getByRole("region", { name: "Games page 1" }).textContent).toContain("e");
     expect(screen.getByRole("region", { name: "Games page 2" })).toBeTruthy();
     expect(screen.getByRole("region", { name: "Games new page" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Ungroup folder" }));
-    expect(actions.edit).toHaveBeenCalledWith({ type: "ungroupFolder", folderId: "Games" });
-    expect(actions.clearInspection).toHaveBeenCalledOnce();
+    expect(actions.dispatch).toHaveBeenCalledWith(edit({ type: "ungroupFolder", folderId: "Games" }));
     expect(document.body.textContent).toContain("Puts these apps on page 1 where the folder is.");
   });
 });

@@ -1,9 +1,9 @@
 // The details pane: what is selected or inspected, and the controls that move, group,
-// remove or check it. Every change goes through the editor's edit dispatch.
+// remove or check it. Every change is an action dispatched to the editor.
 import { useMemo, type ChangeEvent } from "react";
 
+import type { EditorAction } from "../editor/editor_state";
 import { findItem, type GridLimits, type UiLayout } from "../model/draft";
-import type { EditOp } from "../model/edits";
 import { counted } from "../ui/counted";
 import { FolderView } from "./FolderView";
 import { inspect, kindLine, sections, type Inspection } from "./inspector_rules";
@@ -12,13 +12,7 @@ import { folderEntries } from "./sidebar_rules";
 type Icons = Readonly<Record<string, string>>;
 
 export interface InspectorActions {
-  edit: (op: EditOp) => boolean;
-  select: (id: string, additive: boolean) => void;
-  open: (id: string) => void;
-  clearSelection: () => void;
-  clearInspection: () => void;
-  /** Asks for a folder's name, then makes it of `ids` around `targetId`. */
-  newFolder: (targetId: string, ids: readonly string[]) => void;
+  dispatch: (action: EditorAction) => void;
   toggleCheck: (bundleId: string) => void;
 }
 
@@ -76,7 +70,7 @@ function ItemDetails(props: InspectorProps & { view: Inspection; showFolderView:
       <h3>{item.name}</h3>
       <p className="muted">{kindLine(layout, view.inspected!)}</p>
       {parent && (
-        <button className="link" type="button" onClick={() => actions.open(parent.id)}>
+        <button className="link" type="button" onClick={() => actions.dispatch({ type: "open", id: parent.id })}>
           ‹ Open folder “{parent.name}”
         </button>
       )}
@@ -96,9 +90,7 @@ function ItemDetails(props: InspectorProps & { view: Inspection; showFolderView:
           limits={limits}
           icons={icons}
           selection={selection}
-          edit={actions.edit}
-          select={actions.select}
-          clearInspection={actions.clearInspection}
+          dispatch={actions.dispatch}
         />
       )}
     </div>
@@ -123,7 +115,7 @@ function MoveSection({ layout, view, actions }: InspectorProps & { view: Inspect
         className="input"
         aria-label="Move to page"
         defaultValue=""
-        onChange={choose((value) => actions.edit({ type: "move", ids, toPage: Number(value) }))}
+        onChange={choose((value) => actions.dispatch({ type: "edit", op: { type: "move", ids, toPage: Number(value) } }))}
       >
         <option value="" disabled>
           Move to page…
@@ -139,7 +131,7 @@ function MoveSection({ layout, view, actions }: InspectorProps & { view: Inspect
         className="input"
         aria-label="Move into folder"
         defaultValue=""
-        onChange={choose((folderId) => actions.edit({ type: "moveIntoFolder", ids, folderId }))}
+        onChange={choose((folderId) => actions.dispatch({ type: "edit", op: { type: "moveIntoFolder", ids, folderId } }))}
       >
         <option value="" disabled>
           Move into folder…
@@ -173,12 +165,17 @@ export function Inspector(props: InspectorProps) {
       {shown.has("inFolder") && (
         <h4>{inFolder.length === 1 ? `Selected: ${inFolder[0]!.name}` : `${inFolder.length} selected in this folder`}</h4>
       )}
+      {shown.has("selected") && (
+        <h4>{view.selected.length === 1 ? `Selected: ${view.selected[0]!.item.name}` : `${view.selected.length} items selected`}</h4>
+      )}
       {shown.has("move") && <MoveSection {...props} view={view} />}
       {shown.has("newFolder") && (
         <button
           className="btn"
           type="button"
-          onClick={() => actions.newFolder(folderCandidates[0]!, folderCandidates.slice(1))}
+          onClick={() =>
+            actions.dispatch({ type: "askFolderName", targetId: folderCandidates[0]!, ids: folderCandidates.slice(1) })
+          }
         >
           New folder{folderCandidates.length > 1 ? ` with ${folderCandidates.length} items` : ""}…
         </button>
@@ -189,11 +186,9 @@ export function Inspector(props: InspectorProps) {
             className="btn"
             type="button"
             data-tip="Delete key"
-            onClick={() => {
-              if (actions.edit({ type: "removeFromHomeScreen", ids: removable.map((item) => item.id) })) {
-                actions.clearSelection();
-              }
-            }}
+            onClick={() =>
+              actions.dispatch({ type: "edit", op: { type: "removeFromHomeScreen", ids: removable.map((item) => item.id) } })
+            }
           >
             Remove {several ? counted(removable.length, "app") : "app"} from Home Screen
           </button>

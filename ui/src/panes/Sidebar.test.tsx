@@ -14,15 +14,13 @@ const installed: AppSummary[] = [
 ];
 
 function open(props: Partial<SidebarProps> = {}) {
-  const actions: SidebarActions = {
-    select: vi.fn(),
-    reveal: vi.fn(),
+  const actions = {
+    dispatch: vi.fn(),
     toggleCheck: vi.fn(),
     clearChecks: vi.fn(),
     startDeletion: vi.fn(),
     startRestore: vi.fn(),
-    rename: vi.fn(),
-  };
+  } satisfies SidebarActions;
   render(
     <Sidebar
       layout={parseDraft("sys | a [Games: g] ! r")}
@@ -61,11 +59,13 @@ describe("Sidebar", () => {
 
     fireEvent.click(within(row("r")).getByRole("button"));
     expect(row("r").textContent).toContain("Removed (draft)");
-    expect(actions.select).not.toHaveBeenCalled();
+    expect(actions.dispatch).not.toHaveBeenCalled();
 
     fireEvent.click(within(row("g")).getByRole("button"), { ctrlKey: true });
-    expect(actions.select).toHaveBeenCalledWith("g", true);
-    expect(actions.reveal).toHaveBeenCalledWith("g");
+    expect(actions.dispatch.mock.calls).toEqual([
+      [{ type: "select", id: "g", additive: true }],
+      [{ type: "reveal", id: "g" }],
+    ]);
   });
 
   it("search keeps its text across tabs and says when nothing matches", () => {
@@ -83,10 +83,12 @@ describe("Sidebar", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Folders" }));
     expect(row("Games").textContent).toContain("1 item · Page 1");
     fireEvent.click(within(row("Games")).getByRole("button", { pressed: false }));
-    expect(actions.select).toHaveBeenCalledWith("Games", false);
-    expect(actions.reveal).toHaveBeenCalledWith("Games");
     fireEvent.click(screen.getByRole("button", { name: "Rename Games" }));
-    expect(actions.rename).toHaveBeenCalledWith("Games");
+    expect(actions.dispatch.mock.calls).toEqual([
+      [{ type: "select", id: "Games", additive: false }],
+      [{ type: "reveal", id: "Games" }],
+      [{ type: "askRename", folderId: "Games" }],
+    ]);
     cleanup();
     open({ layout: parseDraft("a") });
     fireEvent.click(screen.getByRole("tab", { name: "Folders" }));

@@ -4,6 +4,7 @@ import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type RefOb
 
 import type { AppSummary, SnapshotSummary } from "../backend";
 import { ItemTile } from "../canvas/ItemCell";
+import type { EditorAction } from "../editor/editor_state";
 import type { UiItem, UiLayout } from "../model/draft";
 import { counted } from "../ui/counted";
 import {
@@ -23,14 +24,13 @@ import { scrollToRow, visibleRows, type Viewport } from "./row_window";
 type Icons = Readonly<Record<string, string>>;
 
 export interface SidebarActions {
-  select: (id: string, additive: boolean) => void;
-  /** Scrolls the item's canvas cell (or its folder's) into the middle and makes it pulse. */
-  reveal: (id: string) => void;
+  /** Selects and reveals items and asks for a folder's new name; the same function for the
+   * screen's life, as is toggleCheck. */
+  dispatch: (action: EditorAction) => void;
   toggleCheck: (bundleId: string) => void;
   clearChecks: () => void;
   startDeletion: () => void;
   startRestore: (snapshot: ReadableSnapshot) => void;
-  rename: (folderId: string) => void;
 }
 
 export interface SidebarProps {
@@ -78,17 +78,18 @@ interface AppRowProps {
   icons: Icons;
   selected: boolean;
   checked: boolean;
-  actions: SidebarActions;
+  dispatch: SidebarActions["dispatch"];
+  toggleCheck: SidebarActions["toggleCheck"];
 }
 
 const AppRow = memo(function AppRow(props: AppRowProps) {
   const { position, total, name, bundleId, layoutId, item, detail, deletable, system, offloaded, live, icons, selected } =
     props;
-  const { checked, actions } = props;
+  const { checked, dispatch, toggleCheck } = props;
   const onClick = (event: MouseEvent) => {
     if (!live || layoutId === undefined) return;
-    actions.select(layoutId, additive(event));
-    actions.reveal(layoutId);
+    dispatch({ type: "select", id: layoutId, additive: additive(event) });
+    dispatch({ type: "reveal", id: layoutId });
   };
   return (
     <li
@@ -103,7 +104,7 @@ const AppRow = memo(function AppRow(props: AppRowProps) {
           className="lib-check"
           aria-label={`Delete ${name}`}
           checked={checked}
-          onChange={() => actions.toggleCheck(bundleId)}
+          onChange={() => toggleCheck(bundleId)}
         />
       ) : (
         <span className="lib-check" data-tip={system ? SYSTEM_TIP : undefined} />
@@ -259,7 +260,8 @@ function AppsTab(props: AppsTabProps) {
                 icons={icons}
                 selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
                 checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
-                actions={actions}
+                dispatch={actions.dispatch}
+                toggleCheck={actions.toggleCheck}
               />
             ))}
           </ul>
@@ -284,8 +286,8 @@ function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
               type="button"
               aria-pressed={selected}
               onClick={() => {
-                actions.select(folder.id, false);
-                actions.reveal(folder.id);
+                actions.dispatch({ type: "select", id: folder.id, additive: false });
+                actions.dispatch({ type: "reveal", id: folder.id });
               }}
             >
               <span className="lib-tile">
@@ -301,7 +303,7 @@ function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
               type="button"
               aria-label={`Rename ${folder.name}`}
               data-tip="Rename folder"
-              onClick={() => actions.rename(folder.id)}
+              onClick={() => actions.dispatch({ type: "askRename", folderId: folder.id })}
             >
               Rename
             </button>

@@ -58,19 +58,34 @@ export function inspect(
   };
 }
 
-export type Section = "intro" | "several" | "item" | "folderView" | "inFolder" | "move" | "newFolder" | "remove" | "delete";
+export type Section =
+  | "intro"
+  | "several"
+  | "item"
+  | "folderView"
+  | "inFolder"
+  | "selected"
+  | "move"
+  | "newFolder"
+  | "remove"
+  | "delete";
 
-/** The sections shown, in order. */
+/** The sections shown, in order. The controls for the selection always stand under a
+ * heading that names it: the several items, the inspected item itself, the items selected
+ * in the inspected folder, or else the selection on its own ("selected"). */
 export function sections(view: Inspection): Section[] {
   const shown: Section[] = [];
   const { inspected, folder, selected } = view;
   if (!inspected && selected.length === 0) shown.push("intro");
-  if (selected.length > 1 && !folder) shown.push("several");
+  const several = selected.length > 1 && !folder;
+  if (several) shown.push("several");
   if (inspected && (selected.length <= 1 || folder)) {
     shown.push("item");
     if (folder && inspected.location.area === "page") shown.push("folderView");
   }
-  if (view.inFolder.length > 0) shown.push("inFolder");
+  const itself = selected.length === 1 && selected[0]!.item.id === inspected?.item.id;
+  if (view.inFolder.length > 0 && view.inFolder.length === selected.length) shown.push("inFolder");
+  else if (selected.length > 0 && !several && !itself) shown.push("selected");
   if (view.movable.length > 0) shown.push("move");
   if (view.folderCandidates.length > 0 && view.folderCandidates.length === view.movable.length) shown.push("newFolder");
   if (view.removable.length > 0) shown.push("remove");
