@@ -10,7 +10,8 @@ import { DEFAULT_GRID_LIMITS, toUiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
 import { applyToHistory, createHistory, resetHistory } from "../model/history";
 import { afterReview, appName, deletableApps, NOT_CONFIRMED_TOAST, RESTORE_REFUSAL } from "./change_flow_rules";
-import { useChangeFlows, type ChangeCommands, type ReadyRead } from "./useChangeFlows";
+import type { ReadyRead } from "./editor_state";
+import { useChangeFlows, type ChangeCommands } from "./useChangeFlows";
 
 afterEach(cleanup);
 

@@ -4,7 +4,7 @@
 // and renders `dialogs`; the dialogs call the commands themselves.
 import { useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 
-import { backend, type AppSummary, type ApplyResult, type CaptureReply, type DeviceInfo, type UninstallResult } from "../backend";
+import { backend, type AppSummary, type ApplyResult, type UninstallResult } from "../backend";
 import { ReviewDialog, type ReviewDialogProps } from "../changes/ReviewDialog";
 import { restoreTitle } from "../changes/review_rules";
 import { SaveFirstDialog } from "../changes/SaveFirstDialog";
@@ -13,20 +13,16 @@ import { toArrangement, type UiLayout } from "../model/draft";
 import type { ChangeEntry } from "../model/change_summary";
 import type { DraftHistory } from "../model/history";
 import { afterReview, appName, RESTORE_REFUSAL, type AfterRead } from "./change_flow_rules";
+import type { ReadyRead } from "./editor_state";
 
 export type ChangeCommands = Pick<
   typeof backend,
   "prepareApply" | "prepareRestore" | "prepareUninstall" | "commitApply" | "commitUninstall"
 >;
 
-export interface ReadyRead {
-  probe: DeviceInfo;
-  read: CaptureReply;
-}
-
 export interface ChangeFlowInput {
   demo: boolean;
-  // The ready state of the connection, or null while there is none.
+  // The read the draft was built from while the phone is ready, or null.
   ready: ReadyRead | null;
   installed: readonly AppSummary[] | null;
   history: DraftHistory | null;
