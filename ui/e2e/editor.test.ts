@@ -248,7 +248,9 @@ describe("a drop", () => {
   });
 });
 
-describe("with the simulated phone", () => {
+// Each test starts the account service, the phone and vt-host afresh and signs in: on one
+// busy CPU that alone can take most of the file's usual minute.
+describe("with the simulated phone", { timeout: 180_000 }, () => {
   const app = (bundleIdentifier: string, displayName: string) => ({ bundleIdentifier, displayIdentifier: bundleIdentifier, displayName });
   const ICON_STATE = [
     [app("com.example.mail", "Mail")],
