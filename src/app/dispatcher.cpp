@@ -7,6 +7,7 @@
 #include "account/session.hpp"
 #include "app/app_state.hpp"
 #include "base/json_text.hpp"
+#include "base/utf8.hpp"
 
 namespace vt::app {
 
@@ -29,7 +30,7 @@ Answer::Answer(const json& value) : text(base::json_text(value)) {}
 Answer::Answer(const nlohmann::ordered_json& value) : text(base::json_text(value)) {}
 
 std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return fmt::format("Command {} not found", base::excerpt(name));
 }
 
 namespace {
@@ -47,7 +48,8 @@ std::string describe_unexpected(const json& value) {
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", base::json_text(value));
     case json::value_t::string:
-      return fmt::format("string {}", base::json_text(value));
+      return fmt::format("string {}",
+                         base::json_text(json(base::excerpt(value.get_ref<const std::string&>()))));
     case json::value_t::array:
       return "sequence";
     default:

@@ -144,6 +144,12 @@ TEST(Dispatcher, RejectsBeforeTheBodyRuns) {
       {"task_echo", with("remember", "yes"),
        "invalid args `remember` for command `task_echo`: invalid type: string \"yes\", expected a "
        "boolean"},
+      // What a rejection quotes of the page's text is cut short.
+      {std::string(100'000, 'c'), json::object(),
+       "Command " + std::string(200, 'c') + "\u2026 not found"},
+      {"task_echo", with("remember", std::string(100'000, 'y')),
+       "invalid args `remember` for command `task_echo`: invalid type: string \"" +
+           std::string(200, 'y') + "\u2026\", expected a boolean"},
       {"task_echo", with("bundleIds", json::array({"a", 1.5})),
        "invalid args `bundleIds` for command `task_echo`: invalid type: floating point `1.5`, "
        "expected a string"},

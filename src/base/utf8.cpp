@@ -113,4 +113,11 @@ std::string_view first_code_points(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+std::string excerpt(std::string_view text, std::size_t count) {
+  const std::string_view kept = first_code_points(text, count);
+  std::string out(kept);
+  if (kept.size() < text.size()) out += "\u2026";
+  return out;
+}
+
 }  // namespace vt::base

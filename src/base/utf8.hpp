@@ -28,4 +28,9 @@ std::size_t count_code_points(std::string_view text);
 // so a cut never falls inside a character.
 std::string_view first_code_points(std::string_view text, std::size_t count);
 
+// What a message quotes of text that someone else sent: its first `count` code points
+// followed by "…" when there are more, else the whole text.
+inline constexpr std::size_t kExcerptCodePoints = 200;
+std::string excerpt(std::string_view text, std::size_t count = kExcerptCodePoints);
+
 }  // namespace vt::base

@@ -47,6 +47,13 @@ TEST(FirstCodePoints, CutsAfterWholeCharacters) {
   for (const auto& c : cases) EXPECT_EQ(first_code_points(c.text, c.count), c.expected) << c.count;
 }
 
+TEST(Excerpt, KeepsShortTextAndMarksACut) {
+  EXPECT_EQ(excerpt("abc", 3), "abc");
+  EXPECT_EQ(excerpt("abcd", 3), "abc\u2026");
+  EXPECT_EQ(excerpt("\xc3\xa9\xc3\xa9", 1), "\xc3\xa9\u2026");
+  EXPECT_EQ(excerpt(std::string(10'000'000, 'x')), std::string(200, 'x') + "\u2026");
+}
+
 TEST(ToValidUtf8, ReplacesEachIllFormedPartWithTheReplacementCharacter) {
   const std::string r = "\xef\xbf\xbd";
   const struct {

@@ -11,6 +11,7 @@
 
 #include "app/dispatcher.hpp"
 #include "base/json_text.hpp"
+#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
@@ -31,7 +32,7 @@ constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
 
 // Deeper arguments are refused: no command takes them, and nothing that walks a value
 // recursively should meet one.
-constexpr int kMaxArgsDepth = 512;
+constexpr std::size_t kMaxArgsDepth = 512;
 
 // Event names the page may subscribe to: up to 256 letters, digits, "-", "/", ":" and "_".
 bool is_event_name(std::string_view name) {
@@ -118,10 +119,21 @@ struct PageBridge::Core {
     // Refused before anything of the call is used: another origin in the view, or a frame
     // that does not hold the key (a subframe, or a page the bridge script was not given to),
     // or any call at all when this launch has no key.
-    std::optional<PageMessage> call = on_app_origin() ? read_call(message) : std::nullopt;
-    const std::string* call_key = call ? text_member(call->value, "key") : nullptr;
-    if (!key || call_key == nullptr || *call_key != *key) {
-      responder->reject("Calls are accepted only from the app's own page");
+    constexpr std::string_view kNotOwnPage = "Calls are accepted only from the app's own page";
+    std::optional<std::string> text = on_app_origin() ? call_text(message) : std::nullopt;
+    if (!key || !text) {
+      responder->reject(kNotOwnPage);
+      return;
+    }
+    // The call object is the one level around its arguments.
+    std::optional<PageMessage> call = read_page_message(std::move(*text), kMaxArgsDepth + 1);
+    if (!call) {
+      responder->reject("The call could not be read: it is not valid JSON");
+      return;
+    }
+    const std::string* call_key = text_member(call->value, "key");
+    if (call_key == nullptr || *call_key != *key) {
+      responder->reject(kNotOwnPage);
       return;
     }
     const std::string* name = text_member(call->value, "name");
@@ -130,10 +142,9 @@ struct PageBridge::Core {
       return;
     }
     const std::string command = *name;
-    // The call object is the one level around its arguments.
-    if (call->depth > kMaxArgsDepth + 1) {
+    if (call->too_deep) {
       responder->reject(fmt::format("invalid args for command `{}`: nested deeper than {} levels",
-                                    command, kMaxArgsDepth));
+                                    base::excerpt(command), kMaxArgsDepth));
       return;
     }
     const auto args_member = call->value.find("args");
@@ -143,20 +154,20 @@ struct PageBridge::Core {
     if (granted && command == kListen) return listen(args, *responder);
     if (granted && command == kUnlisten) return unlisten(args, *responder);
     if (command.starts_with("plugin:") || dispatcher == nullptr) {
-      responder->reject(fmt::format("{} not allowed", command));
+      responder->reject(fmt::format("{} not allowed", base::excerpt(command)));
       return;
     }
     dispatcher->handle({command, std::move(args), std::move(responder)});
   }
 
   // The page posts each call as JSON text.
-  static std::optional<PageMessage> read_call(JSCValue* message) {
+  static std::optional<std::string> call_text(JSCValue* message) {
     if (!jsc_value_is_string(message)) return std::nullopt;
     char* text = jsc_value_to_string(message);
     if (text == nullptr) return std::nullopt;
     std::string owned(text);
     g_free(text);
-    return read_page_message(std::move(owned));
+    return owned;
   }
 
   void listen(const json& args, app::Responder& responder) {

@@ -223,6 +223,8 @@ TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
       updater: await settle(__VT__.invoke("plugin:updater|check", {})),
       loneSurrogate: await settle(__VT__.invoke("test_echo", {text: "a\ud800"})),
       cycle: await settle(__VT__.invoke("test_echo", cycle)),
+      longName: await settle(__VT__.invoke("c".repeat(100000), {})),
+      notJson: JSON.parse(await window.webkit.messageHandlers.vt.postMessage('["\\u12"]')),
     };)");
   EXPECT_EQ(out["echo"], json({{"ok", {{"echo", "héllo"}}}}));
   EXPECT_EQ(
@@ -234,6 +236,10 @@ TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
   EXPECT_EQ(out["unknown"], json({{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(out["updater"], json({{"err", "plugin:updater|check not allowed"}}));
   EXPECT_EQ(out["loneSurrogate"], json({{"ok", {{"echo", "a\uFFFD"}}}}));
+  EXPECT_EQ(out["longName"],
+            json({{"err", "Command " + std::string(200, 'c') + "\u2026 not found"}}));
+  EXPECT_EQ(out["notJson"],
+            json({{"ok", false}, {"error", "The call could not be read: it is not valid JSON"}}));
   EXPECT_TRUE(
       out["cycle"]["err"].get<std::string>().starts_with("invalid args for command `test_echo`: "))
       << out["cycle"];
