@@ -84,7 +84,7 @@ base::Result<json> commit_uninstall_plan(CommitRequest request,
 
   const InstalledApps installed = installed_apps_by_id(pre->inventory);
   const UninstallEntries entries = request_uninstalls(*journal, part->apps, installed, udid);
-  return verify_uninstall(*journal, part->apps, entries, udid);
+  return verify_uninstall(*journal, part->apps, installed, entries, udid);
 }
 
 }  // namespace vt::writer

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "../../tests/support/journal_files.hpp"
 #include "../../tests/support/phone_sim.hpp"
 #include "../../tests/support/temp_dir.hpp"
@@ -188,6 +187,7 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
     const char* outcome;
     std::vector<std::string> states;  // between "validating" and "verifying"
     bool post_snapshot = true;
+    const char* read_error = "DISCONNECTED";  // of "outcomeUnknown", when the read failed
   } cases[] = {
       {"two deleted",
        json::object(),
@@ -268,6 +268,27 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
        {final_entry(kA, "unknown"), final_entry(kB, "unknown")},
        "outcomeUnknown",
        {"uninstalling", "uninstalling"}},
+      // A phone always lists the apps nobody asked to delete: a read without them broke off.
+      {"the read after the requests lists no app",
+       {{"faults", {reread_answers(json::array())}}},
+       {kA, kB},
+       {kA, kB},
+       {{kA, requested}, {kB, requested}},
+       {final_entry(kA, "unknown"), final_entry(kB, "unknown")},
+       "outcomeUnknown",
+       {"uninstalling", "uninstalling"},
+       true,
+       "INCOMPLETE_READ"},
+      {"the read after the requests lacks every app not asked for",
+       {{"faults", {reread_answers({user_app("com.example.other")})}}},
+       {kA, kB},
+       {kA, kB},
+       {{kA, requested}, {kB, requested}},
+       {final_entry(kA, "unknown"), final_entry(kB, "unknown")},
+       "outcomeUnknown",
+       {"uninstalling", "uninstalling"},
+       true,
+       "INCOMPLETE_READ"},
       {"apps gone or not the user's are not asked for",
        {{"apps",
          {user_app(kA),
@@ -314,7 +335,7 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
     const json& verifying = events[1 + c.states.size()];
     EXPECT_EQ(verifying["requested"], c.requested);
     if (unread) {
-      EXPECT_EQ(events[events.size() - 2]["error"], "DISCONNECTED");
+      EXPECT_EQ(events[events.size() - 2]["error"], c.read_error);
     }
     EXPECT_EQ(events.back()["apps"], c.apps);
     EXPECT_EQ(events.back()["postSnapshot"], (*result)["postSnapshot"]);

@@ -19,13 +19,34 @@ bool was_requested(const json& entry) {
          (*status == "requested" || *status == "refused" || *status == "unknown");
 }
 
+// Whether a re-read can be believed: a phone always lists apps, and the apps that were
+// installed and not asked for are still there. An empty list, or one that holds none of
+// those apps, is a read that broke off, not proof that the asked ones are gone.
+bool plausible_reread(const InstalledApps& after, const InstalledApps& before,
+                      const UninstallEntries& entries) {
+  if (after.empty()) return false;
+  bool any_untouched = false;
+  for (const auto& [id, record] : before) {
+    const auto entry = entries.find(id);
+    if (entry != entries.end() && was_requested(entry->second)) continue;
+    if (after.contains(id)) return true;
+    any_untouched = true;
+  }
+  return !any_untouched;
+}
+
 // The phone's apps after the requests, or the code of the step that could not read them.
-std::expected<InstalledApps, json> read_installed_apps(std::string_view udid) {
+std::expected<InstalledApps, json> read_installed_apps(std::string_view udid,
+                                                       const InstalledApps& before,
+                                                       const UninstallEntries& entries) {
   auto endpoint = device::find_usb_device(udid);
   if (!endpoint) return base::fail(json(endpoint.error().code));
   auto listed = device::list_installed_apps(*endpoint);
   if (!listed) return base::fail(json(listed.error().code));
-  return installed_apps_by_id(std::move(*listed));
+  InstalledApps after = installed_apps_by_id(std::move(*listed));
+  if (!plausible_reread(after, before, entries))
+    return base::fail(json(base::ErrorCode::IncompleteRead));
+  return after;
 }
 
 std::string_view outcome_of(const json& apps) {
@@ -54,9 +75,10 @@ InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory)
 }
 
 json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp>& apps,
-                      const UninstallEntries& entries, std::string_view udid) {
+                      const InstalledApps& before, const UninstallEntries& entries,
+                      std::string_view udid) {
   append_journal_event_best_effort(journal, "verifying", {{"requested", json(entries)}});
-  const auto after = read_installed_apps(udid);
+  const auto after = read_installed_apps(udid, before, entries);
   if (!after)
     append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", after.error()}});
 
