@@ -180,10 +180,13 @@ TEST(CommitApply, ALayoutWithFractionalDatesIsSentWithWholeSecondsAndVerified) {
   for (plist::Value& item : *lists[1].as_array()) {
     item.as_dict()->set("iconModDate", plist::Date::from_seconds(788918400.25));
   }
+  (*lists[1].as_array())[2].as_dict()->set("installedDate", plist::Date::from_seconds(788918400.5));
   Writer writer(scenario_of(lists));
   const auto result = writer.commit(writer.prepare(swapped(lists)));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ((*result)["outcome"], "verified") << *result;
+  // Judged against the layout as sent, a verified layout differs from it nowhere.
+  EXPECT_EQ((*result)["differenceFromTarget"], json::array()) << *result;
 }
 
 // The outcomes that the phone's behaviour decides, each judged only by reading it back.

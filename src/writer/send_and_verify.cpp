@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "device/discovery.hpp"
@@ -63,13 +64,21 @@ SendAttempt send_request(const std::string& udid, const std::string& request) {
   return {SendStatus::Sent, {}, std::move(observation)};
 }
 
-// The fingerprint the read-back must show: that of the layout as it went out, which
-// differs from the approved one only when dates other than iconModDate were cut.
-std::string sent_fingerprint(const LayoutWrite& write) {
-  if (!device::has_fractional_dates(plist::Value(write.target))) return write.target_fingerprint;
-  plist::Value sent(write.target);
-  device::cut_dates_to_whole_seconds(sent);
-  return layout::layout_digest_of_lists(*sent.as_array());
+// The layout as it went out, which differs from the approved one only when dates other
+// than iconModDate were cut: the read-back is judged against it, and its fingerprint is
+// the one the phone must show.
+struct SentLayout {
+  std::optional<plist::Value> cut;  // none when nothing needed cutting
+  std::string fingerprint;
+};
+
+SentLayout sent_layout(const LayoutWrite& write) {
+  if (!std::ranges::any_of(write.target, device::has_fractional_dates))
+    return {std::nullopt, write.target_fingerprint};
+  plist::Value cut(write.target);
+  device::cut_dates_to_whole_seconds(cut);
+  std::string fingerprint = layout::layout_digest_of_lists(*cut.as_array());
+  return {std::move(cut), std::move(fingerprint)};
 }
 
 struct ReadBack {
@@ -123,7 +132,8 @@ base::Result<json> send_and_verify(Journal& journal, const LayoutWrite& write) {
       break;
   }
 
-  const std::string expected = sent_fingerprint(write);
+  const SentLayout sent = sent_layout(write);
+  const std::string& expected = sent.fingerprint;
   ReadBack back = read_back(write.udid, expected);
   json result = {{"journal", journal_path_text(journal)},
                  {"send", send.observation},
@@ -137,7 +147,8 @@ base::Result<json> send_and_verify(Journal& journal, const LayoutWrite& write) {
   result["outcome"] = back.last_fingerprint == expected                     ? "verified"
                       : back.last_fingerprint == write.baseline_fingerprint ? "unchanged"
                                                                             : "mismatch";
-  json differences = planning::diff_layouts(write.target, back.last->layout);
+  json differences =
+      planning::diff_layouts(sent.cut ? *sent.cut->as_array() : write.target, back.last->layout);
   if (differences.size() > kDifferencesKept) {
     differences.erase(differences.begin() + kDifferencesKept, differences.end());
   }
