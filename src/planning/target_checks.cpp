@@ -209,4 +209,23 @@ base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_install
   return library;
 }
 
+base::Status check_returning_apps_installed(std::span<const Value> target,
+                                            const IdentitySet& returned,
+                                            const std::optional<json>& inventory) {
+  if (returned.empty()) return base::ok();
+  std::optional<IdentitySet> installed;  // read at the first app that comes back
+  for (const Value* item : layout::leaf_items_of_lists(target)) {
+    const plist::Dict* dict = item->as_dict();
+    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
+    const std::string_view id = layout::element_identity_view(*dict);
+    if (!returned.contains(id)) continue;
+    if (!installed) installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
+    if (!installed->contains(id)) {
+      return base::fail(base::ErrorCode::Conflict,
+                        "An app returning to the Home Screen is not installed");
+    }
+  }
+  return base::ok();
+}
+
 }  // namespace vt::planning

@@ -1,7 +1,7 @@
 // The last checks between a restore target and the phone: the target holds exactly the
 // phone's items, apart from those the restore may put back or leave in the App Library,
-// and every app that would leave the Home Screen is installed. The second check also
-// gives the App Library list that goes with the written layout.
+// and every app that would leave or come back to the Home Screen is installed. The
+// leaving check also gives the App Library list that goes with the written layout.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -40,5 +40,12 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
     std::span<const plist::Value> current, std::span<const plist::Value> target,
     const std::optional<nlohmann::json>& inventory);
+
+// Refuses with CONFLICT "An app returning to the Home Screen is not installed" when an
+// app of the target whose identity is in `returned` is not installed by the inventory
+// (none: nothing is installed). Shortcuts that come back need no app.
+base::Status check_returning_apps_installed(std::span<const plist::Value> target,
+                                            const IdentitySet& returned,
+                                            const std::optional<nlohmann::json>& inventory);
 
 }  // namespace vt::planning

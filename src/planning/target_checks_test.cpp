@@ -202,5 +202,52 @@ TEST(ReadInstalledAppIds, GivesTheSetOfTheParsedInventory) {
   EXPECT_FALSE(none->has_value());
 }
 
+// What a restore puts back on the Home Screen must still be installed at commit.
+TEST(CheckReturningAppsInstalled, RefusesAReturningAppThatIsNoLongerInstalled) {
+  constexpr const char* kReturningGone = "An app returning to the Home Screen is not installed";
+  const struct {
+    const char* name;
+    const char* target;
+    IdentitySet returned;
+    std::optional<json> inventory;
+    const char* refusal = nullptr;
+  } cases[] = {
+      {"nothing returns", "dock:\npage: a b", {}, std::nullopt},
+      {"a returning app still installed",
+       "dock:\npage: b gone c",
+       {"gone"},
+       inventory({record("b"), record("gone")})},
+      {"a returning app uninstalled since",
+       "dock:\npage: b gone c",
+       {"gone"},
+       inventory({record("b"), record("c")}),
+       kReturningGone},
+      {"a returning app of another application type",
+       "dock:\npage: gone",
+       {"gone"},
+       inventory({record("gone", "Hidden")}),
+       kReturningGone},
+      {"no inventory", "dock:\npage: gone", {"gone"}, std::nullopt, kReturningGone},
+      {"an app returning by its shown identifier",
+       "dock:\npage: a{d=a.shown}",
+       {"a.shown"},
+       inventory({record("a.shown")})},
+      {"a returning shortcut needs no app",
+       "dock:\npage: clip:gone@https://x/",
+       {"gone"},
+       inventory({record("b")})},
+  };
+  for (const auto& c : cases) {
+    const auto result =
+        check_returning_apps_installed(layout_from_text(c.target), c.returned, c.inventory);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::planning

@@ -68,6 +68,21 @@ base::Result<layout::IconState> restore_target(Journal& journal, const planning:
   return std::move(*target);
 }
 
+// The App Library list to send, once every app that leaves the Home Screen, or that a
+// restore brings back to it, is installed on the phone now.
+base::Result<std::optional<std::vector<std::string>>> app_library_list(
+    const planning::Plan& plan, const layout::IconState& current, const layout::IconState& target,
+    const std::optional<json>& inventory) {
+  if (const auto* restore = std::get_if<planning::RestorePart>(&plan.part)) {
+    if (auto returning =
+            planning::check_returning_apps_installed(target, restore->choices.returned, inventory);
+        !returning) {
+      return base::fail(std::move(returning.error()));
+    }
+  }
+  return planning::check_leaving_apps_installed(current, target, inventory);
+}
+
 std::string_view journal_kind(planning::PlanKind kind) {
   return kind == planning::PlanKind::Restore ? "restore" : "arrangement";
 }
@@ -123,7 +138,7 @@ base::Result<json> commit_apply_plan(CommitRequest request,
   // The check reads the inventory as JSON, as it reads one saved in a snapshot.
   const std::optional<nlohmann::json> inventory =
       pre->inventory ? std::optional(plist::plist_to_json(*pre->inventory)) : std::nullopt;
-  auto app_library = planning::check_leaving_apps_installed(pre->layout, *target, inventory);
+  auto app_library = app_library_list(plan, pre->layout, *target, inventory);
   if (!app_library) {
     return base::fail(fail_before_write(*journal, app_library.error().code, "app library list",
                                         app_library.error().message + "; nothing was written"));

@@ -425,12 +425,29 @@ layout::IconState saved_home_screen() {
       {Array{app("com.example.c", "C"), app("com.example.a", "A"), app("com.example.b", "B")}});
 }
 
+layout::IconState with_library_app() {
+  return layout::testing::layout(
+      Array{app("com.example.dock", "Dock")},
+      {Array{app("com.example.b", "B"), app("com.example.library", "Library"),
+             app("com.example.c", "C"), app("com.example.a", "A")}});
+}
+
 TEST(CommitApply, RestoresASavedSnapshotRebuiltOnTheFreshLayout) {
+  {
+    Writer writer(scenario_of(home_screen()));
+    const auto result = writer.commit(restore_plan(saved_home_screen(), home_screen()));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ((*result)["outcome"], "verified");
+    EXPECT_EQ(writer.journals().at(0)["kind"], "restore");
+  }
+  // An app that is still installed comes back from the App Library to its saved place.
   Writer writer(scenario_of(home_screen()));
-  const auto result = writer.commit(restore_plan(saved_home_screen(), home_screen()));
+  planning::RestoreChoices choices;
+  choices.returned = {"com.example.library"};
+  const auto result =
+      writer.commit(restore_plan(with_library_app(), home_screen(), std::move(choices)));
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ((*result)["outcome"], "verified");
-  EXPECT_EQ(writer.journals().at(0)["kind"], "restore");
+  EXPECT_EQ((*result)["outcome"], "verified") << *result;
 }
 
 // Every check before writing, for both kinds of plan: what the user is told, what the
@@ -455,6 +472,15 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
   const std::vector<std::string> refused = {"validating", "failedBeforeWrite"};
   const std::vector<std::string> none;
   json not_installed = installed({"com.example.b", "com.example.c", "com.example.dock"});
+  json not_installed_library =
+      installed({"com.example.a", "com.example.b", "com.example.c", "com.example.dock"});
+  // The preview's read is the first Browse; the commit's "preapply" read answers `apps`.
+  const auto preapply_lists = [](json apps) {
+    return json::array({{{"match", "installation_proxy:Browse"},
+                         {"skip", 1},
+                         {"action", "reply"},
+                         {"reply", {{"CurrentList", std::move(apps)}, {"Status", "Complete"}}}}});
+  };
   json with_empty_page = swapped(home_screen());
   with_empty_page["pages"].push_back(json::array());
   json removing_a = swapped(home_screen());
@@ -470,6 +496,7 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
     std::vector<std::string> journal;
     const char* reason = nullptr;
     json apps = all_installed();
+    json faults = json::array();
   } cases[] = {
       {"phone layout changed",
        arrangement([](auto& p) { p.plan.baseline_fingerprint = std::string(64, '0'); }),
@@ -485,10 +512,23 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
        base::make_error(base::ErrorCode::Conflict,
                         "Computed target differs from the approved plan; nothing was written"),
        refused, "target mismatch"},
-      {"leaving app not installed", [&](Writer& writer) { return writer.prepare(removing_a); },
+      {"leaving app uninstalled since the preview",
+       [&](Writer& writer) { return writer.prepare(removing_a); },
        base::make_error(base::ErrorCode::Conflict,
                         "An app leaving the Home Screen is not installed; nothing was written"),
-       refused, "app library list", not_installed},
+       refused, "app library list", all_installed(), preapply_lists(not_installed)},
+      // Saved [b, library, c], the phone at the preview [c, b] with the library app in the
+      // App Library only; then the app is deleted and nothing else changes.
+      {"restore: a returning app uninstalled since the preview",
+       [](Writer&) {
+         planning::RestoreChoices choices;
+         choices.returned = {"com.example.library"};
+         return restore_plan(with_library_app(), home_screen(), std::move(choices));
+       },
+       base::make_error(base::ErrorCode::Conflict,
+                        "An app returning to the Home Screen is not installed; nothing was "
+                        "written"),
+       refused, "app library list", not_installed_library},
       {"restore: untested choices not acknowledged", restore([](auto& p) {
          std::get<planning::RestorePart>(p.plan.part).choices.added = {"com.example.new"};
        }),
@@ -518,7 +558,9 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Writer writer(scenario_of(home_screen(), c.apps));
+    json scenario = scenario_of(home_screen(), c.apps);
+    scenario["faults"] = c.faults;
+    Writer writer(scenario);
     const auto result = writer.commit(c.prepare(writer));
     ASSERT_FALSE(result) << *result;
     EXPECT_EQ(result.error(), c.error);

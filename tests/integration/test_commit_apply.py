@@ -137,6 +137,30 @@ class CommitApplyTest(commit_files.CommitCase):
             self.assertEqual([e["state"] for e in events], ["validating", "failedBeforeWrite"])
             self.assertEqual(self.set_icon_state_sent(phone), [])
 
+    def test_a_restore_returning_an_app_deleted_since_the_preview_is_not_written(self):
+        notes, calc, tools = ICON_STATE[1]
+        library = app("com.example.library", "Library")
+        with PhoneSimProcess(scenario(icon_state=[ICON_STATE[0], [notes, library, calc, tools]])) \
+                as phone, self.commit_host(phone) as host:
+            saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
+            # Since the snapshot: the Library app moved to the App Library, Calc before Notes.
+            phone.control(set={"icon_state": [ICON_STATE[0], [calc, notes, tools]]})
+            preview = host.call("device_prepare_restore", udid=UDID, snapshotDir=saved)
+            self.assertEqual(preview["report"]["changes"], {"returnToHomeScreen": ["Library"]})
+            # Then it is deleted, and the Home Screen stays as the preview saw it.
+            phone.control(set={"apps": [a for a in APPS
+                                        if a["CFBundleIdentifier"] != "com.example.library"]})
+            result = host.call("device_commit_apply", planToken=preview["planToken"],
+                               acknowledgeExperimental=False)
+            self.assertEqual(result, {"err": {
+                "code": "CONFLICT",
+                "message": "An app returning to the Home Screen is not installed; nothing was "
+                           "written"}})
+            events = commit_files.journals(host, DEVICE_REF)[0]["events"]
+            self.assertEqual([e["state"] for e in events], ["validating", "failedBeforeWrite"])
+            self.assertEqual(events[1]["reason"], "app library list")
+            self.assertEqual(self.set_icon_state_sent(phone), [])
+
     def test_a_file_where_the_journal_folder_goes_stops_the_commit(self):
         with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
             token = self.prepare(host)
