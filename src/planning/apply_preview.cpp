@@ -2,6 +2,7 @@
 
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
+#include "planning/target_checks.hpp"
 #include "snapshot/readers.hpp"
 
 namespace vt::planning {
@@ -16,6 +17,26 @@ base::Result<std::string> snapshot_device_ref(const json& meta) {
   return ref->get<std::string>();
 }
 
+namespace {
+
+// The commit's refusal of an app that would leave the Home Screen without being installed,
+// made here already on the snapshot's own inventory, so that the review offers only what
+// the commit can accept. A snapshot without an inventory cannot tell, and passes.
+base::Status check_apps_installed(std::string_view snapshot_dir, const layout::IconState& current,
+                                  const layout::IconState& target) {
+  auto inventory = snapshot::read_snapshot_inventory(snapshot_dir);
+  if (!inventory) return base::fail(std::move(inventory.error()));
+  if (!*inventory) return base::ok();
+  auto checked = check_leaving_apps_installed(current, target, *inventory);
+  if (!checked) {
+    return base::fail(base::make_error_owned(checked.error().code,
+                                             checked.error().message + "; nothing was written"));
+  }
+  return base::ok();
+}
+
+}  // namespace
+
 base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& arrangement) {
   auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
   if (!snapshot) return base::fail(std::move(snapshot.error()));
@@ -27,6 +48,10 @@ base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& ar
   std::string target = layout::layout_digest_of_lists(arranged->target);
   auto device_ref = snapshot_device_ref(snapshot->meta);
   if (!device_ref) return base::fail(std::move(device_ref.error()));
+  if (auto installed = check_apps_installed(snapshot_dir, snapshot->lists, arranged->target);
+      !installed) {
+    return base::fail(std::move(installed.error()));
+  }
   const bool unchanged = baseline == target;
   return ApplyPlan{Plan{std::move(*device_ref), std::string(snapshot_dir), std::move(baseline),
                         std::move(target), ArrangementPart{arrangement, std::move(metrics)}},

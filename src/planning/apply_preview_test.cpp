@@ -85,6 +85,44 @@ TEST(PlanApply, PlansTheEnginesTargetAgainstTheSnapshot) {
   EXPECT_EQ(blocked->report["blocked"], json::array({"Empty pages are not supported"}));
 }
 
+// The review offers only what the commit accepts: an app that would leave the Home
+// Screen must be installed by the snapshot's own inventory.
+TEST(PlanApply, RefusesAsTheCommitDoesAnAppLeavingThatIsNotInstalled) {
+  vt::testing::ScopedDataDir data;
+  const auto lists = three_apps();
+  json removing_a = arrangement_of(lists);
+  removing_a["removed"] = {{{"ref", removing_a["pages"][0][0]["ref"]}}};
+  removing_a["pages"][0].erase(0);
+  const auto apps = [](std::initializer_list<const char*> ids) {
+    json records = json::array();
+    for (const char* id : ids) records.push_back({{"CFBundleIdentifier", id}});
+    return json{{"apps", records}};
+  };
+  const struct {
+    const char* name;
+    std::optional<json> inventory;
+    std::optional<base::AppError> error;
+  } cases[] = {
+      {"installed", apps({"com.example.a", "com.example.b"}), std::nullopt},
+      {"not installed", apps({"com.example.b"}),
+       base::AppError{base::ErrorCode::Conflict,
+                      "An app leaving the Home Screen is not installed; nothing was written"}},
+      {"no inventory in the snapshot", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir =
+        snapshot::testing::write_fixture(snapshot::testing::reading_of(lists, c.inventory));
+    auto planned = plan_apply(dir.string(), removing_a);
+    if (c.error) {
+      ASSERT_FALSE(planned);
+      EXPECT_EQ(planned.error(), *c.error);
+    } else {
+      EXPECT_TRUE(planned) << planned.error().message;
+    }
+  }
+}
+
 TEST(PlanApply, SnapshotMetadataAndTheOrderOfErrors) {
   vt::testing::ScopedDataDir data;
   const auto lists = three_apps();
