@@ -53,7 +53,7 @@ base::Result<Answer> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
   if (!capture) return base::fail(std::move(capture.error()));
   auto planned = planning::plan_restore(args.string("snapshotDir"), capture->snapshot_dir);
-  if (!planned) return base::fail(planning::map_restore_conflict(std::move(planned.error())));
+  if (!planned) return base::fail(std::move(planned.error()));
   json report = planning::restore_report(*planned);
   std::string token;
   if (!planned->preview.empty()) {

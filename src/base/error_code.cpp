@@ -40,6 +40,8 @@ std::string_view error_code_text(ErrorCode code) {
       return "OUTCOME_UNKNOWN";
     case ErrorCode::RestoreItemsDiffer:
       return "RESTORE_ITEMS_DIFFER";
+    case ErrorCode::RestoreRefused:
+      return "RESTORE_REFUSED";
     case ErrorCode::SavedLoginInvalid:
       return "SAVED_LOGIN_INVALID";
     case ErrorCode::SnapshotFailed:

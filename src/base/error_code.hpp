@@ -26,6 +26,7 @@ enum class ErrorCode {
   Network,
   OutcomeUnknown,
   RestoreItemsDiffer,
+  RestoreRefused,
   SavedLoginInvalid,
   SnapshotFailed,
   Timeout,

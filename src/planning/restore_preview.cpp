@@ -141,19 +141,20 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   // The phone's grid now, not the one it had when the snapshot was saved.
   const GridMetrics grid = read_grid_metrics(current->meta);
 
+  // From here on a refusal is the restore's own, never a layout that changed.
   auto choices = choose_restore_items(saved->lists, current->lists, installed, grid);
-  if (!choices) return base::fail(std::move(choices.error()));
+  if (!choices) return base::fail(map_restore_conflict(std::move(choices.error())));
   auto target = build_restore_target(saved->lists, current->lists, *choices, grid);
-  if (!target) return base::fail(std::move(target.error()));
+  if (!target) return base::fail(map_restore_conflict(std::move(target.error())));
   if (auto reproduced =
           check_target_reproduces_saved(saved->lists, current->lists, *target, *choices);
       !reproduced) {
-    return base::fail(std::move(reproduced.error()));
+    return base::fail(map_restore_conflict(std::move(reproduced.error())));
   }
   if (auto pure = validate_pure_rearrangement(current->lists, *target, choices->to_library,
                                               choices->returned);
       !pure) {
-    return base::fail(std::move(pure.error()));
+    return base::fail(map_restore_conflict(std::move(pure.error())));
   }
 
   RestorePlanResult result;
@@ -174,8 +175,9 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 }
 
 base::AppError map_restore_conflict(base::AppError error) {
-  if (error.code != base::ErrorCode::Conflict || !error.message.starts_with("Items differ"))
-    return error;
+  if (error.code != base::ErrorCode::Conflict) return error;
+  if (!error.message.starts_with("Items differ"))
+    return base::make_error_owned(base::ErrorCode::RestoreRefused, std::move(error.message));
   std::string_view rest = error.message;
   while (rest.starts_with(kItemsDiffer)) rest.remove_prefix(kItemsDiffer.size());
   std::string message(kItemsDifferForUser);

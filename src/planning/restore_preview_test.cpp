@@ -61,9 +61,9 @@ struct RestoreCase {
   json other_apps = json::array();
 };
 
-const char* const kItemsDiffer =
-    "Items differ between baseline and current layout (0 item(s) on the phone now that weren't "
-    "in that snapshot, 2 missing).";
+const char* const kItemsDifferForUser =
+    "This snapshot can't be restored exactly because the apps on your Home Screen changed since "
+    "it was saved (0 item(s) on the phone now that weren't in that snapshot, 2 missing).";
 const char* const kWidgetResized =
     "A widget changed size since this snapshot was saved, so it can't go back where it was. "
     "Restore a newer snapshot, or change the widget back to its old size first.";
@@ -125,7 +125,7 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
        .phone = "dock:\npage: a b x",
        .installed = {"a", "b"},
        .target = "",
-       .refusal = {base::ErrorCode::Conflict, kPagesFull},
+       .refusal = {base::ErrorCode::RestoreRefused, kPagesFull},
        .metrics = one_page,
        .other_apps = {{{"ApplicationType", "Hidden"}, {"CFBundleIdentifier", "x"}}}},
       {.name = "an installed user app can",
@@ -141,13 +141,13 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
        .phone = "dock:\npage: a b",
        .installed = {"z"},
        .target = "",
-       .refusal = {base::ErrorCode::Conflict, kItemsDiffer}},
+       .refusal = {base::ErrorCode::RestoreItemsDiffer, kItemsDifferForUser}},
       {.name = "a widget that changed size",
        .saved = "dock:\npage: widget:small:com.w:f#w1 a",
        .phone = "dock:\npage: a widget:medium:com.w:f#w1",
        .installed = {"a"},
        .target = "",
-       .refusal = {base::ErrorCode::Conflict, kWidgetResized}},
+       .refusal = {base::ErrorCode::RestoreRefused, kWidgetResized}},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,7 +300,7 @@ TEST(RestoreNames, NameSavedAndPhoneItemsByWhatTheyAre) {
   }
 }
 
-TEST(MapRestoreConflict, GivesTheCountMismatchASentenceForTheUser) {
+TEST(MapRestoreConflict, GivesTheRestoresRefusalsTheirOwnCodes) {
   const std::string sentence =
       "This snapshot can't be restored exactly because the apps on your Home Screen changed "
       "since it was saved";
@@ -317,7 +317,8 @@ TEST(MapRestoreConflict, GivesTheCountMismatchASentenceForTheUser) {
        {base::ErrorCode::RestoreItemsDiffer, sentence + ": x"}},
       {{base::ErrorCode::Conflict, "Items differ, somehow"},
        {base::ErrorCode::RestoreItemsDiffer, sentence + "Items differ, somehow"}},
-      {{base::ErrorCode::Conflict, kWidgetResized}, {base::ErrorCode::Conflict, kWidgetResized}},
+      {{base::ErrorCode::Conflict, kWidgetResized},
+       {base::ErrorCode::RestoreRefused, kWidgetResized}},
       {{base::ErrorCode::SnapshotFailed, prefix + counts},
        {base::ErrorCode::SnapshotFailed, prefix + counts}},
   };

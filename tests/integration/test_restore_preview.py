@@ -148,6 +148,21 @@ class RestorePreviewTest(SignedInCase):
         asked = [r["request"] for r in self.phone.requests()]
         self.assertNotIn("setIconState", asked)
 
+    def test_a_restore_that_cannot_be_made_says_why(self):
+        widget = {"containerBundleIdentifier": "com.example.weather", "elementType": "widget",
+                  "gridSize": "small", "widgetIdentifier": "forecast"}
+        self.phone.control(set={"icon_state": [SAVED[0], SAVED[1] + [widget], SAVED[2]]})
+        host = self.host()
+        saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
+        self.phone.control(set={"icon_state": [SAVED[0], SAVED[1] + [dict(widget, gridSize="medium")],
+                                               SAVED[2]]})
+        self.assertEqual(
+            host.call("device_prepare_restore", udid=UDID, snapshotDir=saved),
+            err("RESTORE_REFUSED",
+                "A widget changed size since this snapshot was saved, so it can't go back where "
+                "it was. Restore a newer snapshot, or change the widget back to its old size "
+                "first."))
+
     def test_the_gates_refuse_before_the_phone_is_read(self):
         turned_off = ("Vellumtide is still being tested with iOS 18.1, so applying changes is "
                       "turned off for now. Reading still works.")

@@ -95,6 +95,8 @@ describe("ReviewDialog: failures", () => {
     ["prepare", "DISCONNECTED", "No matching iPhone is connected by USB", NOT_CONNECTED, true],
     ["prepare", "BUSY", "The iPhone is busy with another task. Try again in a moment.", "The iPhone is busy with another task. Try again in a moment.", true],
     ["prepare", "RESTORE_ITEMS_DIFFER", "This snapshot can't be restored exactly", "This snapshot can't be restored exactly", false],
+    // A restore refused for its own reason says that reason, not that the layout changed.
+    ["prepare", "RESTORE_REFUSED", "There's no room on the Home Screen for the items added since this snapshot", "There's no room on the Home Screen for the items added since this snapshot", false],
     ["prepare", "AUTH_REQUIRED", "Please sign in", "Please sign in", false],
     ["commit", "CONFLICT", "Phone layout changed since the plan was made; nothing was written", CHANGED, false],
     ["commit", "DISCONNECTED", "No matching iPhone is connected by USB; nothing was written", "No matching iPhone is connected by USB; nothing was written", false],
