@@ -4,9 +4,10 @@
 
 namespace vt::app {
 
-nlohmann::json serialize_software_status(SoftwareStatus status) {
+nlohmann::json serialize_software_status(SoftwareStatus status, HostSystem system) {
   constexpr std::string_view kTexts[] = {"running", "stopped", "notStarted", "missing"};
-  return {{"state", kTexts[static_cast<int>(status)]}};
+  return {{"state", kTexts[static_cast<int>(status)]},
+          {"system", system == HostSystem::Linux ? "linux" : "windows"}};
 }
 
 std::optional<int> parse_progress_percent(std::string_view text) {

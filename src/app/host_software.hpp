@@ -25,8 +25,11 @@ enum class SoftwareStatus {
   Missing,     // neither
 };
 
-// {"state": "running" | "stopped" | "notStarted" | "missing"}
-nlohmann::json serialize_software_status(SoftwareStatus status);
+// The system the program runs on, whose own software the page names in its advice.
+enum class HostSystem { Windows, Linux };
+
+// {"state": "running" | "stopped" | "notStarted" | "missing", "system": "windows" | "linux"}
+nlohmann::json serialize_software_status(SoftwareStatus status, HostSystem system);
 
 // Receives each new installer percentage, 0 to 100.
 using PercentSink = std::function<void(int percent)>;
@@ -38,6 +41,8 @@ inline constexpr std::chrono::milliseconds kServiceProbeLimit{500};
 class HostSoftware {
  public:
   virtual ~HostSoftware() = default;
+
+  virtual HostSystem system() const = 0;
 
   // HOST "Could not check for Apple's iPhone software" when it cannot be told.
   virtual base::Result<SoftwareStatus> software_status() = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/socket.hpp"
+
 namespace vt::app {
 namespace {
 
@@ -16,20 +18,24 @@ class LinuxHostSoftware final : public HostSoftware {
  public:
   explicit LinuxHostSoftware(LinuxHostSetup setup) : setup_(std::move(setup)) {}
 
+  HostSystem system() const override { return HostSystem::Linux; }
+
   base::Result<SoftwareStatus> software_status() override {
     if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
     if (!usbmuxd_installed()) return SoftwareStatus::Missing;
     return service_absent_means_no_phone() ? SoftwareStatus::Running : SoftwareStatus::Stopped;
   }
 
-  // usbmuxd is started by udev for each iPhone and removes its socket when the last
-  // one goes, so with nothing plugged in there is no socket at all. A socket that is
-  // there but refuses is a daemon in trouble.
+  // usbmuxd is started by udev for each iPhone and stopped when the last one goes
+  // (`usbmuxd -x`), which removes its socket or, killed, leaves it behind with nobody
+  // listening: either way, with nothing plugged in, the system socket is absent or
+  // refused. A socket that is listened on but does not answer is a daemon in trouble.
   bool service_absent_means_no_phone() override {
     if (!setup_.system_socket || !usbmuxd_installed()) return false;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(*setup_.system_socket, error);
-    return status.type() == std::filesystem::file_type::not_found;
+    return status.type() == std::filesystem::file_type::not_found ||
+           platform::unix_socket_refuses(setup_.system_socket->string());
   }
 
   base::Status open_apple_devices() override {

@@ -1,6 +1,12 @@
 #include "app/host_software.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
 
 #include "../../tests/support/standins.hpp"
 #include "app/host_software_linux.hpp"
@@ -46,10 +52,16 @@ TEST(ParseProgressPercent, FindsTheRightMostPercentageUpTo100) {
 }
 
 TEST(SoftwareStatus, SerializesAsTheStateObject) {
-  EXPECT_EQ(serialize_software_status(SoftwareStatus::Running), json({{"state", "running"}}));
-  EXPECT_EQ(serialize_software_status(SoftwareStatus::Stopped), json({{"state", "stopped"}}));
-  EXPECT_EQ(serialize_software_status(SoftwareStatus::NotStarted), json({{"state", "notStarted"}}));
-  EXPECT_EQ(serialize_software_status(SoftwareStatus::Missing), json({{"state", "missing"}}));
+  const auto windows = [](SoftwareStatus status) {
+    return serialize_software_status(status, HostSystem::Windows);
+  };
+  EXPECT_EQ(windows(SoftwareStatus::Running), json({{"state", "running"}, {"system", "windows"}}));
+  EXPECT_EQ(windows(SoftwareStatus::Stopped), json({{"state", "stopped"}, {"system", "windows"}}));
+  EXPECT_EQ(windows(SoftwareStatus::NotStarted),
+            json({{"state", "notStarted"}, {"system", "windows"}}));
+  EXPECT_EQ(windows(SoftwareStatus::Missing), json({{"state", "missing"}, {"system", "windows"}}));
+  EXPECT_EQ(serialize_software_status(SoftwareStatus::Missing, HostSystem::Linux),
+            json({{"state", "missing"}, {"system", "linux"}}));
 }
 
 TEST(ApplePackage, IsFoundByItsCaseSensitivePrefix) {
@@ -87,32 +99,65 @@ TEST_F(LinuxHost, StatusComesFromTheServiceAndTheInstalledDaemon) {
   EXPECT_TRUE(standins_.calls().empty());  // the daemon is looked at, never run
 }
 
-// usbmuxd runs only while a phone is plugged in, so its missing socket means no phone;
-// a socket that is there but silent, or an address given explicitly, does not.
-TEST_F(LinuxHost, AnAbsentSystemSocketWithUsbmuxdInstalledMeansNoPhone) {
+// A UNIX socket bound at `path`; listened on, or closed at once as a killed daemon leaves it.
+class UnixSocketFile {
+ public:
+  UnixSocketFile(const std::filesystem::path& path, bool listening)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+      EXPECT_EQ(::listen(fd_, 1), 0);
+    } else {
+      ::close(std::exchange(fd_, -1));
+    }
+  }
+  ~UnixSocketFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UnixSocketFile(const UnixSocketFile&) = delete;
+  UnixSocketFile& operator=(const UnixSocketFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+// usbmuxd runs only while a phone is plugged in, so its missing socket, or one it left
+// behind that nobody listens on, means no phone; a socket that is listened on but
+// silent, or an address given explicitly, does not.
+TEST_F(LinuxHost, AnAbsentOrRefusedSystemSocketWithUsbmuxdInstalledMeansNoPhone) {
   const auto socket = standins_.root() / "run" / "usbmuxd";
+  enum class SocketFile { None, LeftBehind, Listening };
   struct Case {
     const char* name;
     bool installed;
     bool system_address;
-    bool socket_exists;
+    SocketFile file;
     SoftwareStatus status;
     bool means_no_phone;
   };
   const Case cases[] = {
-      {"absent socket, usbmuxd installed", true, true, false, SoftwareStatus::Running, true},
-      {"a socket that does not answer", true, true, true, SoftwareStatus::Stopped, false},
-      {"an explicit address", true, false, false, SoftwareStatus::Stopped, false},
-      {"usbmuxd not installed", false, true, false, SoftwareStatus::Missing, false},
+      {"absent socket, usbmuxd installed", true, true, SocketFile::None, SoftwareStatus::Running,
+       true},
+      {"a socket a stopped usbmuxd left behind", true, true, SocketFile::LeftBehind,
+       SoftwareStatus::Running, true},
+      {"a socket that is listened on but silent", true, true, SocketFile::Listening,
+       SoftwareStatus::Stopped, false},
+      {"an explicit address", true, false, SocketFile::None, SoftwareStatus::Stopped, false},
+      {"usbmuxd not installed", false, true, SocketFile::LeftBehind, SoftwareStatus::Missing,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(standins_.root() / "sbin");
     std::filesystem::remove_all(socket.parent_path());
     if (c.installed) standins_.install(standins_.root() / "sbin" / "usbmuxd");
-    if (c.socket_exists) {
+    std::optional<UnixSocketFile> file;
+    if (c.file != SocketFile::None) {
       std::filesystem::create_directories(socket.parent_path());
-      std::ofstream(socket).put('\0');
+      file.emplace(socket, c.file == SocketFile::Listening);
     }
     system_socket_ = c.system_address ? std::optional(socket) : std::nullopt;
     auto h = host("");

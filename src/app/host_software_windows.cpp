@@ -38,6 +38,8 @@ class WindowsHostSoftware final : public HostSoftware {
  public:
   explicit WindowsHostSoftware(WindowsHostSetup setup) : setup_(std::move(setup)) {}
 
+  HostSystem system() const override { return HostSystem::Windows; }
+
   base::Result<SoftwareStatus> software_status() override {
     if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
     const ProcessSpec query{setup_.programs.sc, {"query", std::string(kServiceName)}};

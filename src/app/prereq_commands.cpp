@@ -21,7 +21,7 @@ void add_prereq_commands(std::vector<Command>& table, std::shared_ptr<HostSoftwa
                    [host](CommandEnv&, const CommandArgs&) -> base::Result<json> {
                      const auto status = host->software_status();
                      if (!status) return base::fail(std::move(status.error()));
-                     return serialize_software_status(*status);
+                     return serialize_software_status(*status, host->system());
                    }});
   table.push_back(
       {"open_apple_devices", CommandMode::Task, {}, [host](CommandEnv&, const CommandArgs&) {

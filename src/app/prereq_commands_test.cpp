@@ -15,6 +15,7 @@ using nlohmann::json;
 
 class FakeHost : public HostSoftware {
  public:
+  HostSystem system() const override { return HostSystem::Windows; }
   base::Result<SoftwareStatus> software_status() override { return SoftwareStatus::NotStarted; }
   base::Status open_apple_devices() override {
     return base::fail(base::ErrorCode::Host, "Could not open Apple Devices");
@@ -65,7 +66,8 @@ struct Harness {
 
 TEST(PrereqCommands, AnswerWithTheHostsResults) {
   Harness h;
-  EXPECT_EQ(h.call("apple_software_status").first, json({{"ok", {{"state", "notStarted"}}}}));
+  EXPECT_EQ(h.call("apple_software_status").first,
+            json({{"ok", {{"state", "notStarted"}, {"system", "windows"}}}}));
   EXPECT_EQ(h.call("open_apple_devices").first,
             json({{"err", {{"code", "HOST"}, {"message", "Could not open Apple Devices"}}}}));
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/error.hpp"
 
@@ -53,6 +54,14 @@ IoResult<Socket> connect_address(int family, const sockaddr* address, socklen_t 
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) error = errno;
   if (error != 0) return system_error("connect", error);
   return socket;
+}
+
+std::optional<sockaddr_un> unix_address(std::string_view path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
 }
 
 }  // namespace
@@ -129,14 +138,20 @@ IoResult<Socket> connect_tcp(std::string_view host, std::uint16_t port,
 }
 
 IoResult<Socket> connect_unix(std::string_view path, const base::Deadline& deadline) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    return base::fail(IoError{IoFailure::kFailed, "socket path is empty or too long"});
-  }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address,
+  const auto address = unix_address(path);
+  if (!address) return base::fail(IoError{IoFailure::kFailed, "socket path is empty or too long"});
+  return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&*address), sizeof *address,
                          deadline);
+}
+
+bool unix_socket_refuses(std::string_view path) {
+  const auto address = unix_address(path);
+  if (!address) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const Socket owner(fd);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 &&
+         errno == ECONNREFUSED;
 }
 
 }  // namespace vt::platform

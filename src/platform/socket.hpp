@@ -81,4 +81,9 @@ IoResult<Socket> connect_tcp(std::string_view host, std::uint16_t port,
 
 IoResult<Socket> connect_unix(std::string_view path, const base::Deadline& deadline);
 
+// True when a connect to the UNIX socket path is refused outright: the path is there but
+// nothing listens on it, as a daemon that stopped leaves its socket behind. Never on
+// Windows, which has no UNIX sockets to connect to.
+bool unix_socket_refuses(std::string_view path);
+
 }  // namespace vt::platform

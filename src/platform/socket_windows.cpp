@@ -153,4 +153,8 @@ IoResult<Socket> connect_unix(std::string_view, const base::Deadline&) {
   return base::fail(IoError{IoFailure::kFailed, "UNIX sockets are not used on Windows"});
 }
 
+bool unix_socket_refuses(std::string_view) {
+  return false;
+}
+
 }  // namespace vt::platform

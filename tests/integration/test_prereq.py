@@ -62,13 +62,14 @@ class PrereqTest(unittest.TestCase):
     def test_status_follows_the_usbmuxd_socket(self):
         installed = any(os.access(p, os.X_OK) for p in USBMUXD_PROGRAMS)
         absent = self.run_host(("apple_software_status", {}))
-        self.assertEqual(absent, [{"id": 0, "ok": {"state": "stopped" if installed else "missing"}}])
+        self.assertEqual(absent, [{"id": 0, "ok": {"state": "stopped" if installed else "missing",
+                                                   "system": "linux"}}])
 
         with socket.socket(socket.AF_UNIX) as service:
             service.bind(self.socket_path)
             service.listen(1)
             running = self.run_host(("apple_software_status", {}))
-        self.assertEqual(running, [{"id": 0, "ok": {"state": "running"}}])
+        self.assertEqual(running, [{"id": 0, "ok": {"state": "running", "system": "linux"}}])
 
     def test_site_pages_open_with_xdg_open_and_windows_only_commands_refuse(self):
         answers = self.run_host(
@@ -94,12 +95,15 @@ class PrereqTest(unittest.TestCase):
         sc = "Windows/System32/sc.exe"
         status = ("apple_software_status", {})
         self.windows_program(sc, "echo '        STATE              : 4  RUNNING'")
-        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "running"})
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"],
+                         {"state": "running", "system": "windows"})
         self.windows_program(sc, "", exit_code=1060)
-        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "missing"})
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"],
+                         {"state": "missing", "system": "windows"})
         os.makedirs(os.path.join(self.tmp, "pc", "Local", "Packages",
                                  "AppleInc.AppleDevices_nzyj5cx40ttqa"))
-        self.assertEqual(self.run_host(status, options=windows)[0]["ok"], {"state": "notStarted"})
+        self.assertEqual(self.run_host(status, options=windows)[0]["ok"],
+                         {"state": "notStarted", "system": "windows"})
         self.windows_program(sc, "", exit_code=5)
         self.assertEqual(self.run_host(status, options=windows)[0]["err"]["code"], "HOST")
 

@@ -80,8 +80,12 @@ export interface UpdateOffer {
 
 export type SitePage = "home" | "support" | "privacy" | "refunds" | "terms";
 
+/** The system the program runs on, whose own software the screens name. */
+export type HostSystem = "windows" | "linux";
+
 export interface AppleSoftwareStatus {
   state: "running" | "stopped" | "notStarted" | "missing";
+  system: HostSystem;
 }
 
 export interface DiscoveredDevice {

@@ -50,6 +50,19 @@ describe("ConnectionStateCard", () => {
     expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
   });
 
+  // Linux reaches the phone through usbmuxd: no card there names Apple's app or a restart.
+  it.each<[ConnectionState, string, string]>([
+    [{ k: "appleMissing", system: "linux" }, "One package needed", "Linux needs the usbmuxd package"],
+    [{ k: "appleStopped", system: "linux" }, "The iPhone service isn't running", "Unplug your iPhone and plug it back in"],
+    [stateAfterFailure({ code: "APPLE_SERVICE_UNAVAILABLE", message: "" }, "linux"), "The iPhone service isn't running", "usbmuxd"],
+  ])("on Linux, %o says %s", (state, heading, body) => {
+    card(state);
+    expect(screen.getByRole("heading").textContent).toBe(heading);
+    expect(text()).toContain(body);
+    expect(text()).not.toMatch(/Apple Devices|restart your PC|Microsoft Store/i);
+    expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
   it.each<[ConnectionState, string, boolean]>([
     [{ k: "untrusted", probe: probeOf({ paired: false }) }, "Trust this computer", true],
     [{ k: "reading", probe: probeOf() }, "Reading your Home Screen…", false],

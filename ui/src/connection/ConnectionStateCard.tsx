@@ -54,13 +54,40 @@ function TryAgain({ onRetry }: { onRetry: () => void }) {
   );
 }
 
+// On Linux the phone is reached through the usbmuxd package, which the system starts
+// whenever an iPhone is plugged in: there is no Apple app to install or open.
+function LinuxServiceCard({ missing, onRetry }: { missing: boolean; onRetry: () => void }) {
+  return missing ? (
+    <>
+      <Heading>One package needed</Heading>
+      <p>
+        To talk to your iPhone over USB, Linux needs the <strong>usbmuxd</strong> package. Install it with your
+        system's package manager (for example <code>sudo apt install usbmuxd</code>), then plug your iPhone in.
+        Vellumtide will connect automatically once it's installed.
+      </p>
+      <TryAgain onRetry={onRetry} />
+    </>
+  ) : (
+    <>
+      <Heading>The iPhone service isn't running</Heading>
+      <p>
+        usbmuxd, which reaches your iPhone over USB, is installed but isn't answering. Unplug your iPhone and plug it
+        back in, which starts it again. Vellumtide will connect automatically once it's running.
+      </p>
+      <TryAgain onRetry={onRetry} />
+    </>
+  );
+}
+
 function CardContent({ state, onRetry }: ConnectionStateCardProps) {
   switch (state.k) {
     case "appleMissing":
+      if (state.system === "linux") return <LinuxServiceCard missing onRetry={onRetry} />;
       return <AppleDevicesInstallScreen />;
     case "appleNotStarted":
       return <AppleDevicesStartingScreen />;
     case "appleStopped":
+      if (state.system === "linux") return <LinuxServiceCard missing={false} onRetry={onRetry} />;
       return (
         <>
           <Heading>Apple's iPhone service isn't running</Heading>

@@ -96,7 +96,7 @@ describe("a pass", () => {
   });
 
   it.each<[string, "reply" | "fail", unknown, ConnectionKind]>([
-    ["missing", "reply", { state: "missing" }, "appleMissing"],
+    ["missing", "reply", { state: "missing", system: "windows" }, "appleMissing"],
     ["stopped", "reply", { state: "stopped" }, "appleStopped"],
     ["notStarted", "reply", { state: "notStarted" }, "appleNotStarted"],
     ["running", "reply", { state: "running" }, "searching"],
@@ -109,6 +109,17 @@ describe("a pass", () => {
     else loop.fail("appleSoftware", value as BackendError);
     expect(loop.k).toBe(k);
     expect(loop.methods().includes("discover")).toBe(k === "searching");
+  });
+
+  it("names the system the software check reported, also when discovery fails after it", () => {
+    const loop = new Loop();
+    loop.send({ type: "enable" });
+    loop.reply("appleSoftware", { state: "missing", system: "linux" });
+    expect(loop.model.state).toEqual({ k: "appleMissing", system: "linux" });
+    loop.send({ type: "repassTick" });
+    loop.reply("appleSoftware", { state: "running", system: "linux" });
+    loop.fail("discover", err("APPLE_SERVICE_UNAVAILABLE"));
+    expect(loop.model.state).toEqual({ k: "appleStopped", system: "linux" });
   });
 
   it.each<[string, unknown, ConnectionKind, string | null]>([

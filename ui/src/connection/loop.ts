@@ -10,6 +10,7 @@ import type {
   CaptureReply,
   DeviceInfo,
   DiscoveredDevice,
+  HostSystem,
   IconMap,
   SnapshotSummary,
 } from "../backend";
@@ -17,8 +18,9 @@ import type {
 export type ConnectionState =
   | { k: "idle" }
   | { k: "searching" }
-  | { k: "appleMissing" }
-  | { k: "appleStopped" }
+  // `system` names the software to install or start; absent, it is Windows'.
+  | { k: "appleMissing"; system?: HostSystem | undefined }
+  | { k: "appleStopped"; system?: HostSystem | undefined }
   | { k: "appleNotStarted" }
   | { k: "none" }
   | { k: "untrusted"; probe: DeviceInfo }
@@ -52,6 +54,8 @@ export interface LoopModel {
   // only while this is still the number they were sent under.
   pass: number;
   presencePending: boolean;
+  // As the last check of Apple's software reported it.
+  system?: HostSystem | undefined;
 }
 
 export type Call =
@@ -129,23 +133,25 @@ function startPass(model: LoopModel, quiet: boolean): Step {
 }
 
 // Where a failed discovery, probe or read leaves the loop.
-export function stateAfterFailure(error: BackendError): ConnectionState {
+export function stateAfterFailure(error: BackendError, system?: HostSystem): ConnectionState {
   switch (error.code) {
     case "DISCONNECTED":
       return { k: "none" };
     case "APPLE_SERVICE_UNAVAILABLE":
-      return { k: "appleStopped" };
+      return { k: "appleStopped", system };
     default:
       return { k: "error", error };
   }
 }
 
-function afterSoftware(model: LoopModel, answer: AppleSoftwareStatus | null): Step {
+function afterSoftware(before: LoopModel, answer: AppleSoftwareStatus | null): Step {
+  const model = answer ? { ...before, system: answer.system } : before;
+  const { system } = model;
   switch (answer?.state) {
     case "missing":
-      return endPass(model, { k: "appleMissing" });
+      return endPass(model, { k: "appleMissing", system });
     case "stopped":
-      return endPass(model, { k: "appleStopped" });
+      return endPass(model, { k: "appleStopped", system });
     case "notStarted":
       return endPass(model, { k: "appleNotStarted" });
     default:
@@ -190,7 +196,7 @@ function passReply(model: LoopModel, call: PassCall, value: unknown): Step {
 function passFailure(model: LoopModel, call: PassCall, error: BackendError): Step {
   // Not knowing about Apple's software must never stop the loop: discovery tells.
   if (call.method === "appleSoftware") return afterSoftware(model, null);
-  return endPass(model, stateAfterFailure(error));
+  return endPass(model, stateAfterFailure(error, model.system));
 }
 
 type PassCall = Extract<Call, { method: "appleSoftware" | "discover" | "probe" | "readLayout" }>;

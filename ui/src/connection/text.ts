@@ -57,6 +57,10 @@ export function deviceChip(mode: "real" | "demo", state: ConnectionState, connec
       return { dot: "warning", text: "Trust required" };
     case "appleMissing":
     case "appleStopped":
+      if (state.system === "linux") {
+        return { dot: "warning", text: state.k === "appleMissing" ? "usbmuxd needed" : "usbmuxd not running" };
+      }
+      return { dot: "warning", text: "Apple software needed" };
     case "appleNotStarted":
       return { dot: "warning", text: "Apple software needed" };
     case "none":
