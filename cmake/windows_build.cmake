@@ -19,6 +19,7 @@ foreach(lib nlohmann fmt)
 endforeach()
 
 set(VT_SRC ${PROJECT_SOURCE_DIR}/src)
+set(CMAKE_UNITY_BUILD ON)
 add_library(vt_base STATIC
   ${VT_SRC}/base/base64.cpp
   ${VT_SRC}/base/deadline.cpp
@@ -97,9 +98,21 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_executable(vt_windows_test ${VT_WIN_TESTS})
+set_target_properties(vt_windows_test PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
 target_link_libraries(vt_windows_test PRIVATE vt_app gmock gtest_main)
 
 # The program the process tests start; it lives beside the test program.
 add_executable(vt_windows_standin ${PROJECT_SOURCE_DIR}/tests/support/windows_standin.cpp)
 target_link_libraries(vt_windows_standin PRIVATE vt_platform)
 add_dependencies(vt_windows_test vt_windows_standin)
+
+include(${PROJECT_SOURCE_DIR}/cmake/precompiled_headers.cmake)
+vt_add_pch(vt_pch)
+target_include_directories(vt_pch SYSTEM PRIVATE ${VT_WIN_HEADERS})
+vt_add_pch(vt_test_pch <gtest/gtest.h>)
+target_include_directories(vt_test_pch SYSTEM PRIVATE ${VT_WIN_HEADERS})
+target_link_libraries(vt_test_pch PRIVATE gtest)
+foreach(target vt_base vt_platform vt_plist vt_store vt_device vt_app vt_windows_standin)
+  target_precompile_headers(${target} REUSE_FROM vt_pch)
+endforeach()
+target_precompile_headers(vt_windows_test REUSE_FROM vt_test_pch)
