@@ -58,6 +58,22 @@ ICON_STATE = [
     [app("com.example.j", "J"), app("com.example.k", "K")],
     [app("com.example.l", 5), folder([[app("com.example.m", "M")]], "Long " * 9)],
 ]
+
+
+def app_ids(items):
+    for item in items:
+        if isinstance(item, list):
+            yield from app_ids(item)
+        elif "iconLists" in item:
+            yield from app_ids(item["iconLists"])
+        elif "bundleIdentifier" in item:
+            yield item["bundleIdentifier"]
+
+
+# Every app of the layout is installed, as on a real phone: a draft that takes one off the
+# Home Screen sends it to the App Library, which the engine checks against this list.
+INSTALLED = [{"CFBundleIdentifier": bundle_id, "ApplicationType": "User"}
+             for bundle_id in sorted(set(app_ids(ICON_STATE)))]
 METRICS = {"homeScreenIconColumns": 4, "homeScreenIconRows": 6, "homeScreenIconDockMaxCount": 4}
 VALUES = {"ProductType": "iPhone15,2", "ProductVersion": "18.1", "BuildVersion": "22B83",
           "DeviceClass": "iPhone", "DeviceName": "Test iPhone", "UniqueDeviceID": UDID}
@@ -166,7 +182,8 @@ class DraftCrossCheckTest(unittest.TestCase):
         cls.standin.settings(compat_rows=[[None, VALUES["BuildVersion"], True]])
         cls.phone = PhoneSimProcess({
             "devices": [{"udid": UDID, "device_id": 3, "connection": "USB"}],
-            "values": VALUES, "icon_state": ICON_STATE, "icon_metrics": METRICS})
+            "values": VALUES, "icon_state": ICON_STATE, "icon_metrics": METRICS,
+            "apps": INSTALLED})
         cls.host = HostSession({**cls.standin.client_env(), **cls.phone.env()})
         state = cls.host.call("auth_sign_in", email=EMAIL, password=PASSWORD, remember=False)
         assert state.get("signedIn"), state
