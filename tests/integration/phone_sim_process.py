@@ -38,11 +38,12 @@ class PhoneSimProcess:
         return answer
 
     def requests(self):
-        """Every request the phone received so far, oldest first."""
+        """Every request the phone received so far, oldest first. A test may ask while the
+        phone is still appending a line: only whole lines are requests yet."""
         if not os.path.exists(self.record):
             return []
         with open(self.record) as f:
-            return [json.loads(line) for line in f]
+            return [json.loads(line) for line in f if line.endswith("\n")]
 
     def stop(self):
         self.proc.stdin.close()

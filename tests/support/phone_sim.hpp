@@ -92,11 +92,15 @@ class PhoneSim {
 
   const std::string& address() const { return address_; }
 
-  // Every request the phone received so far, oldest first.
+  // Every request the phone received so far, oldest first. The phone may still be
+  // appending a line: only whole lines are requests yet (a line that ends at the end of
+  // the file, without its newline, is not).
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(record_);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+      out.push_back(nlohmann::json::parse(line));
+    }
     return out;
   }
 

@@ -550,9 +550,13 @@ export class PhoneSim {
     return answer;
   }
 
+  // Every request so far. The phone may still be appending a line: only whole lines are
+  // requests yet, so what follows the last newline waits for the next look.
   requests(): { channel: string; request: string }[] {
     if (!existsSync(this.record)) return [];
-    return readFileSync(this.record, "utf8")
+    const text = readFileSync(this.record, "utf8");
+    return text
+      .slice(0, text.lastIndexOf("\n") + 1)
       .split("\n")
       .filter(Boolean)
       .map((line) => JSON.parse(line));
