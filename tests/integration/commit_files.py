@@ -1,11 +1,13 @@
 """The end-to-end tests of the commit commands: their start (a phone model on which
-writing is enabled, vt-hosts under short time limits) and what a commit leaves in a
-phone's folder under the data folder, read back."""
+writing is enabled, vt-hosts under short time limits), the requests a commit makes as
+steps for faults to hit, and what a commit leaves in a phone's folder under the data
+folder, read back."""
 import hashlib
 import json
 import os
 import tempfile
 
+from phone_sim_process import PhoneSimProcess
 from signed_in_case import SignedInCase
 
 
@@ -18,13 +20,55 @@ class CommitCase(SignedInCase):
         super().setUpClass()
         cls.standin.settings(compat_rows=[
             {"product_type": "iPhone15,2", "build_version": "22B83", "write_enabled": True}])
-        cls.limits = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
-        with open(cls.limits, "w") as f:
-            json.dump(cls.LIMITS, f)
+        cls.limits_folder = tempfile.mkdtemp(prefix="vt-limits-")
 
-    def commit_host(self, phone):
-        """A signed-in vt-host for `phone` under the short limits, closed by the caller."""
-        return self.open_host(phone.env(), ["--time-limits", self.limits])
+    def limits_file(self, **limits):
+        """A file of the class's limits, with `limits` in place of those it names."""
+        handle, path = tempfile.mkstemp(suffix=".json", dir=self.limits_folder)
+        with os.fdopen(handle, "w") as f:
+            json.dump({**self.LIMITS, **limits}, f)
+        return path
+
+    def commit_host(self, phone, **limits):
+        """A signed-in vt-host for `phone` under limits_file(**limits), closed by the
+        caller."""
+        return self.open_host(phone.env(), ["--time-limits", self.limits_file(**limits)])
+
+    def clean_commit_steps(self, phone_scenario, prepare, commit):
+        """The requests a clean commit makes on a phone of `phone_scenario`, as steps():
+        `prepare(host)` answers a plan's token and `commit(host, token)` commits it."""
+        with PhoneSimProcess(phone_scenario) as phone, self.commit_host(phone) as host:
+            token = prepare(host)
+            start = len(phone.requests())
+            result = commit(host, token)
+            self.assertEqual(result["outcome"], "verified", result)
+            return steps(phone.requests(), start)
+
+
+def steps(record, start):
+    """The requests of `record` from index `start` on, each as (match, skip, phase): its
+    "CHANNEL:REQUEST", how many like it came before it (so a fault with that "skip" hits
+    it) and the phase of the commit it belongs to, counted from 0: each phase starts by
+    listing the devices."""
+    seen, out, phase = {}, [], -1
+    for index, request in enumerate(record):
+        match = f'{request["channel"]}:{request["request"]}'
+        if index >= start:
+            if match == "usbmux:ListDevices":
+                phase += 1
+            out.append((match, seen.get(match, 0), phase))
+        seen[match] = seen.get(match, 0) + 1
+    return out
+
+
+def phases(commit_steps):
+    """The matches of `commit_steps`, phase by phase."""
+    out = []
+    for match, _, phase in commit_steps:
+        if phase == len(out):
+            out.append([])
+        out[phase].append(match)
+    return out
 
 
 def journals(host, device_ref):

@@ -172,32 +172,14 @@ class CommitApplyTest(commit_files.CommitCase):
                 "code": "SNAPSHOT_FAILED", "message": "Could not create the local data folder"}})
             self.assertEqual(self.set_icon_state_sent(phone), [])
 
-    def commit_record(self):
-        """The requests a clean commit makes, each with how many like it came before."""
-        with PhoneSimProcess(scenario()) as phone, self.commit_host(phone) as host:
-            token = self.prepare(host)
-            start = len(phone.requests())
-            result = host.call("device_commit_apply", planToken=token,
-                               acknowledgeExperimental=False)
-            self.assertEqual(result["outcome"], "verified", result)
-            record = phone.requests()
-        seen, steps = {}, []
-        for index, request in enumerate(record):
-            match = f'{request["channel"]}:{request["request"]}'
-            if index >= start:
-                steps.append((match, seen.get(match, 0)))
-            seen[match] = seen.get(match, 0) + 1
-        return steps
+    def commit(self, host, token):
+        return host.call("device_commit_apply", planToken=token, acknowledgeExperimental=False)
 
     def test_every_request_of_a_commit_failing_in_turn(self):
-        steps = self.commit_record()
+        steps = self.clean_commit_steps(scenario(), self.prepare, self.commit)
         # The commit probes the phone, reads it ("preapply"), sends and reads it back;
         # each of these starts by listing the devices.
-        phases = []
-        for match, _ in steps:
-            if match == "usbmux:ListDevices":
-                phases.append([])
-            phases[-1].append(match)
+        phases = commit_files.phases(steps)
         self.assertEqual(len(phases), 4, steps)
         self.assertIn("springboard:setIconState", phases[2])
         codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
@@ -208,8 +190,7 @@ class CommitApplyTest(commit_files.CommitCase):
             with PhoneSimProcess(scenario(faults=[fault])) as phone, self.commit_host(phone) as host:
                 token = self.prepare(host)
                 start = len(phone.requests())
-                result = host.call("device_commit_apply", planToken=token,
-                                   acknowledgeExperimental=False)
+                result = self.commit(host, token)
                 journals = commit_files.journals(host, DEVICE_REF)
                 states = [e["state"] for e in journals[0]["events"]] if journals else []
                 if "err" not in result:
@@ -238,11 +219,8 @@ class CommitApplyTest(commit_files.CommitCase):
             except AssertionError as error:
                 return f"{run_args}: {error}"
 
-        runs, phase = [], -1
-        for match, skip in steps:
-            if match == "usbmux:ListDevices":
-                phase += 1
-            runs += [(action, match, skip, phase) for action in ("close", "silent")]
+        runs = [(action, match, skip, phase) for match, skip, phase in steps
+                for action in ("close", "silent")]
         # Each run has its own phone and host, so they can overlap.
         with ThreadPoolExecutor(max_workers=4) as pool:
             problems = [p for p in pool.map(lambda r: problem(*r), runs) if p]

@@ -170,23 +170,8 @@ class CommitUninstallTest(commit_files.CommitCase):
                                acknowledgeDataLoss=True)
             self.assertEqual(result["outcome"], "verified", result)
 
-    def commit_record(self):
-        """The requests a clean commit makes, each with how many like it came before."""
-        with PhoneSimProcess(scenario()) as phone:
-            host = self.host(phone)
-            token = self.prepare(host)
-            start = len(phone.requests())
-            result = host.call("device_commit_uninstall", planToken=token,
-                               acknowledgeDataLoss=True)
-            self.assertEqual(result["outcome"], "verified", result)
-            record = phone.requests()
-        seen, steps = {}, []
-        for index, request in enumerate(record):
-            match = f'{request["channel"]}:{request["request"]}'
-            if index >= start:
-                steps.append((match, seen.get(match, 0)))
-            seen[match] = seen.get(match, 0) + 1
-        return steps
+    def commit(self, host, token):
+        return host.call("device_commit_uninstall", planToken=token, acknowledgeDataLoss=True)
 
     def check_faulted_result(self, result, journal, asked, phase):
         """What a commit answers when one request of phase `phase` failed: the probe (0),
@@ -221,36 +206,26 @@ class CommitUninstallTest(commit_files.CommitCase):
             try:
                 token = self.prepare(host)
                 start = len(phone.requests())
-                result = host.call("device_commit_uninstall", planToken=token,
-                                   acknowledgeDataLoss=True)
+                result = self.commit(host, token)
                 commit_files.check_files(self, host, DEVICE_REF)
                 return result, commit_files.journals(host, DEVICE_REF), uninstalls(phone, start)
             finally:
                 host.close()
 
     def test_every_request_of_a_commit_failing_in_turn(self):
-        steps = self.commit_record()
+        steps = self.clean_commit_steps(scenario(), self.prepare, self.commit)
         # The commit probes the phone, reads it ("preuninstall"), asks for each app, reads
         # the app list and takes the "postuninstall" snapshot; each starts by listing the
         # devices.
-        phases = []
-        for match, _ in steps:
-            if match == "usbmux:ListDevices":
-                phases.append([])
-            phases[-1].append(match)
+        phases = commit_files.phases(steps)
         self.assertEqual(len(phases), 6, steps)
         self.assertIn("installation_proxy:Uninstall", phases[2])
         self.assertIn("installation_proxy:Uninstall", phases[3])
         codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
                  "silent": {"TIMEOUT", "TRUST_REQUIRED"}}
 
-        runs = []
-        for action in ("close", "silent"):
-            phase = -1
-            for match, skip in steps:
-                if match == "usbmux:ListDevices":
-                    phase += 1
-                runs.append((action, match, skip, phase))
+        runs = [(action, match, skip, phase) for action in ("close", "silent")
+                for match, skip, phase in steps]
         # Each run has a phone and a vt-host of its own and mostly waits on time limits.
         with ThreadPoolExecutor(max_workers=4) as pool:
             futures = [pool.submit(self.faulted_commit,

@@ -4,8 +4,6 @@ the first host holds the busy lock while the second commits: the second waits fo
 data folder's lock file, or answers BUSY when it may not wait, and the two writes never
 interleave."""
 import hashlib
-import json
-import os
 import tempfile
 import threading
 import unittest
@@ -46,12 +44,6 @@ def page_ids(summary):
 class TwoHostsTest(commit_files.CommitCase):
     LIMITS = {"read_back_pause": 0}
 
-    def limits_file(self, limits):
-        path = os.path.join(tempfile.mkdtemp(prefix="vt-limits-"), "limits.json")
-        with open(path, "w") as f:
-            json.dump(limits, f)
-        return path
-
     def prepare(self, host, arrangement):
         read = host.call("device_read_layout", udid=UDID)
         preview = host.call("device_prepare_apply", udid=UDID,
@@ -72,15 +64,13 @@ class TwoHostsTest(commit_files.CommitCase):
         # The two reads come first; the third getIconState is the first commit's preapply.
         hold = {"match": "springboard:getIconState", "action": "hold", "skip": 2, "times": 1}
         data = tempfile.mkdtemp(prefix="vt-shared-")
-        second_limits = dict(self.LIMITS)
-        if second_wait is not None:
-            second_limits["busy_lock_wait"] = second_wait
+        second_limits = {} if second_wait is None else {"busy_lock_wait": second_wait}
         with PhoneSimProcess({"devices": [{"udid": UDID, "device_id": 5, "connection": "USB"}],
                               "icon_state": ICON_STATE, "apps": APPS,
                               "faults": [hold]}) as phone, \
-                self.open_host(phone.env(), ["--time-limits", self.limits],
+                self.open_host(phone.env(), ["--time-limits", self.limits_file()],
                                data_dir=data) as first, \
-                self.open_host(phone.env(), ["--time-limits", self.limits_file(second_limits)],
+                self.open_host(phone.env(), ["--time-limits", self.limits_file(**second_limits)],
                                data_dir=data) as second:
             first_token = self.prepare(first, FIRST)
             second_token = self.prepare(second, SECOND)
