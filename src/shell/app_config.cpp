@@ -1,5 +1,7 @@
 #include "shell/app_config.hpp"
 
+#include "shell/page_calls.hpp"
+
 namespace vt::shell {
 
 namespace {
@@ -42,7 +44,7 @@ AppContext make_app_context(EmbeddedAssets assets) {
                   .package_name = "qel-desktop"},
       .permissions = {.window_label = kConfig.window.label,
                       .origin = kAppOrigin,
-                      .shell_commands = {"plugin:event|listen", "plugin:event|unlisten"}},
+                      .shell_commands = {kListenCommand, kUnlistenCommand}},
       .assets = AssetProvider(assets, kConfig.csp),
   };
 }

@@ -3,19 +3,16 @@
 #include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/dispatcher.hpp"
 #include "base/json_text.hpp"
-#include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/page_message.hpp"
+#include "shell/page_calls.hpp"
 
 namespace vt::shell {
 
@@ -24,30 +21,9 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kChannel = "vt";
-constexpr std::string_view kListen = "plugin:event|listen";
-constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 // The key is filled in at launch, so the policy's hash names the script as built. The shell
 // places its scripts as user scripts, which WebKit runs outside the page's policy anyway.
 constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
-
-// Deeper arguments are refused: no command takes them, and nothing that walks a value
-// recursively should meet one.
-constexpr std::size_t kMaxArgsDepth = 512;
-
-// Event names the page may subscribe to: up to 256 letters, digits, "-", "/", ":" and "_".
-bool is_event_name(std::string_view name) {
-  return !name.empty() && name.size() <= 256 && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '/' || c == ':' || c == '_';
-  });
-}
-
-// A member of the call that is text, read in place: nothing of a call is copied.
-const std::string* text_member(const json& call, std::string_view name) {
-  const auto found = call.is_object() ? call.find(name) : call.end();
-  return found != call.end() && found->is_string() ? &found->get_ref<const std::string&>()
-                                                   : nullptr;
-}
 
 // Answers one page call through WebKit's reply object. The reply and its JavaScript
 // context belong to the main thread, so both are only touched (and released) there.
@@ -102,62 +78,21 @@ std::string bridge_script_with_key(std::string_view key) {
 // Lives on the main thread; work from other threads reaches it through weak references,
 // so nothing queued can outlive it unsafely.
 struct PageBridge::Core {
-  PagePermissions permissions;
   std::optional<std::string> key;  // none when the random source failed
+  std::optional<PageCalls> calls;  // from attach on
   app::Dispatcher* dispatcher = nullptr;
   WebKitWebView* view = nullptr;
-  std::map<std::uint64_t, std::string> subscriptions;
-  std::uint64_t next_subscription = 1;
 
   bool on_app_origin() const {
     const char* uri = view == nullptr ? nullptr : webkit_web_view_get_uri(view);
     return uri != nullptr && is_app_uri(uri);
   }
 
+  // Another origin in the view is refused before anything of its call is read.
   void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(message));
-    // Refused before anything of the call is used: another origin in the view, or a frame
-    // that does not hold the key (a subframe, or a page the bridge script was not given to),
-    // or any call at all when this launch has no key.
-    constexpr std::string_view kNotOwnPage = "Calls are accepted only from the app's own page";
-    std::optional<std::string> text = on_app_origin() ? call_text(message) : std::nullopt;
-    if (!key || !text) {
-      responder->reject(kNotOwnPage);
-      return;
-    }
-    // The call object is the one level around its arguments.
-    std::optional<PageMessage> call = read_page_message(std::move(*text), kMaxArgsDepth + 1);
-    if (!call) {
-      responder->reject("The call could not be read: it is not valid JSON");
-      return;
-    }
-    const std::string* call_key = text_member(call->value, "key");
-    if (call_key == nullptr || *call_key != *key) {
-      responder->reject(kNotOwnPage);
-      return;
-    }
-    const std::string* name = text_member(call->value, "name");
-    if (name == nullptr) {
-      responder->reject("A call must name a command");
-      return;
-    }
-    const std::string command = *name;
-    if (call->too_deep) {
-      responder->reject(fmt::format("invalid args for command `{}`: nested deeper than {} levels",
-                                    base::excerpt(command), kMaxArgsDepth));
-      return;
-    }
-    const auto args_member = call->value.find("args");
-    json args = args_member == call->value.end() ? json::object() : std::move(*args_member);
-    const bool granted =
-        std::ranges::find(permissions.shell_commands, command) != permissions.shell_commands.end();
-    if (granted && command == kListen) return listen(args, *responder);
-    if (granted && command == kUnlisten) return unlisten(args, *responder);
-    if (command.starts_with("plugin:") || dispatcher == nullptr) {
-      responder->reject(fmt::format("{} not allowed", base::excerpt(command)));
-      return;
-    }
-    dispatcher->handle({command, std::move(args), std::move(responder)});
+    calls->receive(on_app_origin() ? call_text(message) : std::nullopt, std::move(responder),
+                   dispatcher);
   }
 
   // The page posts each call as JSON text.
@@ -170,36 +105,13 @@ struct PageBridge::Core {
     return owned;
   }
 
-  void listen(const json& args, app::Responder& responder) {
-    const json event = args.is_object() ? args.value("event", json()) : json();
-    if (!event.is_string() || !is_event_name(event.get_ref<const std::string&>())) {
-      responder.reject("invalid args `event` for command `plugin:event|listen`");
-      return;
-    }
-    const std::uint64_t id = next_subscription++;
-    subscriptions.emplace(id, event.get<std::string>());
-    responder.resolve(id);
-  }
-
-  void unlisten(const json& args, app::Responder& responder) {
-    const json id = args.is_object() ? args.value("eventId", json()) : json();
-    if (!id.is_number_unsigned()) {
-      responder.reject("invalid args `eventId` for command `plugin:event|unlisten`");
-      return;
-    }
-    subscriptions.erase(id.get<std::uint64_t>());
-    responder.resolve(nullptr);
-  }
-
   void deliver(const std::string& event, const json& payload) {
-    json ids = json::array();
-    for (const auto& [id, name] : subscriptions) {
-      if (name == event) ids.push_back(id);
-    }
-    if (ids.empty() || !on_app_origin()) return;
+    if (!on_app_origin()) return;
+    const std::vector<std::uint64_t> ids = calls->subscribers(event);
+    if (ids.empty()) return;
     const std::string script =
         fmt::format("window.__VT_EVENT__({}, {}, {})", base::json_text(json(event)),
-                    base::json_text(ids), base::json_text(payload));
+                    base::json_text(json(ids)), base::json_text(payload));
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
@@ -224,11 +136,11 @@ void PageBridge::set_dispatcher(app::Dispatcher* dispatcher) {
 }
 
 void PageBridge::attach(WebKitWebView* view, PagePermissions permissions) {
-  core_->permissions = std::move(permissions);
+  core_->calls.emplace(core_->key, std::move(permissions.shell_commands));
   core_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
 
-  const std::string allowed_pattern = fmt::format("{}/*", core_->permissions.origin);
+  const std::string allowed_pattern = fmt::format("{}/*", permissions.origin);
   const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
   const std::string bridge = bridge_script_with_key(core_->key.value_or(""));
   for (const std::string& source : {bridge, std::string(drop_guard_script())}) {
@@ -252,7 +164,7 @@ void PageBridge::attach(WebKitWebView* view, PagePermissions permissions) {
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<Core*>(data)->subscriptions.clear();
+                       static_cast<Core*>(data)->calls->clear_subscriptions();
                    }),
                    core_.get());
 }

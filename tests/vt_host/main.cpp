@@ -3,7 +3,7 @@
 // values, in place of "args"); one answer per line {"id", "ok"} or {"id", "err"};
 // events as {"event", "payload"}. It exits once input ends and every call is answered.
 //
-//   vt-host [--windows-host DIR] [--time-limits FILE]
+//   vt-host [--windows-host DIR] [--time-limits FILE] [--page-key KEY]
 //
 // --windows-host runs Apple's-software commands through the Windows host logic over
 // the programs under DIR, laid out as on a PC: DIR/Windows/System32/sc.exe,
@@ -15,6 +15,12 @@
 //
 // --time-limits replaces device time limits for the run: FILE is a JSON object of
 // limits by name in milliseconds, e.g. {"read_back_pause": 0}.
+//
+// --page-key stands in for the shell's page bridge, with the bridge's own rules and KEY as
+// the launch's key: a line {"id", "page": TEXT} carries the text of one call as the page
+// posts it ({"key", "name", "args"}), and {"new_document": true} says that a new document
+// has loaded, which starts without subscriptions. Events then go only to subscriptions,
+// as {"event", "ids", "payload"}.
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +35,7 @@
 #include "app/host_software_windows.hpp"
 #include "base/json_text.hpp"
 #include "device/time_limits.hpp"
+#include "shell/page_calls.hpp"
 
 namespace {
 
@@ -93,13 +100,19 @@ class LineResponder : public vt::app::Responder {
 
 class LineEvents : public vt::app::EventSink {
  public:
-  explicit LineEvents(LineWriter& out) : out_(out) {}
+  LineEvents(LineWriter& out, const vt::shell::PageCalls* page) : out_(out), page_(page) {}
   void emit(std::string_view event, json payload) override {
-    out_.write({{"event", event}, {"payload", std::move(payload)}});
+    if (page_ == nullptr) {
+      out_.write({{"event", event}, {"payload", std::move(payload)}});
+      return;
+    }
+    const std::vector<std::uint64_t> ids = page_->subscribers(event);
+    if (!ids.empty()) out_.write({{"event", event}, {"ids", ids}, {"payload", std::move(payload)}});
   }
 
  private:
   LineWriter& out_;
+  const vt::shell::PageCalls* page_;
 };
 
 class WideExitRunner final : public vt::platform::ProcessRunner {
@@ -143,6 +156,7 @@ std::optional<vt::device::TimeLimits> read_time_limits(const char* path) {
 int main(int argc, char** argv) {
   std::optional<vt::device::ScopedTimeLimits> time_limits;
   std::shared_ptr<vt::app::HostSoftware> host = vt::app::native_host_software();
+  std::optional<vt::shell::PageCalls> page;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--windows-host" && i + 1 < argc) {
@@ -151,14 +165,16 @@ int main(int argc, char** argv) {
       const auto limits = read_time_limits(argv[++i]);
       if (!limits) return 2;
       time_limits.emplace(*limits);
+    } else if (arg == "--page-key" && i + 1 < argc) {
+      page.emplace(argv[++i], std::vector{vt::shell::kListenCommand, vt::shell::kUnlistenCommand});
     } else {
-      std::cerr << "usage: vt-host [--windows-host DIR] [--time-limits FILE]\n";
+      std::cerr << "usage: vt-host [--windows-host DIR] [--time-limits FILE] [--page-key KEY]\n";
       return 2;
     }
   }
   LineWriter out;
   Outstanding outstanding;
-  LineEvents events(out);
+  LineEvents events(out, page ? &*page : nullptr);
   vt::app::AppState state;
   vt::app::Dispatcher dispatcher(vt::app::command_table(host), {state, events},
                                  vt::base::TaskPool::shared());
@@ -167,6 +183,19 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     const json request = json::parse(line, nullptr, false);
+    if (page && request.is_object()) {
+      if (const auto text = request.find("page"); text != request.end() && text->is_string()) {
+        page->receive(
+            text->get<std::string>(),
+            std::make_shared<LineResponder>(request.value("id", json()), out, outstanding),
+            &dispatcher);
+        continue;
+      }
+      if (request.value("new_document", json()) == true) {
+        page->clear_subscriptions();
+        continue;
+      }
+    }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       out.write({{"error", "each line must be a JSON object with a string \"cmd\""}});
       continue;
