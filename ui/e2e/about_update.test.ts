@@ -3,7 +3,12 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { AccountStandin, LinkOpener, PageHost, PhoneSim, UpdateStandin, launchBrowser, mergeEnv } from "./support/page_host";
+import { AccountStandin } from "./support/account_standin";
+import { LinkOpener } from "./support/link_opener";
+import { PageHost, launchBrowser } from "./support/page_host";
+import { PhoneSim } from "./support/phone_sim";
+import { mergeEnv } from "./support/programs";
+import { UpdateStandin } from "./support/update_standin";
 
 let browser: Browser;
 beforeAll(async () => {

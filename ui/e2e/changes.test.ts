@@ -10,7 +10,10 @@ import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "./support/page_host";
+import { AccountStandin } from "./support/account_standin";
+import { PageHost, launchBrowser } from "./support/page_host";
+import { PhoneSim } from "./support/phone_sim";
+import { mergeEnv } from "./support/programs";
 
 const EMAIL = "changes@example.com";
 const PASSWORD = "correct-horse";

@@ -6,7 +6,11 @@ import { writeFileSync } from "node:fs";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, PhoneSim, WindowsPc, launchBrowser, mergeEnv, stopClock } from "./support/page_host";
+import { AccountStandin } from "./support/account_standin";
+import { PageHost, launchBrowser, stopClock } from "./support/page_host";
+import { PhoneSim } from "./support/phone_sim";
+import { mergeEnv } from "./support/programs";
+import { WindowsPc } from "./support/windows_pc";
 
 const EMAIL = "phone@example.com";
 const PASSWORD = "correct-horse";

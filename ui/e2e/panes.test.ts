@@ -5,7 +5,10 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "./support/page_host";
+import { AccountStandin } from "./support/account_standin";
+import { PageHost, launchBrowser } from "./support/page_host";
+import { PhoneSim } from "./support/phone_sim";
+import { mergeEnv } from "./support/programs";
 
 let browser: Browser;
 let host: PageHost;

@@ -3,7 +3,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 
-import { AccountStandin, PageHost, launchBrowser, stopClock, type OpenOptions } from "./support/page_host";
+import { AccountStandin } from "./support/account_standin";
+import { PageHost, launchBrowser, stopClock, type OpenOptions } from "./support/page_host";
 
 let browser: Browser;
 beforeAll(async () => {
