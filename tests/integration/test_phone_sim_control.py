@@ -70,9 +70,9 @@ class PhoneSimControlTest(SignedInCase):
         answers = []
         caller = threading.Thread(target=lambda: answers.append(host.call("device_discover")))
         caller.start()
-        wait_until(phone.requests)
+        # Held by the phone, so no answer can be on its way: none may have come either.
+        wait_until(lambda: phone.control(held=True)["held"] == 1)
         self.assertEqual([r["request"] for r in phone.requests()], ["ListDevices"])
-        caller.join(0.5)
         self.assertEqual(answers, [], "a held request was answered before its release")
         self.assertEqual(phone.control(release=True), {"ok": True, "released": 1})
         caller.join(20)
@@ -82,7 +82,7 @@ class PhoneSimControlTest(SignedInCase):
     def test_refused_lines_change_nothing(self):
         phone, host = self.start()
         for line in ({"devices": [], "bogus": 1}, {"paired": "yes"}, {"set": {"udid": "x"}},
-                     {"set": {"uninstall": "kept"}}, {"release": False}, {"devices": [{"udid": UDID}]}):
+                     {"set": {"uninstall": "kept"}}, {"release": False}, {"held": 1}, {"devices": [{"udid": UDID}]}):
             with self.assertRaises(ValueError):
                 phone.control(**line)
         self.assertEqual(host.call("device_discover"), [usb(UDID)])

@@ -17,8 +17,9 @@ its standard input is closed or it is terminated.
 
 Control channel: while it runs, each line on standard input is one JSON object that changes
 the running phone, answered by one line on standard output: {"ok": true} (with "released"
-for a release), or {"error": TEXT} when the line is not understood, in which case nothing
-of it is applied. A line may hold several of these keys:
+for a release, "held" for a look at the held requests), or {"error": TEXT} when the line is
+not understood, in which case nothing of it is applied. A line may hold several of these
+keys:
     {"set": {"icon_state", "apps", "icon_metrics", "set_icon_state", "uninstall"}}: replaces
         each part that is given (the last two as the scenario's keys of those names say).
     {"devices": [...]}: replaces what ListDevices lists (same form as the scenario's); an
@@ -26,6 +27,7 @@ of it is applied. A line may hold several of these keys:
     {"paired": bool}: the phone trusts this computer (pair record and sessions) or not.
     {"release": true}: answers every request held by a "hold" fault; the answer's
         "released" counts them. Later matches of the fault hold again.
+    {"held": true}: changes nothing; the answer's "held" counts the requests held now.
 
 The scenario (JSON) says what the phone is and how it misbehaves; every key is optional:
 

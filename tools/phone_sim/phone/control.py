@@ -5,7 +5,7 @@ import json
 from .faults import HELD
 from .plist_values import from_json
 
-CONTROL_KEYS = ("set", "devices", "paired", "release")
+CONTROL_KEYS = ("set", "devices", "paired", "release", "held")
 SETTABLE = ("icon_state", "apps", "icon_metrics", "set_icon_state", "uninstall")
 
 
@@ -34,8 +34,9 @@ def control_problem(line):
             return '"devices" is a list of {"udid", "device_id", ...}'
     if "paired" in line and not isinstance(line["paired"], bool):
         return '"paired" is true or false'
-    if "release" in line and line["release"] is not True:
-        return '"release" is true'
+    for name in ("release", "held"):
+        if name in line and line[name] is not True:
+            return f'"{name}" is true'
     return None
 
 
@@ -49,6 +50,8 @@ def apply_control(phone, line):
             phone.devices = line["devices"]
         if "paired" in line:
             phone.paired = line["paired"]
+    if "held" in line:
+        answer["held"] = HELD.count()
     if "release" in line:
         answer["released"] = HELD.release()
     return answer

@@ -64,6 +64,10 @@ class HeldRequests:
             self.waiting += 1
             self.condition.wait_for(lambda: self.generation != generation)
 
+    def count(self):
+        with self.condition:
+            return self.waiting
+
     def release(self):
         with self.condition:
             released, self.waiting = self.waiting, 0
