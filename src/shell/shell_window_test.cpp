@@ -200,12 +200,15 @@ TEST_F(ShellWindowTest, OpensAtItsSizeWithThePageAndKeepsItsMinimum) {
   EXPECT_EQ(run_in_page(view_, "return [innerWidth, innerHeight, document.title];"),
             json::array({1480, 920, "Vellumtide"}));
 
+  // The window takes the smallest size it keeps in place of the one asked for.
   gtk_window_resize(window, 800, 600);
-  pump_for(300ms);
   int width = 0, height = 0;
-  gtk_window_get_size(window, &width, &height);
-  EXPECT_GE(width, 1024);
-  EXPECT_GE(height, 680);
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width < 1480;
+  }));
+  EXPECT_EQ(width, 1024);
+  EXPECT_EQ(height, 680);
 }
 
 TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
@@ -248,17 +251,27 @@ TEST_F(ShellWindowTest, CallsRoundTripAndRejectionsArriveAsSent) {
 TEST_F(ShellWindowTest, EventsReachListenersUntilTheyUnlisten) {
   open();
   wait_for_page();
+  // A second listener's three events say that the second run's events have all arrived.
   const json out = run_in_page(view_, R"(
-    const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-    const got = [];
-    const stop = await __VT__.listen("test-progress", (event) => got.push(event.payload));
+    const listenFor = async (count) => {
+      const got = [];
+      let enough;
+      const arrived = new Promise((done) => (enough = done));
+      const stop = await __VT__.listen("test-progress", (event) => {
+        got.push(event.payload);
+        if (got.length === count) enough();
+      });
+      return {got, arrived, stop};
+    };
+    const first = await listenFor(3);
     await __VT__.invoke("test_progress");
-    for (let i = 0; i < 200 && got.length < 3; ++i) await sleep(10);
-    const whileListening = [...got];
-    stop();
+    await first.arrived;
+    const whileListening = [...first.got];
+    first.stop();
+    const second = await listenFor(3);
     await __VT__.invoke("test_progress");
-    await sleep(300);
-    return {whileListening, afterwards: got.length};)");
+    await second.arrived;
+    return {whileListening, afterwards: first.got.length};)");
   EXPECT_EQ(out["whileListening"], json::array({0, 50, 100}));
   EXPECT_EQ(out["afterwards"], 3);
 }

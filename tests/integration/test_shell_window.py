@@ -153,6 +153,10 @@ class IdleTest(unittest.TestCase):
     def test_application_stays_up_while_idle_and_closes_normally(self):
         with exit_recorder() as (wrapper, exit_status), app_session(binary=wrapper) as driver:
             driver.wait_for(lambda: page_is_up(driver))
+            # The time is what is tested: the program keeps no timer of its own, but WebKit and
+            # JavaScriptCore run theirs in the window's process after seconds of quiet (garbage
+            # collection of the bridge's values among them), and nothing the program can see
+            # says when they have. A fault inside one of them once ended the program 12 s in.
             time.sleep(40)
             self.assertEqual(driver.invoke("app_version"), {"ok": "0.1.7"})
             driver.close_window()
