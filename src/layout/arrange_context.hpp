@@ -3,20 +3,19 @@
 // checks and report after placement. Internal to the engine.
 #pragma once
 
-#include <compare>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/error.hpp"
 #include "layout/arrangement.hpp"
+#include "layout/identity_keys.hpp"
+#include "layout/item_index.hpp"
 #include "plist/value.hpp"
 
 namespace vt::layout::detail {
@@ -41,78 +40,6 @@ inline constexpr std::string_view kMoveWithinFolder = "moveWithinFolder";
 inline constexpr std::string_view kReorderPages = "reorderPages";
 inline constexpr std::string_view kMoveFolderAcrossPages = "moveFolderAcrossPages";
 }  // namespace change
-
-// One current item, found by the id the layout summary gave it.
-struct IndexedItem {
-  std::string id;
-  const plist::Value* item = nullptr;  // into the borrowed current layout
-  ElementKind kind = ElementKind::Unknown;
-  std::uint64_t container = 0;        // 0 the Dock, n page n; a child has its folder's
-  std::optional<std::string> parent;  // id of the folder holding it
-  bool placed = false;                // placed, removed or taken as a folder entry
-};
-
-// Every current item, folder children at every depth included, in byte order of the id.
-class ItemIndex {
- public:
-  explicit ItemIndex(std::span<const plist::Value> current);
-
-  IndexedItem* find(std::string_view id);
-  const IndexedItem* find(std::string_view id) const;
-  // The items inside the folder `id`, at every depth.
-  std::span<IndexedItem> descendants(std::string_view id);
-  std::span<const IndexedItem> items() const { return items_; }
-
- private:
-  std::vector<IndexedItem> items_;
-};
-
-// Identity key numbers of a list of elements, in order.
-using KeyList = std::vector<std::uint32_t>;
-
-// Numbers for identity keys (item_identity_key): two elements get the same number exactly
-// when their keys are equal, so that order checks compare numbers. A leaf's key is viewed
-// where the element holds its identifier; texts are made only for folders and for
-// elements without one. The elements must stay where they are while this lives.
-class IdentityKeys {
- public:
-  // Each element is keyed once.
-  std::uint32_t number_of(const plist::Value& element);
-  // The numbers of a list's elements in order; none when it is not a list.
-  KeyList numbers_of_elements(const plist::Value& list);
-  // Every number given so far is below this.
-  std::size_t size() const { return keys_.size(); }
-  // "leaf:" or "folder:" and the rest of the key.
-  std::string text_of(std::uint32_t number) const;
-
- private:
-  // A key without its prefix. Ordered as the whole texts are: "folder:" before "leaf:".
-  struct Key {
-    bool leaf = true;
-    std::string_view rest;
-    friend auto operator<=>(const Key&, const Key&) = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const {
-      return std::hash<std::string_view>()(key.rest) ^ key.leaf;
-    }
-  };
-
-  Key key_of(const plist::Value& element);
-  Key folder_key(const plist::Value* icon_lists);
-  std::string_view kept(std::string text);
-
-  std::unordered_map<const plist::Value*, std::uint32_t> by_element_;
-  std::unordered_map<Key, std::uint32_t, KeyHash> numbers_;
-  std::vector<Key> keys_;          // by number
-  std::deque<std::string> texts_;  // those no element holds
-};
-
-// Whether the keys both versions share stand in a different order, each version given as
-// its pages (or one list) and `key_count` above every number in them: only the relative
-// order of the shared keys counts, and pages that hold none of them drop out.
-bool shared_order_differs(std::span<const KeyList> before, std::span<const KeyList> after,
-                          std::size_t key_count);
 
 // Slot 0 is the Dock and holds 0; slot k holds the current page that target page k
 // continues, or none for a new page.

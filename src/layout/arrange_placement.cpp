@@ -309,6 +309,32 @@ base::Result<PlacedPages> place_folder_children(ArrangeContext& context, const j
 
 }  // namespace
 
+std::string_view EntryFields::ref_text() const {
+  return ref != nullptr && ref->is_string() ? std::string_view(ref->get_ref<const std::string&>())
+                                            : std::string_view();
+}
+
+bool EntryFields::is_folder() const {
+  return base::is_truthy(new_folder) || pages != nullptr;
+}
+
+EntryFields entry_fields(const json& entry) {
+  EntryFields fields;
+  if (!entry.is_object()) return fields;
+  for (const auto& [key, value] : entry.get_ref<const json::object_t&>()) {
+    if (key == "ref") {
+      fields.ref = &value;
+    } else if (key == "name") {
+      fields.name = &value;
+    } else if (key == "pages") {
+      fields.pages = &value;
+    } else if (key == "newFolder") {
+      fields.new_folder = &value;
+    }
+  }
+  return fields;
+}
+
 base::Status place_removed(ArrangeContext& context, const json* removed) {
   if (removed == nullptr || removed->is_null()) return base::ok();
   if (!removed->is_array()) return base::fail(base::ErrorCode::Conflict, "Removed list malformed");

@@ -139,6 +139,14 @@ json build_report(ArrangeContext& context) {
 
 }  // namespace
 
+void record_change(ArrangeContext& context, std::string_view kind, json detail) {
+  auto found = context.changes.find(kind);
+  if (found == context.changes.end()) {
+    found = context.changes.emplace(std::string(kind), json::array()).first;
+  }
+  found->second.push_back(std::move(detail));
+}
+
 base::Result<ArrangeResult> finish_arrangement(ArrangeContext& context,
                                                std::span<const Value> current,
                                                std::vector<PlacedContainer> placed) {

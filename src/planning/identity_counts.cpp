@@ -1,19 +1,11 @@
 #include "planning/identity_counts.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <functional>
 
 #include "layout/icon_state.hpp"
 
 namespace vt::planning {
 namespace {
-
-constexpr std::size_t kMinSlots = 16;
-
-std::size_t slots_for(std::size_t identities) {
-  return std::max(kMinSlots, std::bit_ceil(identities * 2));
-}
 
 // The walk of collect_leaf_items, each element classified once on the way.
 void identify_leaves(const plist::Value& value, IdentifiedItems& out) {
@@ -35,45 +27,15 @@ void identify_leaves(const plist::Value& value, IdentifiedItems& out) {
 
 }  // namespace
 
-IdentityCounts::IdentityCounts(std::size_t identities) : slots_(slots_for(identities)) {}
-
-std::uint64_t IdentityCounts::count(std::string_view id) const {
-  return slots_.empty() ? 0 : slots_[position_of(id)].count;
-}
-
-std::uint64_t& IdentityCounts::operator[](std::string_view id) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  Slot& slot = slots_[position_of(id)];
-  if (!slot.used) {
-    slot = Slot{.id = id, .count = 0, .used = true};
-    ++used_;
-  }
-  return slot.count;
-}
-
 void IdentityCounts::erase(std::string_view id) {
-  if (!slots_.empty()) slots_[position_of(id)].count = 0;
+  if (std::uint64_t* count = counts_.find(id)) *count = 0;
 }
 
 bool IdentityCounts::counted_in(const IdentityCounts& other) const {
-  return std::ranges::all_of(slots_, [&](const Slot& slot) {
-    return slot.count == 0 || other.count(slot.id) == slot.count;
-  });
-}
-
-std::size_t IdentityCounts::position_of(std::string_view id) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t position = std::hash<std::string_view>()(id) & mask;
-  while (slots_[position].used && slots_[position].id != id) position = (position + 1) & mask;
-  return position;
-}
-
-void IdentityCounts::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(slots_for(std::max(used_ + 1, old.size())), Slot{});
-  for (const Slot& slot : old) {
-    if (slot.used) slots_[position_of(slot.id)] = slot;
-  }
+  bool same = true;
+  for_each(
+      [&](std::string_view id, std::uint64_t count) { same = same && other.count(id) == count; });
+  return same;
 }
 
 IdentityCounts count_item_ids(std::span<const plist::Value* const> items) {

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/open_table.hpp"
 #include "layout/icon_state.hpp"
 #include "plist/value.hpp"
 
 namespace vt::planning {
 
-// Identity -> number of leaf items carrying it, in one flat table. An identity whose
+// Identity -> number of leaf items carrying it. An identity whose
 // count is 0 is absent: it is not listed, and it does not count when two are compared.
 // The keys view the identity texts of the counted items (or texts the caller adds), so
 // counts must not outlive the layout they were taken from.
@@ -21,21 +22,24 @@ class IdentityCounts {
  public:
   IdentityCounts() = default;
   // Room for this many identities without growing.
-  explicit IdentityCounts(std::size_t identities);
+  explicit IdentityCounts(std::size_t identities) : counts_(identities) {}
 
   // 0 when absent.
-  std::uint64_t count(std::string_view id) const;
+  std::uint64_t count(std::string_view id) const {
+    const std::uint64_t* found = counts_.find(id);
+    return found ? *found : 0;
+  }
   bool contains(std::string_view id) const { return count(id) != 0; }
   // The count of `id`, 0 when it was absent.
-  std::uint64_t& operator[](std::string_view id);
+  std::uint64_t& operator[](std::string_view id) { return counts_[id]; }
   void erase(std::string_view id);
 
   // visit(id, count) for every identity with a count, in no particular order.
   template <typename Visit>
   void for_each(Visit&& visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.count != 0) visit(slot.id, slot.count);
-    }
+    counts_.for_each([&](std::string_view id, std::uint64_t count) {
+      if (count != 0) visit(id, count);
+    });
   }
 
   friend bool operator==(const IdentityCounts& a, const IdentityCounts& b) {
@@ -43,22 +47,11 @@ class IdentityCounts {
   }
 
  private:
-  struct Slot {
-    std::string_view id;
-    std::uint64_t count = 0;
-    bool used = false;
-  };
-
   // Whether every identity with a count here has the same count in `other`.
   bool counted_in(const IdentityCounts& other) const;
-  // The slot of `id`, or the free slot it would take.
-  std::size_t position_of(std::string_view id) const;
-  void grow();
 
-  // Open addressing with linear probing; the size is a power of two and at most half of
-  // the slots are used.
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  // An identity counted down to 0 keeps its entry.
+  base::OpenTable<std::string_view, std::uint64_t> counts_;
 };
 
 IdentityCounts count_item_ids(std::span<const plist::Value* const> items);
