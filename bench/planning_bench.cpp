@@ -34,11 +34,12 @@ namespace vt::planning {
 namespace {
 
 base::Status restore_core(const bench::RestoreCase& c) {
-  auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
+  RestoreWalk walk(c.saved, c.phone);
+  auto choices = choose_restore_items(walk, c.installed, c.grid);
   if (!choices) return base::fail(std::move(choices.error()));
-  auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+  auto target = build_restore_target(walk, *choices, c.grid);
   if (!target) return base::fail(std::move(target.error()));
-  return validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned);
+  return validate_pure_rearrangement(walk, *target, choices->to_library, choices->returned);
 }
 
 void BM_LibplistFromMemory(benchmark::State& state) {
@@ -216,12 +217,12 @@ BENCHMARK(BM_PlanRestoreParse)->Unit(benchmark::kMillisecond);
 void BM_PlanRestoreCore(benchmark::State& state) {
   const bench::RestoreCase& c = bench::largest_restore_case();
   for (auto _ : state) {
-    auto choices = choose_restore_items(c.saved, c.phone, c.installed, c.grid);
-    auto target = build_restore_target(c.saved, c.phone, *choices, c.grid);
+    RestoreWalk walk(c.saved, c.phone);
+    auto choices = choose_restore_items(walk, c.installed, c.grid);
+    auto target = build_restore_target(walk, *choices, c.grid);
     base::Status checked = check_target_reproduces_saved(c.saved, c.phone, *target, *choices);
     if (checked) {
-      checked =
-          validate_pure_rearrangement(c.phone, *target, choices->to_library, choices->returned);
+      checked = validate_pure_rearrangement(walk, *target, choices->to_library, choices->returned);
     }
     if (!checked) state.SkipWithError(checked.error().message.c_str());
     benchmark::DoNotOptimize(target);

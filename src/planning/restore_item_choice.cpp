@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "layout/arrangement.hpp"
 #include "layout/icon_state.hpp"
-#include "planning/identity_counts.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/page_packing.hpp"
 #include "planning/remove_items.hpp"
 
@@ -17,6 +18,8 @@ namespace {
 
 using plist::Dict;
 using plist::Value;
+
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 constexpr std::string_view kCannotTellApart =
     "This snapshot can't be restored: an item on your iPhone now appears twice or has no "
@@ -41,37 +44,30 @@ void add_widget_match_key(IdentitySet& keys, const std::string& grid_size, const
   }
 }
 
-// The first item of each of the identities (a sorted list), in layout order.
-std::vector<const Dict*> first_items(const IdentifiedItems& items,
-                                     std::span<const std::string> ids) {
-  std::vector<const Dict*> first(ids.size(), nullptr);
-  const IdentityCounts wanted = lookup_table(ids);
-  for (std::size_t i = 0; i < items.items.size(); ++i) {
-    if (!wanted.contains(items.ids[i])) continue;
-    const auto found = std::ranges::lower_bound(ids, items.ids[i], std::less<>{});
-    if (found == ids.end() || *found != items.ids[i]) continue;
-    const Dict*& slot = first[static_cast<std::size_t>(found - ids.begin())];
-    if (slot == nullptr) slot = items.items[i]->as_dict();
-  }
+// The position of the first item of each identity number, in layout order; kNowhere for a
+// number no item carries.
+std::vector<std::size_t> first_positions(const LeafItems<const Value>& items,
+                                         std::size_t identities) {
+  std::vector<std::size_t> first(identities, kNowhere);
+  for (std::size_t i = items.size(); i-- > 0;) first[items.ids[i]] = i;
   return first;
 }
 
 // A web clip that carries no address at all comes back as saved.
-bool is_bare_web_clip(const Dict& item) {
-  return layout::classify_element(item) == layout::ElementKind::WebClip &&
-         !item.contains("webClipURL") && !item.contains("webClipIdentifier");
+bool is_bare_web_clip(const Dict& item, layout::ElementKind kind) {
+  return kind == layout::ElementKind::WebClip && !item.contains("webClipURL") &&
+         !item.contains("webClipIdentifier");
 }
 
 // The left-out saved items by replacement key, in layout order, so that each new item
 // finds the first one it may replace without walking the saved layout again.
 class ReplaceableItems {
  public:
-  ReplaceableItems(const IdentifiedItems& saved, const IdentitySet& left_out) {
-    const IdentityCounts is_left_out = lookup_table(left_out);
-    for (std::size_t position = 0; position < saved.items.size(); ++position) {
-      const std::string_view id = saved.ids[position];
-      if (!is_left_out.contains(id)) continue;
-      for (const std::string& key : replacement_keys(*saved.items[position]->as_dict())) {
+  ReplaceableItems(const LeafItems<const Value>& saved, const std::vector<bool>& left_out) {
+    for (std::size_t position = 0; position < saved.size(); ++position) {
+      const std::uint32_t id = saved.ids[position];
+      if (!left_out[id]) continue;
+      for (const std::string& key : replacement_keys(saved.dict(position), saved.kinds[position])) {
         by_key_[key].entries.push_back({position, id});
       }
     }
@@ -79,7 +75,7 @@ class ReplaceableItems {
 
   // The identity of the first left-out item, in layout order, that shares a key and
   // whose identity is not replaced yet.
-  const std::string_view* find(const IdentitySet& keys, const RestoreChoices& choices) {
+  std::optional<std::uint32_t> find(const IdentitySet& keys, const std::vector<bool>& replaced) {
     const Entry* best = nullptr;
     for (const std::string& key : keys) {
       const auto found = by_key_.find(key);
@@ -87,20 +83,20 @@ class ReplaceableItems {
       Candidates& candidates = found->second;
       // An identity once replaced stays replaced, so the skipped entries never count again.
       while (candidates.next < candidates.entries.size() &&
-             choices.replaced.contains(candidates.entries[candidates.next].id)) {
+             replaced[candidates.entries[candidates.next].id]) {
         ++candidates.next;
       }
       if (candidates.next == candidates.entries.size()) continue;
       const Entry& entry = candidates.entries[candidates.next];
       if (best == nullptr || entry.position < best->position) best = &entry;
     }
-    return best ? &best->id : nullptr;
+    return best ? std::optional<std::uint32_t>(best->id) : std::nullopt;
   }
 
  private:
   struct Entry {
     std::size_t position;
-    std::string_view id;  // into the saved layout
+    std::uint32_t id;
   };
   struct Candidates {
     std::vector<Entry> entries;
@@ -153,8 +149,12 @@ GridMetrics read_grid_metrics(const nlohmann::json& meta) {
 }
 
 IdentitySet replacement_keys(const Dict& item) {
+  return replacement_keys(item, layout::classify_element(item));
+}
+
+IdentitySet replacement_keys(const Dict& item, layout::ElementKind kind) {
   IdentitySet keys;
-  switch (layout::classify_element(item)) {
+  switch (kind) {
     case layout::ElementKind::WebClip:
       if (const std::string* url = nonempty_string(item, "webClipURL")) keys.insert("url:" + *url);
       break;
@@ -187,52 +187,72 @@ base::Result<RestoreChoices> choose_restore_items(std::span<const Value> saved,
                                                   std::span<const Value> phone,
                                                   const IdentitySet& installed,
                                                   const GridMetrics& grid) {
-  const IdentifiedItems saved_items = identified_leaf_items(saved);
-  const IdentifiedItems phone_items = identified_leaf_items(phone);
-  const IdentityCounts saved_counts = count_identities(saved_items.ids);
-  const IdentityCounts phone_counts = count_identities(phone_items.ids);
+  RestoreWalk walk(saved, phone);
+  return choose_restore_items(walk, installed, grid);
+}
+
+base::Result<RestoreChoices> choose_restore_items(const RestoreWalk& walk,
+                                                  const IdentitySet& installed,
+                                                  const GridMetrics& grid) {
+  const IdentityNumbers& numbers = walk.numbers;
+  const LeafItems<const Value>& saved_items = walk.saved;
+  const LeafItems<const Value>& phone_items = walk.phone;
+  const std::size_t identities = numbers.size();
+  const std::vector<std::uint32_t> saved_counts = count_numbers(saved_items.ids, identities);
+  const std::vector<std::uint32_t> phone_counts = count_numbers(phone_items.ids, identities);
+  std::vector<std::uint32_t> gone;
+  std::vector<std::uint32_t> new_ids;
+  for (std::uint32_t id = 0; id < identities; ++id) {
+    if (saved_counts[id] > phone_counts[id]) gone.push_back(id);
+    if (phone_counts[id] > saved_counts[id]) new_ids.push_back(id);
+  }
 
   RestoreChoices choices;
   // Saved more often than on the phone: back from the App Library, or gone. One that is
   // still on the phone (the snapshot merely had it more often) is neither; the target
   // builder refuses such a restore.
-  const std::vector<std::string> gone = collect_ids_in_excess(saved_counts, phone_counts);
-  const std::vector<const Dict*> first_gone = first_items(saved_items, gone);
-  for (std::size_t i = 0; i < gone.size(); ++i) {
-    const std::string& id = gone[i];
-    if (installed.contains(id) || is_bare_web_clip(*first_gone[i])) {
-      choices.returned.insert(id);
-    } else if (!phone_counts.contains(id)) {
-      choices.left_out.insert(id);
+  const std::vector<std::size_t> first_saved = first_positions(saved_items, identities);
+  std::vector<bool> is_left_out(identities, false);
+  for (const std::uint32_t id : numbers.in_text_order(std::move(gone))) {
+    const std::string_view text = numbers.text_of(id);
+    const std::size_t first = first_saved[id];
+    if (installed.contains(text) ||
+        is_bare_web_clip(saved_items.dict(first), saved_items.kinds[first])) {
+      choices.returned.emplace_hint(choices.returned.end(), text);
+    } else if (phone_counts[id] == 0) {
+      choices.left_out.emplace_hint(choices.left_out.end(), text);
+      is_left_out[id] = true;
     }
   }
 
-  const std::vector<std::string> new_ids = collect_ids_in_excess(phone_counts, saved_counts);
-  for (const std::string& id : new_ids) {
-    if (id.empty() || saved_counts.contains(id)) {
+  std::vector<bool> is_new(identities, false);
+  for (const std::uint32_t id : new_ids) {
+    if (numbers.text_of(id).empty() || saved_counts[id] != 0) {
       return base::fail(base::ErrorCode::Conflict, kCannotTellApart);
     }
+    is_new[id] = true;
   }
 
-  ReplaceableItems replaceable(saved_items, choices.left_out);
-  const IdentityCounts is_new = lookup_table(new_ids);
-  IdentitySet seen;
+  ReplaceableItems replaceable(saved_items, is_left_out);
+  std::vector<bool> is_replaced(identities, false);
   std::vector<const Dict*> to_add;
-  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
-    const Dict& dict = *phone_items.items[i]->as_dict();
-    const std::string_view id = phone_items.ids[i];
-    if (!is_new.contains(id) || !seen.emplace(id).second) {
-      continue;
-    }
-    if (const std::string_view* old_id = replaceable.find(replacement_keys(dict), choices)) {
-      choices.left_out.erase(choices.left_out.find(*old_id));
-      choices.replaced.emplace(*old_id, id);
+  for (std::size_t i = 0; i < phone_items.size(); ++i) {
+    const std::uint32_t id = phone_items.ids[i];
+    if (!is_new[id]) continue;
+    is_new[id] = false;  // only its first item counts
+    const Dict& dict = phone_items.dict(i);
+    if (const auto old_id =
+            replaceable.find(replacement_keys(dict, phone_items.kinds[i]), is_replaced)) {
+      is_replaced[*old_id] = true;
+      const std::string_view old_text = numbers.text_of(*old_id);
+      choices.left_out.erase(choices.left_out.find(old_text));
+      choices.replaced.emplace(old_text, numbers.text_of(id));
     } else {
       to_add.push_back(&dict);
     }
   }
 
-  const RemovalTail working = remove_items_tail(saved, choices.left_out);
+  const RemovalTail working = remove_items_tail(walk.saved_lists, choices.left_out);
   AddedPlacement placement = place_added_items(working, grid, installed, to_add);
   if (placement.unplaced > 0) {
     // Everything but installed apps first: those can wait in the App Library.

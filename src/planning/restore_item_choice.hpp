@@ -10,6 +10,8 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "layout/icon_state.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/restore_choices.hpp"
 #include "plist/value.hpp"
 
@@ -28,6 +30,8 @@ GridMetrics read_grid_metrics(const nlohmann::json& meta);
 // address of a web clip, "widget:{gridSize}:{app}:{widget}" for a widget and for every
 // element of a widget stack that names both. Other items have none.
 IdentitySet replacement_keys(const plist::Dict& item);
+// The same for an item already classified as `kind`.
+IdentitySet replacement_keys(const plist::Dict& item, layout::ElementKind kind);
 
 // An app whose bundleIdentifier (when that is a string, else its identity) is installed.
 bool is_installed_app_item(const IdentitySet& installed, const plist::Dict& item);
@@ -37,6 +41,10 @@ bool is_installed_app_item(const IdentitySet& installed, const plist::Dict& item
 // installed apps find no room after the last page. The inputs are only read.
 base::Result<RestoreChoices> choose_restore_items(std::span<const plist::Value> saved,
                                                   std::span<const plist::Value> phone,
+                                                  const IdentitySet& installed,
+                                                  const GridMetrics& grid);
+// The same on layouts already walked.
+base::Result<RestoreChoices> choose_restore_items(const RestoreWalk& walk,
                                                   const IdentitySet& installed,
                                                   const GridMetrics& grid);
 

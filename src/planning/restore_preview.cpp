@@ -1,12 +1,14 @@
 #include "planning/restore_preview.hpp"
 
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
+#include "base/open_table.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/icon_state.hpp"
 #include "layout/summary.hpp"
 #include "planning/apply_preview.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/layout_diff.hpp"
 #include "planning/restore_item_choice.hpp"
 #include "planning/restore_target.hpp"
@@ -68,48 +70,58 @@ std::string label_of(const Dict* item, std::string_view identity) {
 // The first leaf item, in layout order, of each of some identities.
 class FirstItems {
  public:
-  FirstItems(std::span<const Value> layout, const IdentitySet& wanted) {
-    for (const Value* item : layout::leaf_items_of_lists(layout)) {
-      const Dict& dict = *item->as_dict();
-      const std::string_view id = layout::element_identity_view(dict);
-      if (wanted.contains(id)) first_.emplace(id, &dict);
+  FirstItems(const LeafItems<const Value>& items, const IdentityNumbers& numbers,
+             const IdentitySet& wanted) {
+    for (const std::string& id : wanted) {
+      if (const std::optional<std::uint32_t> number = numbers.find(id)) first_.try_emplace(*number);
+    }
+    for (std::size_t i = items.size(); i-- > 0;) {
+      if (const Dict** first = first_.find(items.ids[i])) *first = &items.dict(i);
     }
   }
 
-  const Dict* find(std::string_view identity) const {
-    const auto found = first_.find(identity);
-    return found != first_.end() ? found->second : nullptr;
+  const Dict* find(const IdentityNumbers& numbers, std::string_view identity) const {
+    const std::optional<std::uint32_t> number = numbers.find(identity);
+    const Dict* const* found = number ? first_.find(*number) : nullptr;
+    return found ? *found : nullptr;
   }
 
  private:
-  std::unordered_map<std::string_view, const Dict*> first_;
+  base::OpenTable<std::uint32_t, const Dict*> first_;
 };
 
-void name_items(RestorePlanResult& result, const RestoreChoices& choices,
-                std::span<const Value> saved, std::span<const Value> current,
+// The first item of `identity` in a layout not walked yet.
+const Dict* first_item(std::span<const Value> layout, std::string_view identity) {
+  IdentityNumbers numbers;
+  const LeafItems<const Value> items = walk_leaf_items(layout, numbers);
+  return FirstItems(items, numbers, IdentitySet{std::string(identity)}).find(numbers, identity);
+}
+
+void name_items(RestorePlanResult& result, const RestoreChoices& choices, const RestoreWalk& walk,
                 const IdentitySet& installed) {
+  const IdentityNumbers& numbers = walk.numbers;
   IdentitySet saved_ids = choices.returned;
   saved_ids.insert(choices.left_out.begin(), choices.left_out.end());
-  const FirstItems in_saved(saved, saved_ids);
+  const FirstItems in_saved(walk.saved, numbers, saved_ids);
   for (const std::string& id : choices.returned) {
-    result.returned_names.push_back(display_name_of(in_saved.find(id), installed, id));
+    result.returned_names.push_back(display_name_of(in_saved.find(numbers, id), installed, id));
   }
   for (const std::string& id : choices.left_out) {
-    result.left_out_names.push_back(display_name_of(in_saved.find(id), installed, id));
+    result.left_out_names.push_back(display_name_of(in_saved.find(numbers, id), installed, id));
   }
 
   IdentitySet phone_ids = choices.to_library;
   phone_ids.insert(choices.added.begin(), choices.added.end());
   for (const auto& [saved_id, phone_id] : choices.replaced) phone_ids.insert(phone_id);
-  const FirstItems in_current(current, phone_ids);
+  const FirstItems in_current(walk.phone, numbers, phone_ids);
   for (const std::string& id : choices.added) {
-    result.added_names.push_back(label_of(in_current.find(id), id));
+    result.added_names.push_back(label_of(in_current.find(numbers, id), id));
   }
   for (const auto& [saved_id, phone_id] : choices.replaced) {
-    result.replaced_names.push_back(label_of(in_current.find(phone_id), phone_id));
+    result.replaced_names.push_back(label_of(in_current.find(numbers, phone_id), phone_id));
   }
   for (const std::string& id : choices.to_library) {
-    result.to_library_names.push_back(label_of(in_current.find(id), id));
+    result.to_library_names.push_back(label_of(in_current.find(numbers, id), id));
   }
 }
 
@@ -142,23 +154,22 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   const GridMetrics grid = read_grid_metrics(current->meta);
 
   // From here on a refusal is the restore's own, never a layout that changed.
-  auto choices = choose_restore_items(saved->lists, current->lists, installed, grid);
+  RestoreWalk walk(saved->lists, current->lists);
+  auto choices = choose_restore_items(walk, installed, grid);
   if (!choices) return base::fail(map_restore_conflict(std::move(choices.error())));
-  auto target = build_restore_target(saved->lists, current->lists, *choices, grid);
+  auto target = build_restore_target(walk, *choices, grid);
   if (!target) return base::fail(map_restore_conflict(std::move(target.error())));
-  if (auto reproduced =
-          check_target_reproduces_saved(saved->lists, current->lists, *target, *choices);
-      !reproduced) {
+  if (auto reproduced = check_target_reproduces_saved(walk, *target, *choices); !reproduced) {
     return base::fail(map_restore_conflict(std::move(reproduced.error())));
   }
-  if (auto pure = validate_pure_rearrangement(current->lists, *target, choices->to_library,
-                                              choices->returned);
+  if (auto pure =
+          validate_pure_rearrangement(walk, *target, choices->to_library, choices->returned);
       !pure) {
     return base::fail(map_restore_conflict(std::move(pure.error())));
   }
 
   RestorePlanResult result;
-  name_items(result, *choices, saved->lists, current->lists, installed);
+  name_items(result, *choices, walk, installed);
   result.plan = Plan{std::move(*device_ref), std::string(fresh_dir),
                      std::move(current->fingerprint), layout::layout_digest_of_lists(*target),
                      RestorePart{std::string(saved_dir), std::move(*choices), grid}};
@@ -187,13 +198,11 @@ base::AppError map_restore_conflict(base::AppError error) {
 
 std::string item_display_name(std::span<const Value> layout, const IdentitySet& installed,
                               std::string_view identity) {
-  const FirstItems first(layout, IdentitySet{std::string(identity)});
-  return display_name_of(first.find(identity), installed, identity);
+  return display_name_of(first_item(layout, identity), installed, identity);
 }
 
 std::string restore_item_label(std::span<const Value> layout, std::string_view identity) {
-  const FirstItems first(layout, IdentitySet{std::string(identity)});
-  return label_of(first.find(identity), identity);
+  return label_of(first_item(layout, identity), identity);
 }
 
 json restore_report(const RestorePlanResult& result) {

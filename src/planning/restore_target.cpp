@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "layout/fingerprint.hpp"
-#include "planning/identity_counts.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/page_packing.hpp"
 #include "planning/remove_items.hpp"
 #include "planning/restore_item_choice.hpp"
@@ -44,10 +43,6 @@ bool is_widget_or_unknown(layout::ElementKind kind) {
   return kind == layout::ElementKind::Widget || kind == layout::ElementKind::Unknown;
 }
 
-bool is_widget_or_unknown(const Dict& item) {
-  return is_widget_or_unknown(layout::classify_element(item));
-}
-
 // Only web clips and widgets have replacement keys.
 bool may_have_replacement_keys(layout::ElementKind kind) {
   return kind == layout::ElementKind::WebClip || kind == layout::ElementKind::Widget;
@@ -62,17 +57,16 @@ struct Partner {
 // The phone's leaf items, handed out as partners of saved items, each at most once.
 class PhonePartners {
  public:
-  explicit PhonePartners(IdentifiedItems phone)
-      : items_(std::move(phone.items)),
-        kinds_(std::move(phone.kinds)),
-        used_(items_.size(), false) {
-    by_identity_.reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      const std::string_view id = phone.ids[i];
+  // `identities` is above every identity number of the phone's items and of the items
+  // to pair.
+  PhonePartners(LeafItems<const Value> phone, std::size_t identities)
+      : phone_(std::move(phone)), used_(phone_.size(), false), by_identity_(identities) {
+    for (std::size_t i = 0; i < phone_.size(); ++i) {
+      const std::uint32_t id = phone_.ids[i];
       Pool& pool = by_identity_[id];
       pool.add(i);
-      if (!may_have_replacement_keys(kinds_[i])) continue;
-      for (const std::string& key : replacement_keys(*items_[i]->as_dict())) {
+      if (!may_have_replacement_keys(phone_.kinds[i])) continue;
+      for (const std::string& key : replacement_keys(phone_.dict(i), phone_.kinds[i])) {
         pool.keyed = true;
         by_key_[{id, key}].add(i);
       }
@@ -82,13 +76,12 @@ class PhonePartners {
   // The partner of each item, whose partner identity is `ids[i]`, or null. In layout
   // order each item first takes the first unused phone item that shares a replacement
   // key with it; then those still without one take the unused ones in order.
-  std::vector<Partner> pair(std::span<Value* const> items, std::span<const std::string_view> ids) {
+  std::vector<Partner> pair(const LeafItems<Value>& items, std::span<const std::uint32_t> ids) {
     std::vector<Partner> partners(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      const auto pool = by_identity_.find(ids[i]);
-      if (pool == by_identity_.end() || !pool->second.keyed) continue;
+      if (!by_identity_[ids[i]].keyed) continue;
       std::optional<std::size_t> best;
-      for (const std::string& key : replacement_keys(*items[i]->as_dict())) {
+      for (const std::string& key : replacement_keys(items.dict(i), items.kinds[i])) {
         const auto found = by_key_.find({ids[i], key});
         if (found == by_key_.end()) continue;
         const std::optional<std::size_t> member = first_unused(found->second);
@@ -103,10 +96,8 @@ class PhonePartners {
   }
 
   // The first unused phone item of the identity, or none.
-  Partner take_next(std::string_view id) {
-    const auto found = by_identity_.find(id);
-    if (found == by_identity_.end()) return {};
-    const std::optional<std::size_t> member = first_unused(found->second);
+  Partner take_next(std::uint32_t id) {
+    const std::optional<std::size_t> member = first_unused(by_identity_[id]);
     return member ? take(*member) : Partner{};
   }
 
@@ -140,22 +131,14 @@ class PhonePartners {
 
   Partner take(std::size_t member) {
     used_[member] = true;
-    return {items_[member], kinds_[member]};
+    return {phone_.items[member], phone_.kinds[member]};
   }
 
-  std::vector<const Value*> items_;
-  std::vector<layout::ElementKind> kinds_;
+  LeafItems<const Value> phone_;
   std::vector<bool> used_;
-  // Keys view the phone layout's identity texts.
-  std::unordered_map<std::string_view, Pool> by_identity_;
-  std::map<std::pair<std::string_view, std::string>, Pool> by_key_;
+  std::vector<Pool> by_identity_;  // by identity number
+  std::map<std::pair<std::uint32_t, std::string>, Pool> by_key_;
 };
-
-std::vector<Value*> mutable_leaf_items(layout::IconState& lists) {
-  std::vector<Value*> leaves;
-  for (Value& list : lists) layout::collect_leaf_items(list, leaves);
-  return leaves;
-}
 
 void refresh_keys(Dict& saved, const Dict& phone) {
   for (std::string_view key : kRefreshedKeys) {
@@ -167,14 +150,32 @@ void refresh_keys(Dict& saved, const Dict& phone) {
   }
 }
 
-void subtract_one(IdentityCounts& counts, std::string_view id) {
-  if (counts.contains(id)) --counts[id];
+using Counts = std::vector<std::uint32_t>;
+
+// The number of each identity the choices name; all of them are numbered.
+std::uint32_t number(const IdentityNumbers& numbers, std::string_view id) {
+  return *numbers.find(id);
+}
+
+// Numbers for every identity the choices name, for the count checks to look up. The
+// saved layout is walked first, so no number views an item of the target, which the
+// builder replaces.
+void number_choices(IdentityNumbers& numbers, const RestoreChoices& choices) {
+  for (const auto& [id, replacement] : choices.replaced) {
+    numbers.number_of(id);
+    numbers.number_of(replacement);
+  }
+  for (const std::string& id : choices.added) numbers.number_of(id);
+  for (const std::string& id : choices.to_library) numbers.number_of(id);
+  for (const std::string& id : choices.returned) numbers.number_of(id);
 }
 
 // The left-out and replaced saved items must be gone from the phone.
-base::Status check_gone_items(const RestoreChoices& choices, const IdentityCounts& phone_counts) {
+base::Status check_gone_items(const RestoreChoices& choices, const IdentityNumbers& numbers,
+                              const Counts& phone_counts) {
   auto still_here = [&](const std::string& id) {
-    return id.empty() || phone_counts.contains(id) || choices.returned.contains(id);
+    const std::optional<std::uint32_t> number = numbers.find(id);
+    return id.empty() || (number && phone_counts[*number] != 0) || choices.returned.contains(id);
   };
   for (const std::string& id : choices.left_out) {
     if (still_here(id)) return base::fail(base::ErrorCode::Conflict, kOnlyGoneLeftOut);
@@ -189,46 +190,67 @@ base::Status check_gone_items(const RestoreChoices& choices, const IdentityCount
   return base::ok();
 }
 
+std::size_t identities_in_excess(const Counts& a, const Counts& b) {
+  std::size_t excess = 0;
+  for (std::size_t id = 0; id < a.size(); ++id) {
+    if (a[id] > b[id]) ++excess;
+  }
+  return excess;
+}
+
 // The phone must hold what the saved layout without the left-out items (`saved_counts`)
 // becomes through the choices. Both counts are taken over: every check reads the saved
 // counts before they are turned into the expected ones.
-base::Status check_counts(const RestoreChoices& choices, IdentityCounts saved_counts,
-                          IdentityCounts phone_counts) {
+base::Status check_counts(const RestoreChoices& choices, const IdentityNumbers& numbers,
+                          Counts saved_counts, Counts phone_counts) {
   for (const auto& [id, replacement] : choices.replaced) {
-    if (!saved_counts.contains(id) || saved_counts.contains(replacement)) {
+    if (saved_counts[number(numbers, id)] == 0 || saved_counts[number(numbers, replacement)] != 0) {
       return base::fail(base::ErrorCode::Conflict, kReplacedMismatch);
     }
   }
   for (const std::string& id : choices.added) {
-    if (id.empty() || saved_counts.contains(id) || choices.to_library.contains(id)) {
+    if (id.empty() || saved_counts[number(numbers, id)] != 0 || choices.to_library.contains(id)) {
       return base::fail(base::ErrorCode::Conflict, kAddedInSnapshot);
     }
   }
   for (const std::string& id : choices.to_library) {
-    if (!saved_counts.contains(id)) phone_counts.erase(id);
+    const std::uint32_t n = number(numbers, id);
+    if (saved_counts[n] == 0) phone_counts[n] = 0;
   }
   // A returned item is not on the phone's Home Screen now: it counts as present.
   for (const std::string& id : choices.returned) {
-    const std::uint64_t in_saved = saved_counts.count(id);
-    if (in_saved == 0) continue;
-    std::uint64_t& count = phone_counts[id];
-    count = std::max(count, in_saved);
+    const std::uint32_t n = number(numbers, id);
+    phone_counts[n] = std::max(phone_counts[n], saved_counts[n]);
   }
-  IdentityCounts& expected = saved_counts;
+  Counts& expected = saved_counts;
   for (const auto& [id, replacement] : choices.replaced) {
-    subtract_one(expected, id);
-    ++expected[replacement];
+    std::uint32_t& count = expected[number(numbers, id)];
+    if (count != 0) --count;
+    ++expected[number(numbers, replacement)];
   }
-  for (const std::string& id : choices.added) ++expected[id];
+  for (const std::string& id : choices.added) ++expected[number(numbers, id)];
   if (expected != phone_counts) {
     return base::fail(base::make_error_owned(
         base::ErrorCode::Conflict,
         fmt::format("Items differ between baseline and current layout ({} item(s) on "
                     "the phone now that weren't in that snapshot, {} missing).",
-                    collect_ids_in_excess(phone_counts, expected).size(),
-                    collect_ids_in_excess(expected, phone_counts).size())));
+                    identities_in_excess(phone_counts, expected),
+                    identities_in_excess(expected, phone_counts))));
   }
   return base::ok();
+}
+
+// The items whose identity is `wanted`, in order.
+template <typename ValueT>
+LeafItems<ValueT> items_of(const LeafItems<ValueT>& all, const std::vector<bool>& wanted) {
+  LeafItems<ValueT> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!wanted[all.ids[i]]) continue;
+    out.items.push_back(all.items[i]);
+    out.kinds.push_back(all.kinds[i]);
+    out.ids.push_back(all.ids[i]);
+  }
+  return out;
 }
 
 void drop_trailing_empty_pages(layout::IconState& lists) {
@@ -239,54 +261,125 @@ void drop_trailing_empty_pages(layout::IconState& lists) {
   }
 }
 
+// expected_baseline_layout with the phone's items walked with `numbers`.
+layout::IconState with_phone_forms(layout::IconState layout,
+                                   const LeafItems<const Value>& phone_items,
+                                   IdentityNumbers& numbers) {
+  // Pairing goes identity by identity, and only the identities that a widget or an
+  // unknown item carries on either side can change: in most layouts there are few.
+  const LeafItems<Value> all_leaves = walk_leaf_items(std::span<Value>(layout), numbers);
+  std::vector<bool> changing(numbers.size(), false);
+  bool any_changing = false;
+  auto mark = [&](layout::ElementKind kind, std::uint32_t id) {
+    if (!is_widget_or_unknown(kind)) return;
+    changing[id] = true;
+    any_changing = true;
+  };
+  for (std::size_t i = 0; i < phone_items.size(); ++i)
+    mark(phone_items.kinds[i], phone_items.ids[i]);
+  for (std::size_t i = 0; i < all_leaves.size(); ++i) mark(all_leaves.kinds[i], all_leaves.ids[i]);
+  if (!any_changing) return layout;
+
+  const LeafItems<Value> leaves = items_of(all_leaves, changing);
+  PhonePartners partners(items_of(phone_items, changing), numbers.size());
+  const std::vector<Partner> paired = partners.pair(leaves, leaves.ids);
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const Partner& partner = paired[i];
+    if (partner.item == nullptr) continue;
+    if (is_widget_or_unknown(partner.kind) || is_widget_or_unknown(leaves.kinds[i])) {
+      *leaves.items[i] = *partner.item;
+    }
+  }
+  return layout;
+}
+
+// check_target_reproduces_saved with the phone's items walked with `numbers`.
+base::Status reproduces_saved(std::span<const Value> saved,
+                              const LeafItems<const Value>& phone_items, IdentityNumbers& numbers,
+                              std::span<const Value> target, const RestoreChoices& choices) {
+  IdentitySet kept_new(choices.added.begin(), choices.added.end());
+  IdentitySet dropped = choices.left_out;
+  for (const auto& [id, replacement] : choices.replaced) {
+    kept_new.insert(replacement);
+    dropped.insert(id);
+  }
+  layout::IconState without_new = remove_items_by_id(target, kept_new);
+  layout::IconState expected =
+      with_phone_forms(remove_items_by_id(saved, dropped), phone_items, numbers);
+  drop_trailing_empty_pages(without_new);
+  drop_trailing_empty_pages(expected);
+  if (!layout::same_layout_digest_of_lists(without_new, expected)) {
+    return base::fail(base::ErrorCode::Conflict, kNotReproduced);
+  }
+  return base::ok();
+}
+
 }  // namespace
 
 base::Result<layout::IconState> build_restore_target(std::span<const Value> saved,
                                                      std::span<const Value> phone,
                                                      const RestoreChoices& choices,
                                                      const GridMetrics& grid) {
-  IdentifiedItems phone_items = identified_leaf_items(phone);
-  IdentityCounts phone_counts = count_identities(phone_items.ids);
-  if (auto gone = check_gone_items(choices, phone_counts); !gone) {
+  RestoreWalk walk(saved, phone);
+  return build_restore_target(walk, choices, grid);
+}
+
+base::Result<layout::IconState> build_restore_target(RestoreWalk& walk,
+                                                     const RestoreChoices& choices,
+                                                     const GridMetrics& grid) {
+  IdentityNumbers& numbers = walk.numbers;
+  Counts phone_counts = count_numbers(walk.phone.ids, numbers.size());
+  if (auto gone = check_gone_items(choices, numbers, phone_counts); !gone) {
     return base::fail(std::move(gone.error()));
   }
 
-  layout::IconState target = remove_items_by_id(saved, choices.left_out);
-  // The ids view the saved items, and are done with before any item is replaced.
-  const std::vector<Value*> leaves = mutable_leaf_items(target);
-  std::vector<std::string_view> partner_ids = identities_of(leaves);
-  if (auto counted = check_counts(choices, count_identities(partner_ids), std::move(phone_counts));
+  layout::IconState target = remove_items_by_id(walk.saved_lists, choices.left_out);
+  number_choices(numbers, choices);
+  const LeafItems<Value> leaves = walk_leaf_items(std::span<Value>(target), numbers);
+  const std::size_t identities = numbers.size();
+  phone_counts.resize(identities, 0);
+  if (auto counted = check_counts(choices, numbers, count_numbers(leaves.ids, identities),
+                                  std::move(phone_counts));
       !counted) {
     return base::fail(std::move(counted.error()));
   }
+  std::vector<std::optional<std::uint32_t>> replacement_of(identities);
+  for (const auto& [id, replacement] : choices.replaced) {
+    replacement_of[number(numbers, id)] = number(numbers, replacement);
+  }
+  std::vector<std::uint32_t> added;
+  for (const std::string& id : choices.added) added.push_back(number(numbers, id));
+
+  std::vector<std::uint32_t> partner_ids = leaves.ids;
   std::vector<bool> is_replaced(leaves.size(), false);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
-    const auto replaced = choices.replaced.find(partner_ids[i]);
-    if (replaced == choices.replaced.end()) continue;
-    is_replaced[i] = true;
-    partner_ids[i] = replaced->second;
+    if (const std::optional<std::uint32_t> replacement = replacement_of[partner_ids[i]]) {
+      is_replaced[i] = true;
+      partner_ids[i] = *replacement;
+    }
   }
-  PhonePartners partners(std::move(phone_items));
+  PhonePartners partners(walk.phone, identities);
   const std::vector<Partner> paired = partners.pair(leaves, partner_ids);
 
   for (std::size_t i = 0; i < leaves.size(); ++i) {
-    Dict& item = *leaves[i]->as_dict();
-    const Value* phone_item = paired[i].item;
+    Value& item = *leaves.items[i];
+    const Partner& partner = paired[i];
     if (is_replaced[i]) {
-      if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kReplacementGone);
-      *leaves[i] = *phone_item;
-    } else if (phone_item == nullptr) {
+      if (partner.item == nullptr) return base::fail(base::ErrorCode::Conflict, kReplacementGone);
+      item = *partner.item;
+    } else if (partner.item == nullptr) {
       // Returned items come back as saved: the phone's Home Screen does not hold them.
-    } else if (!is_widget_or_unknown(paired[i].kind) && !is_widget_or_unknown(item)) {
-      refresh_keys(item, *phone_item->as_dict());
-    } else if (layout::element_span(*leaves[i]) != layout::element_span(*phone_item)) {
+    } else if (!is_widget_or_unknown(partner.kind) && !is_widget_or_unknown(leaves.kinds[i])) {
+      refresh_keys(*item.as_dict(), *partner.item->as_dict());
+    } else if (layout::element_span(*item.as_dict(), leaves.kinds[i]) !=
+               layout::element_span(*partner.item->as_dict(), partner.kind)) {
       return base::fail(base::ErrorCode::Conflict, kWidgetResized);
     } else {
-      *leaves[i] = *phone_item;
+      item = *partner.item;
     }
   }
 
-  for (const std::string& id : choices.added) {
+  for (const std::uint32_t id : added) {
     const Value* phone_item = partners.take_next(id).item;
     if (phone_item == nullptr) return base::fail(base::ErrorCode::Conflict, kAddedGone);
     if (!place_at_end(target, *phone_item, grid))
@@ -296,65 +389,23 @@ base::Result<layout::IconState> build_restore_target(std::span<const Value> save
 }
 
 layout::IconState expected_baseline_layout(layout::IconState layout, std::span<const Value> phone) {
-  // Pairing goes identity by identity, and only the identities that a widget or an
-  // unknown item carries on either side can change: in most layouts there are few.
-  const IdentifiedItems phone_items = identified_leaf_items(phone);
-  const std::vector<Value*> all_leaves = mutable_leaf_items(layout);
-  const std::vector<std::string_view> all_ids = identities_of(all_leaves);
-  IdentitySet changing;
-  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
-    if (is_widget_or_unknown(phone_items.kinds[i])) changing.emplace(phone_items.ids[i]);
-  }
-  for (std::size_t i = 0; i < all_leaves.size(); ++i) {
-    if (is_widget_or_unknown(*all_leaves[i]->as_dict())) changing.emplace(all_ids[i]);
-  }
-  if (changing.empty()) return layout;
-
-  // The ids view the layout's items, and are done with before any item is replaced.
-  std::vector<Value*> leaves;
-  std::vector<std::string_view> ids;
-  for (std::size_t i = 0; i < all_leaves.size(); ++i) {
-    if (!changing.contains(all_ids[i])) continue;
-    leaves.push_back(all_leaves[i]);
-    ids.push_back(all_ids[i]);
-  }
-  IdentifiedItems phone_changing;
-  for (std::size_t i = 0; i < phone_items.items.size(); ++i) {
-    if (!changing.contains(phone_items.ids[i])) continue;
-    phone_changing.items.push_back(phone_items.items[i]);
-    phone_changing.ids.push_back(phone_items.ids[i]);
-    phone_changing.kinds.push_back(phone_items.kinds[i]);
-  }
-  PhonePartners partners(std::move(phone_changing));
-  const std::vector<Partner> paired = partners.pair(leaves, ids);
-  for (std::size_t i = 0; i < leaves.size(); ++i) {
-    const Partner& partner = paired[i];
-    if (partner.item == nullptr) continue;
-    if (is_widget_or_unknown(partner.kind) || is_widget_or_unknown(*leaves[i]->as_dict())) {
-      *leaves[i] = *partner.item;
-    }
-  }
-  return layout;
+  IdentityNumbers numbers;
+  const LeafItems<const Value> phone_items = walk_leaf_items(phone, numbers);
+  return with_phone_forms(std::move(layout), phone_items, numbers);
 }
 
 base::Status check_target_reproduces_saved(std::span<const Value> saved,
                                            std::span<const Value> phone,
                                            std::span<const Value> target,
                                            const RestoreChoices& choices) {
-  IdentitySet kept_new(choices.added.begin(), choices.added.end());
-  IdentitySet dropped = choices.left_out;
-  for (const auto& [id, replacement] : choices.replaced) {
-    kept_new.insert(replacement);
-    dropped.insert(id);
-  }
-  layout::IconState without_new = remove_items_by_id(target, kept_new);
-  layout::IconState expected = expected_baseline_layout(remove_items_by_id(saved, dropped), phone);
-  drop_trailing_empty_pages(without_new);
-  drop_trailing_empty_pages(expected);
-  if (!layout::same_layout_digest_of_lists(without_new, expected)) {
-    return base::fail(base::ErrorCode::Conflict, kNotReproduced);
-  }
-  return base::ok();
+  IdentityNumbers numbers;
+  const LeafItems<const Value> phone_items = walk_leaf_items(phone, numbers);
+  return reproduces_saved(saved, phone_items, numbers, target, choices);
+}
+
+base::Status check_target_reproduces_saved(RestoreWalk& walk, std::span<const Value> target,
+                                           const RestoreChoices& choices) {
+  return reproduces_saved(walk.saved_lists, walk.phone, walk.numbers, target, choices);
 }
 
 }  // namespace vt::planning

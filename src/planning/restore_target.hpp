@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "layout/icon_state.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/restore_choices.hpp"
 
 namespace vt::planning {
@@ -25,6 +26,10 @@ base::Result<layout::IconState> build_restore_target(std::span<const plist::Valu
                                                      std::span<const plist::Value> phone,
                                                      const RestoreChoices& choices,
                                                      const GridMetrics& grid);
+// The same on layouts already walked; the walk numbers the identities the choices name.
+base::Result<layout::IconState> build_restore_target(RestoreWalk& walk,
+                                                     const RestoreChoices& choices,
+                                                     const GridMetrics& grid);
 
 // `layout` with every item that pairs with a phone item as above, where either of the
 // two is a widget or an unknown item, replaced by the phone's item.
@@ -39,6 +44,9 @@ layout::IconState expected_baseline_layout(layout::IconState layout,
 base::Status check_target_reproduces_saved(std::span<const plist::Value> saved,
                                            std::span<const plist::Value> phone,
                                            std::span<const plist::Value> target,
+                                           const RestoreChoices& choices);
+// The same with the saved and phone layouts already walked.
+base::Status check_target_reproduces_saved(RestoreWalk& walk, std::span<const plist::Value> target,
                                            const RestoreChoices& choices);
 
 }  // namespace vt::planning

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "layout/icon_state.hpp"
-#include "planning/identity_counts.hpp"
+#include "planning/item_walk.hpp"
 #include "snapshot/readers.hpp"
 
 namespace vt::planning {
@@ -35,12 +35,13 @@ void insert_if_text(IdentitySet& out, const Value* value) {
 // The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
 // leaf item of kind app.
 IdentitySet app_identifiers(std::span<const Value> layout) {
+  IdentityNumbers numbers;
+  const LeafItems<const Value> items = walk_leaf_items(layout, numbers);
   IdentitySet ids;
-  for (const Value* item : layout::leaf_items_of_lists(layout)) {
-    const plist::Dict* dict = item->as_dict();
-    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
-    insert_if_text(ids, dict->find("bundleIdentifier"));
-    insert_if_text(ids, dict->find("displayIdentifier"));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items.kinds[i] != layout::ElementKind::App) continue;
+    insert_if_text(ids, items.dict(i).find("bundleIdentifier"));
+    insert_if_text(ids, items.dict(i).find("displayIdentifier"));
   }
   return ids;
 }
@@ -138,11 +139,10 @@ class InstalledAppIdsReader final : public json::json_sax_t {
   std::optional<std::string> id_;
 };
 
-}  // namespace
-
-base::Status validate_pure_rearrangement(std::span<const Value> current,
-                                         std::span<const Value> target,
-                                         const IdentitySet& may_leave, const IdentitySet& may_add) {
+// validate_pure_rearrangement with the current layout's items walked with `numbers`.
+base::Status check_pure(const LeafItems<const Value>& current, IdentityNumbers& numbers,
+                        std::span<const Value> target, const IdentitySet& may_leave,
+                        const IdentitySet& may_add) {
   if (!is_complete_layout(target)) {
     return base::fail(base::ErrorCode::Conflict, "Target is not a complete Dock + pages layout");
   }
@@ -150,20 +150,38 @@ base::Status validate_pure_rearrangement(std::span<const Value> current,
   // item the target does not hold as often fails at once, and what is left over must be
   // in `may_add`.
   constexpr std::string_view kNotPure = "Target would add, drop or duplicate items";
-  IdentityCounts surplus = count_layout_ids(target);
-  const IdentityCounts leaving = lookup_table(may_leave);
-  for (const Value* item : layout::leaf_items_of_lists(current)) {
-    const std::string_view id = layout::element_identity_view(*item->as_dict());
-    if (leaving.contains(id)) continue;
-    std::uint64_t& left = surplus[id];
-    if (left == 0) return base::fail(base::ErrorCode::Conflict, kNotPure);
-    --left;
+  const LeafItems<const Value> target_items = walk_leaf_items(target, numbers);
+  std::vector<std::uint32_t> surplus = count_numbers(target_items.ids, numbers.size());
+  std::vector<bool> leaving(numbers.size(), false);
+  for (const std::string& id : may_leave) {
+    if (const std::optional<std::uint32_t> number = numbers.find(id)) leaving[*number] = true;
   }
-  bool only_added = true;
-  surplus.for_each(
-      [&](std::string_view id, std::uint64_t) { only_added = only_added && may_add.contains(id); });
-  if (!only_added) return base::fail(base::ErrorCode::Conflict, kNotPure);
+  for (const std::uint32_t id : current.ids) {
+    if (leaving[id]) continue;
+    if (surplus[id] == 0) return base::fail(base::ErrorCode::Conflict, kNotPure);
+    --surplus[id];
+  }
+  for (std::uint32_t id = 0; id < surplus.size(); ++id) {
+    if (surplus[id] != 0 && !may_add.contains(numbers.text_of(id))) {
+      return base::fail(base::ErrorCode::Conflict, kNotPure);
+    }
+  }
   return base::ok();
+}
+
+}  // namespace
+
+base::Status validate_pure_rearrangement(std::span<const Value> current,
+                                         std::span<const Value> target,
+                                         const IdentitySet& may_leave, const IdentitySet& may_add) {
+  IdentityNumbers numbers;
+  const LeafItems<const Value> current_items = walk_leaf_items(current, numbers);
+  return check_pure(current_items, numbers, target, may_leave, may_add);
+}
+
+base::Status validate_pure_rearrangement(RestoreWalk& walk, std::span<const Value> target,
+                                         const IdentitySet& may_leave, const IdentitySet& may_add) {
+  return check_pure(walk.phone, walk.numbers, target, may_leave, may_add);
 }
 
 IdentitySet installed_app_ids(const json& inventory) {
@@ -214,10 +232,11 @@ base::Status check_returning_apps_installed(std::span<const Value> target,
                                             const std::optional<json>& inventory) {
   if (returned.empty()) return base::ok();
   std::optional<IdentitySet> installed;  // read at the first app that comes back
-  for (const Value* item : layout::leaf_items_of_lists(target)) {
-    const plist::Dict* dict = item->as_dict();
-    if (dict == nullptr || layout::classify_element(*dict) != layout::ElementKind::App) continue;
-    const std::string_view id = layout::element_identity_view(*dict);
+  IdentityNumbers numbers;
+  const LeafItems<const Value> items = walk_leaf_items(target, numbers);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items.kinds[i] != layout::ElementKind::App) continue;
+    const std::string_view id = numbers.text_of(items.ids[i]);
     if (!returned.contains(id)) continue;
     if (!installed) installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
     if (!installed->contains(id)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/restore_choices.hpp"
 #include "plist/value.hpp"
 
@@ -22,6 +23,9 @@ namespace vt::planning {
 // `may_add` may occur in the target more often than now, never less often.
 base::Status validate_pure_rearrangement(std::span<const plist::Value> current,
                                          std::span<const plist::Value> target,
+                                         const IdentitySet& may_leave, const IdentitySet& may_add);
+// The same with the current layout as the walk's phone layout.
+base::Status validate_pure_rearrangement(RestoreWalk& walk, std::span<const plist::Value> target,
                                          const IdentitySet& may_leave, const IdentitySet& may_add);
 
 // The installed apps of an app inventory: the CFBundleIdentifier of every record of its
