@@ -123,7 +123,7 @@ interface CellsInView {
 // away from its top and bottom fifths, where a drag scrolls the canvas.
 const cellsInView = (page: Page) =>
   page.evaluate((): CellsInView => {
-    const view = document.querySelector(".canvas-scroll")!.getBoundingClientRect();
+    const view = document.querySelector(".canvas .pages")!.getBoundingClientRect();
     const [top, bottom] = [view.top + view.height / 5, view.bottom - view.height / 5];
     const inView = (b: DOMRect) => b.top >= top && b.bottom <= bottom && b.left >= view.left && b.right <= view.right;
     const box = (cell: Element): Box => {
@@ -204,7 +204,7 @@ async function main() {
     if (full) {
       // Every page and the Dock in view at once, so the drag reaches them all without scrolling.
       const height = await page.evaluate(() => {
-        const scroller = document.querySelector(".canvas-scroll")!;
+        const scroller = document.querySelector(".canvas .pages")!;
         return window.innerHeight + scroller.scrollHeight - scroller.clientHeight + 60;
       });
       await page.setViewportSize({ width: 1480, height });
@@ -246,7 +246,7 @@ async function main() {
     });
     await page.keyboard.press("Escape");
     await page.mouse.up();
-    await page.evaluate(() => void (document.querySelector(".canvas-scroll")!.scrollTop = 0));
+    await page.evaluate(() => void (document.querySelector(".canvas .pages")!.scrollTop = 0));
 
     // ---- 50 edits: drop, Ctrl+Z, Ctrl+Y, Ctrl+Z, round after round ----
     await page.evaluate(OBSERVE, ".canvas");

@@ -134,7 +134,7 @@ if (!window.vtBench) {
 # The boxes of the movable cells of each page and of the Dock's, each `seen` when it is in
 # the canvas's view away from its top and bottom fifths, where a drag scrolls the canvas.
 CELLS_IN_VIEW = """
-const view = document.querySelector('.canvas-scroll').getBoundingClientRect();
+const view = document.querySelector('.canvas .pages').getBoundingClientRect();
 const [top, bottom] = [view.top + view.height / 5, view.bottom - view.height / 5];
 const inView = (box) => box.top >= top && box.bottom <= bottom && box.left >= view.left && box.right <= view.right;
 const out = [];
@@ -232,7 +232,7 @@ class Window:
         self.release()
         self.driver.wait_for(lambda: self.driver.execute(
             "return document.querySelector('.drag-overlay, .dragging') === null"), interval=0.02)
-        self.driver.execute("document.querySelector('.canvas-scroll').scrollTop = 0")
+        self.driver.execute("document.querySelector('.canvas .pages').scrollTop = 0")
         return frames, len(path)
 
     def drop(self, page):
@@ -333,12 +333,12 @@ def window_run(binary, layout, full, env):
             f"return document.querySelector('.canvas section[aria-label=\"{last}\"]') !== null"), timeout=180)
         if full:
             extra = driver.execute(
-                "const s = document.querySelector('.canvas-scroll'); return s.scrollHeight - s.clientHeight")
+                "const s = document.querySelector('.canvas .pages'); return s.scrollHeight - s.clientHeight")
             rect = driver.window_rect()
             driver.session_request("POST", "/window/rect", {
                 "width": rect["width"], "height": min(SCREEN[1] - 40, rect["height"] + extra + 60)})
             driver.wait_for(lambda: driver.execute(
-                "const s = document.querySelector('.canvas-scroll'); return s.scrollHeight <= s.clientHeight"),
+                "const s = document.querySelector('.canvas .pages'); return s.scrollHeight <= s.clientHeight"),
                 timeout=30)
         size = driver.window_rect()
         window = Window(driver)
