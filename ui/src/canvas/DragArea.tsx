@@ -9,6 +9,7 @@ import {
   DragOverlay,
   MeasuringStrategy,
   useDraggable,
+  useDroppable,
   useSensor,
   useSensors,
   type Announcements,
@@ -16,14 +17,29 @@ import {
   type CollisionDetection,
   type DragEndEvent,
   type DragMoveEvent,
-  type DroppableContainer,
-  type UniqueIdentifier,
 } from "@dnd-kit/core";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
 
 import { findItem, type GridLimits, type UiLayout } from "../model/draft";
 import { chooseTarget, draggedIds, dropAction, dropZone, type DropAction, type DropTarget, type Hover } from "./drop_rules";
-import { DragBoard, DragSourceContext, type ContainerData, type DragSource } from "./drag_view";
+import {
+  DragBoard,
+  DragSourceContext,
+  DropRegistry,
+  type ContainerData,
+  type DragSource,
+  type DropContainerEntry,
+} from "./drag_view";
 import { ItemTile } from "./ItemCell";
 import { ReleasePointerSensor } from "./release_pointer_sensor";
 
@@ -34,13 +50,14 @@ const INSTRUCTIONS = {
     "Drag it with the mouse to move it, or use the Move controls of the details panel.",
 };
 
-// The hit test reads the page, not dnd-kit's rectangles: they are measured once as a drag
-// starts (dnd-kit needs them to name the container under the pointer and to scroll it), not
-// again as the drag goes on.
-const MEASURING = { droppable: { strategy: MeasuringStrategy.BeforeDragging } };
+// The hit test reads the page, not dnd-kit's rectangles: they are measured as a drag starts
+// (dnd-kit needs them to name the container under the pointer and to scroll it) and again
+// only when containers come or go during the drag; never between drags, where each edit or
+// drop would measure them all again.
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
-// The one drag source: the cell pressed becomes its node for the time of the press, so no
-// cell subscribes to dnd-kit's state, which changes with every move.
+// The one draggable: the cell pressed becomes its node for the time of the press, so no cell
+// subscribes to dnd-kit's state, which changes with every move.
 const GRAB = "grab";
 
 /** A target found under the pointer, with the pointer's place across it (0 at its left
@@ -50,61 +67,95 @@ interface Hit {
   readonly across: number;
   /** The drop container it is or lies in, which dnd-kit takes as the one under the pointer
    * (and scrolls when the pointer nears its edge). */
-  readonly container: UniqueIdentifier;
+  readonly container: string;
 }
 
 // The targets under a point, by one hit test: the drop containers there (pages, the new-page
 // zone, the folder view and its pages; the Dock is one only for its cells) and the cell
 // there, when it lies in one of them. Scrolled-out targets are never under the pointer.
-function hitAt(point: { x: number; y: number }, containers: readonly DroppableContainer[]): Hit | null {
-  const byNode = new Map<Element, DroppableContainer>();
-  for (const container of containers) if (container.node.current) byNode.set(container.node.current, container);
+//
+// The topmost element under the point (the overlay that follows the pointer aside) and its
+// ancestors are asked first, which is cheap; only when none of them is a container (some
+// other element covers the canvas there) are all the elements under the point asked.
+function hitAt(
+  point: { x: number; y: number },
+  containers: ReadonlyMap<Element, DropContainerEntry>,
+  overlay: HTMLElement | null,
+): Hit | null {
+  const path: Element[] = [];
+  for (let element = elementUnder(point, overlay); element; element = element.parentElement) path.push(element);
+  const under = path.some((element) => containers.has(element)) ? path : document.elementsFromPoint(point.x, point.y);
+  return chooseAmong(under, point, containers);
+}
+
+function elementUnder(point: { x: number; y: number }, overlay: HTMLElement | null): Element | null {
+  if (!overlay) return document.elementFromPoint(point.x, point.y);
+  const before = overlay.style.pointerEvents;
+  overlay.style.pointerEvents = "none";
+  try {
+    return document.elementFromPoint(point.x, point.y);
+  } finally {
+    overlay.style.pointerEvents = before;
+  }
+}
+
+// Of the elements under the point, topmost first, the targets the rules choose from.
+function chooseAmong(
+  elements: Iterable<Element>,
+  point: { x: number; y: number },
+  containers: ReadonlyMap<Element, DropContainerEntry>,
+): Hit | null {
   const under: Hit[] = [];
-  for (const element of document.elementsFromPoint(point.x, point.y)) {
-    const container = byNode.get(element);
+  for (const element of elements) {
+    const container = containers.get(element);
     if (container) {
-      const { target } = container.data.current as ContainerData;
-      if (target) under.push({ target, across: 0, container: container.id });
+      if (container.target) under.push({ target: container.target, across: 0, container: container.id });
     } else if (element instanceof HTMLElement && element.classList.contains("cell") && element.dataset.item) {
       let owner = element.parentElement;
-      while (owner && !byNode.has(owner)) owner = owner.parentElement;
+      while (owner && !containers.has(owner)) owner = owner.parentElement;
       if (!owner) continue;
       const box = element.getBoundingClientRect();
       const across = box.width > 0 ? (point.x - box.left) / box.width : 0;
-      under.push({ target: { kind: "item", id: element.dataset.item }, across, container: byNode.get(owner)!.id });
+      under.push({ target: { kind: "item", id: element.dataset.item }, across, container: containers.get(owner)!.id });
     }
   }
   return chooseTarget(under);
 }
 
+// dnd-kit's element that carries the overlay along with the pointer.
+const OVERLAY_LAYER = "drag-layer";
+const overlayOf = (content: HTMLElement | null) => content?.closest<HTMLElement>(`.${OVERLAY_LAYER}`) ?? null;
+
 function itemName(layout: UiLayout, id: string | null): string {
   return (id === null ? undefined : findItem(layout, id)?.item.name) ?? "item";
 }
 
-// Inside the dnd-kit context: the one draggable, and the cells' way to it. This redraws with
-// every change of dnd-kit's state; what it provides does not change, and its children are
-// the editor's, so nothing under it draws again with it.
-function GrabSource({ board, pressed, children }: { board: DragBoard; pressed: { current: string | null }; children: ReactNode }) {
-  const { listeners, setNodeRef, attributes } = useDraggable({ id: GRAB });
-  const handle = useRef({ listeners, setNodeRef });
+// What the one draggable gives the press of a cell: its pointer listener and its node ref.
+interface GrabHandle {
+  readonly listeners: ReturnType<typeof useDraggable>["listeners"];
+  readonly setNodeRef: (element: HTMLElement | null) => void;
+}
+
+// Inside the dnd-kit context: the one draggable, handed to the cells through `handle`. It
+// draws again with every change of dnd-kit's state and draws nothing.
+function GrabSource({ handle }: { handle: { current: GrabHandle | null } }) {
+  const { listeners, setNodeRef } = useDraggable({ id: GRAB });
   handle.current = { listeners, setNodeRef };
-  const describedBy = attributes["aria-describedby"];
-  const source = useMemo<DragSource>(
-    () => ({
-      board,
-      describedBy,
-      press(event, id) {
-        // Only the presses dnd-kit's pointer sensor takes, so that a second finger does not
-        // swap the node of a running drag.
-        if (!event.isPrimary || event.button !== 0) return;
-        pressed.current = id;
-        handle.current.setNodeRef(event.currentTarget);
-        handle.current.listeners?.onPointerDown?.(event);
-      },
-    }),
-    [board, describedBy, pressed],
-  );
-  return <DragSourceContext.Provider value={source}>{children}</DragSourceContext.Provider>;
+  return null;
+}
+
+// Inside the dnd-kit context: one droppable for each drop container of the registry, its
+// node the container's element.
+function RegisteredContainer({ entry }: { entry: DropContainerEntry }) {
+  const data: ContainerData = { target: entry.target };
+  const { setNodeRef } = useDroppable({ id: entry.id, data });
+  useLayoutEffect(() => setNodeRef(entry.element), [setNodeRef, entry.element]);
+  return null;
+}
+
+function RegisteredContainers({ registry }: { registry: DropRegistry }) {
+  const entries = useSyncExternalStore(registry.subscribe, registry.current);
+  return entries.map((entry) => <RegisteredContainer key={entry.id} entry={entry} />);
 }
 
 export interface DragAreaProps {
@@ -128,20 +179,28 @@ interface Running {
 export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, draggingRef, children }: DragAreaProps) {
   const sensors = useSensors(useSensor(ReleasePointerSensor, { distance: 5 }));
   const [board] = useState(() => new DragBoard());
+  const [containers] = useState(() => new DropRegistry());
+  // The id of dnd-kit's text that tells how cells are moved.
+  const describedBy = useId();
+  const grab = useRef<GrabHandle | null>(null);
+  const overlay = useRef<HTMLDivElement>(null);
   const pressed = useRef<string | null>(null);
   const [running, setRunning] = useState<Running | null>(null);
   const latest = useRef({ layout, limits, dragged: [] as readonly string[] });
   latest.current.layout = layout;
   latest.current.limits = limits;
-  // The last hit test's question, asked again when the page scrolls under a still pointer.
-  const lastAsked = useRef<{ point: { x: number; y: number }; containers: DroppableContainer[] } | null>(null);
+  // The last hit test's point, asked again when the page scrolls under a still pointer.
+  const lastAsked = useRef<{ x: number; y: number } | null>(null);
 
-  const collide = useCallback<CollisionDetection>(({ pointerCoordinates, droppableContainers }) => {
-    if (!pointerCoordinates) return [];
-    lastAsked.current = { point: pointerCoordinates, containers: droppableContainers };
-    const hit = hitAt(pointerCoordinates, droppableContainers);
-    return hit ? [{ id: hit.container, data: hit } satisfies Collision] : [];
-  }, []);
+  const collide = useCallback<CollisionDetection>(
+    ({ pointerCoordinates }) => {
+      if (!pointerCoordinates) return [];
+      lastAsked.current = pointerCoordinates;
+      const hit = hitAt(pointerCoordinates, containers.byElement(), overlayOf(overlay.current));
+      return hit ? [{ id: hit.container, data: hit } satisfies Collision] : [];
+    },
+    [containers],
+  );
 
   const hoverOf = useCallback((hit: Hit | null | undefined): Hover | null => {
     if (!hit) return null;
@@ -156,14 +215,13 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
     if (running === null) return;
     let frame = 0;
     const rehit = (event: Event) => {
-      const asked = lastAsked.current;
       const scrolled = event.target;
-      if (!asked || frame !== 0) return;
-      if (scrolled instanceof Element && !asked.containers.some((one) => scrolled.contains(one.node.current))) return;
+      if (!lastAsked.current || frame !== 0) return;
+      if (scrolled instanceof Element && !containers.current().some((one) => scrolled.contains(one.element))) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        const now = lastAsked.current;
-        if (now) board.setHover(hoverOf(hitAt(now.point, now.containers)));
+        const point = lastAsked.current;
+        if (point) board.setHover(hoverOf(hitAt(point, containers.byElement(), overlayOf(overlay.current))));
       });
     };
     window.addEventListener("scroll", rehit, { capture: true, passive: true });
@@ -171,7 +229,7 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
       window.removeEventListener("scroll", rehit, { capture: true });
       cancelAnimationFrame(frame);
     };
-  }, [running, board, hoverOf]);
+  }, [running, board, containers, hoverOf]);
 
   const onDragStart = useCallback(() => {
     const id = pressed.current;
@@ -209,41 +267,67 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
     [hoverOf, clear, onDrop],
   );
 
-  const announcements = useMemo<Announcements>(
+  const accessibility = useMemo(
     () => ({
-      onDragStart: () => `Picked up ${itemName(latest.current.layout, pressed.current)}.`,
-      onDragOver: () => undefined,
-      onDragEnd: () => "Dropped.",
-      onDragCancel: () => "Drag cancelled. Nothing was moved.",
+      announcements: {
+        onDragStart: () => `Picked up ${itemName(latest.current.layout, pressed.current)}.`,
+        onDragOver: () => undefined,
+        onDragEnd: () => "Dropped.",
+        onDragCancel: () => "Drag cancelled. Nothing was moved.",
+      } satisfies Announcements,
+      screenReaderInstructions: INSTRUCTIONS,
     }),
     [],
   );
 
+  const source = useMemo<DragSource>(
+    () => ({
+      board,
+      containers,
+      describedBy,
+      press(event, id) {
+        // Only the presses dnd-kit's pointer sensor takes, so that a second finger does not
+        // swap the node of a running drag.
+        if (!event.isPrimary || event.button !== 0 || !grab.current) return;
+        pressed.current = id;
+        grab.current.setNodeRef(event.currentTarget);
+        grab.current.listeners?.onPointerDown?.(event);
+      },
+    }),
+    [board, containers, describedBy],
+  );
+
   const grabbed = running === null ? undefined : findItem(layout, running.grabbedId)?.item;
 
+  // The editor's tree lies beside dnd-kit's context, not in it: what it needs of the drag
+  // comes through the drag source, and the context holds only the draggable, the droppables
+  // and the overlay.
   return (
-    <DndContext
-      sensors={sensors}
-      collisionDetection={collide}
-      measuring={MEASURING}
-      accessibility={{ announcements, screenReaderInstructions: INSTRUCTIONS }}
-      onDragStart={onDragStart}
-      onDragMove={onDragMove}
-      onDragOver={onDragMove}
-      onDragEnd={onDragEnd}
-      onDragCancel={clear}
-    >
-      <GrabSource board={board} pressed={pressed}>
-        {children}
-      </GrabSource>
-      <DragOverlay dropAnimation={null}>
-        {grabbed && running && (
-          <div className="drag-overlay">
-            <ItemTile item={grabbed} icons={icons} />
-            {running.dragged.length > 1 && <span className="badge">{running.dragged.length}</span>}
-          </div>
-        )}
-      </DragOverlay>
-    </DndContext>
+    <>
+      <DragSourceContext.Provider value={source}>{children}</DragSourceContext.Provider>
+      <DndContext
+        id={describedBy}
+        sensors={sensors}
+        collisionDetection={collide}
+        measuring={MEASURING}
+        accessibility={accessibility}
+        onDragStart={onDragStart}
+        onDragMove={onDragMove}
+        onDragOver={onDragMove}
+        onDragEnd={onDragEnd}
+        onDragCancel={clear}
+      >
+        <GrabSource handle={grab} />
+        <RegisteredContainers registry={containers} />
+        <DragOverlay dropAnimation={null} className={OVERLAY_LAYER}>
+          {grabbed && running && (
+            <div className="drag-overlay" ref={overlay}>
+              <ItemTile item={grabbed} icons={icons} />
+              {running.dragged.length > 1 && <span className="badge">{running.dragged.length}</span>}
+            </div>
+          )}
+        </DragOverlay>
+      </DndContext>
+    </>
   );
 }

@@ -1,6 +1,6 @@
 // A drop container: a page, the new-page zone, the Dock row, the folder view or one of its
-// pages. It registers itself with dnd-kit, which draws it again at each change of the
-// container under the pointer; its children come from its owner and do not draw again then.
+// pages. It registers its element for the drag, and draws again only when the pointer comes
+// onto it or leaves it; its children come from its owner and do not draw again then.
 import type { ReactNode } from "react";
 
 import type { DropTarget } from "./drop_rules";
@@ -23,10 +23,10 @@ export interface DropContainerProps {
 
 export function DropContainer(props: DropContainerProps) {
   const { target, name, element: Element = "section", className, label, outlined = false, children } = props;
-  const setNodeRef = useDropContainer(target, name);
+  const register = useDropContainer(target, name);
   const hovered = useOutlined(target);
   return (
-    <Element ref={setNodeRef} className={hovered || outlined ? `${className} outlined` : className} aria-label={label}>
+    <Element ref={register} className={hovered || outlined ? `${className} outlined` : className} aria-label={label}>
       {children}
     </Element>
   );

@@ -4,7 +4,6 @@
 // else, and a drag that starts or ends draws again only the dragged cells. Pages, the new-page
 // zone, the Dock and the folder view register themselves as drop containers with
 // `useDropContainer`; the cells in them are found under the pointer by DragArea's hit test.
-import { useDroppable } from "@dnd-kit/core";
 import { createContext, useCallback, useContext, useSyncExternalStore, type PointerEvent } from "react";
 
 import { targetKey, type DropTarget, type Hover, type Zone } from "./drop_rules";
@@ -63,10 +62,54 @@ export class DragBoard {
 
 const sameTarget = (a: DropTarget, b: DropTarget) => targetKey(a) === targetKey(b);
 
-/** What the cells need of the drag: the board to listen to, and the press that may start a
- * drag of an item from its cell. Its value stays the same while the editor is open. */
+/** A drop container on screen: its name among the others, what a drop on it means (none for
+ * the Dock, which takes drops only on its cells) and its element. */
+export interface DropContainerEntry {
+  readonly id: string;
+  readonly target: DropTarget | null;
+  readonly element: HTMLElement;
+}
+
+/** The drop containers on screen. They register here rather than with dnd-kit, and DragArea
+ * hands them to dnd-kit from inside its context: so the editor's own tree lies outside that
+ * context, and the change of dnd-kit's state at every move of the pointer does not walk it. */
+export class DropRegistry {
+  private entries: readonly DropContainerEntry[] = [];
+  private elements: ReadonlyMap<Element, DropContainerEntry> | null = null;
+  private readonly listeners = new Set<Listener>();
+
+  readonly subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly current = (): readonly DropContainerEntry[] => this.entries;
+
+  /** The containers by their elements. */
+  byElement(): ReadonlyMap<Element, DropContainerEntry> {
+    return (this.elements ??= new Map(this.entries.map((entry) => [entry.element, entry])));
+  }
+
+  /** Registers a container's element; the function returned takes it off again. */
+  add(entry: DropContainerEntry): () => void {
+    this.change([...this.entries.filter((one) => one.id !== entry.id), entry]);
+    return () => this.change(this.entries.filter((one) => one !== entry));
+  }
+
+  private change(entries: readonly DropContainerEntry[]) {
+    if (entries.length === this.entries.length && entries.every((one, at) => one === this.entries[at])) return;
+    this.entries = entries;
+    this.elements = null;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/** What the cells and containers need of the drag: the board to listen to, the registry of
+ * drop containers, and the press that may start a drag of an item from its cell. Its value
+ * stays the same while the editor is open. */
 export interface DragSource {
   readonly board: DragBoard;
+  readonly containers: DropRegistry;
   /** The id of the text that tells assistive technology how cells are moved. */
   readonly describedBy: string | undefined;
   press(event: PointerEvent<HTMLElement>, id: string): void;
@@ -74,6 +117,7 @@ export interface DragSource {
 
 export const DragSourceContext = createContext<DragSource>({
   board: new DragBoard(),
+  containers: new DropRegistry(),
   describedBy: undefined,
   press: () => {},
 });
@@ -99,14 +143,21 @@ export function useOutlined(target: DropTarget | null): boolean {
   return useBoardValue(key, (board) => board.isHovered(key));
 }
 
-/** What a drop container carries: its own target, or none for the Dock, where only its cells
- * take drops. */
+/** What a drop container carries for the hit test: its own target, or none for the Dock,
+ * where only its cells take drops. */
 export interface ContainerData {
   readonly target: DropTarget | null;
 }
 
-/** Registers a drop container. `name` tells it apart from the others when it is no target. */
+/** Registers a drop container: the ref for its element. `name` tells it apart from the others
+ * when it is no target. */
 export function useDropContainer(target: DropTarget | null, name?: string) {
-  const data: ContainerData = { target };
-  return useDroppable({ id: target ? targetKey(target) : (name ?? "container"), data }).setNodeRef;
+  const { containers } = useContext(DragSourceContext);
+  const id = target ? targetKey(target) : (name ?? "container");
+  // The id says all of the target, so a container keeps the one it registered with.
+  return useCallback(
+    (element: HTMLElement | null) => (element ? containers.add({ id, target, element }) : undefined),
+    // Only a new id is a new target.
+    [containers, id],
+  );
 }
