@@ -1,4 +1,4 @@
-// Drag and drop for the editor: one dnd-kit context around the canvas and the panes. A drag
+// Drag and drop for the editor: one dnd-kit context for the canvas and the panes. A drag
 // starts with the pointer only (a press that moves 5 pixels, ./release_pointer_sensor), so a
 // click still selects and the keyboard selects with Enter and Space; keyboard moves go
 // through the inspector. The target under the pointer and the zone of its cell are worked

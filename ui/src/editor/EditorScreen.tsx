@@ -159,13 +159,20 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   );
   const clearChecks = useCallback(() => setDeleteSet([]), [setDeleteSet]);
   const inspectorActions = useMemo<InspectorActions>(() => ({ dispatch, toggleCheck }), [toggleCheck]);
-  const libraryActions: SidebarActions = {
-    dispatch,
-    toggleCheck,
-    clearChecks,
-    startDeletion: flows.startDeletion,
-    startRestore: flows.startRestore,
-  };
+  // The same actions for the screen's life, so that the library draws again only when what it
+  // shows changes; they run the flows of the latest render.
+  const flowsNow = useRef(flows);
+  flowsNow.current = flows;
+  const libraryActions = useMemo<SidebarActions>(
+    () => ({
+      dispatch,
+      toggleCheck,
+      clearChecks,
+      startDeletion: () => flowsNow.current.startDeletion(),
+      startRestore: (snapshot) => flowsNow.current.startRestore(snapshot),
+    }),
+    [toggleCheck, clearChecks],
+  );
 
   useEffect(() => {
     shown.current = true;

@@ -1,6 +1,6 @@
 // The details pane: what is selected or inspected, and the controls that move, group,
 // remove or check it. Every change is an action dispatched to the editor.
-import { useMemo, type ChangeEvent } from "react";
+import { memo, useMemo, type ChangeEvent } from "react";
 
 import type { EditorAction } from "../editor/editor_state";
 import { findItem, type GridLimits, type UiLayout } from "../model/draft";
@@ -146,7 +146,7 @@ function MoveSection({ layout, view, actions }: InspectorProps & { view: Inspect
   );
 }
 
-export function Inspector(props: InspectorProps) {
+export const Inspector = memo(function Inspector(props: InspectorProps) {
   const { layout, selection, inspectedId, deleteSet, deletable, actions } = props;
   const view = useMemo(() => inspect(layout, selection, inspectedId, deletable), [layout, selection, inspectedId, deletable]);
   const shown = new Set(sections(view));
@@ -214,4 +214,4 @@ export function Inspector(props: InspectorProps) {
       )}
     </div>
   );
-}
+});

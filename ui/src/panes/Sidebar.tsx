@@ -333,7 +333,7 @@ function SnapshotsTab({ snapshots, actions }: SidebarProps) {
   );
 }
 
-export function Sidebar(props: SidebarProps) {
+export const Sidebar = memo(function Sidebar(props: SidebarProps) {
   const [tab, setTab] = useState<Tab>("Apps");
   const [search, setSearch] = useState("");
   return (
@@ -359,4 +359,4 @@ export function Sidebar(props: SidebarProps) {
       </div>
     </div>
   );
-}
+});
