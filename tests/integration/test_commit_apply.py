@@ -38,12 +38,8 @@ CLEAN_JOURNAL = ["validating", "appLibraryListBuilt", "writing", "verifying", "v
 LIMITS = {name: 2000 for name in (
     "usbmux_connect", "read_pair_record", "list_devices", "lockdown_connect", "start_session",
     "get_value", "cloud_configuration", "springboard_connect", "get_icon_state",
-    "icon_metrics", "installed_apps", "set_icon_state_send")}
-# The phone sends nothing back for setIconState, as phones do, so every commit would wait
-# out the host's wait for a reply whole. Only the runs whose fault is on setIconState try
-# that wait, under REPLY_WAIT.
-LIMITS.update(set_icon_state_reply=0, read_back_pause=0)
-REPLY_WAIT = {"set_icon_state_reply": 2000}
+    "icon_metrics", "installed_apps", "set_icon_state_send", "set_icon_state_reply")}
+LIMITS["read_back_pause"] = 0
 
 
 def scenario(**changes):
@@ -191,9 +187,7 @@ class CommitApplyTest(commit_files.CommitCase):
 
         def run(action, match, skip, phase):
             fault = {"match": match, "skip": skip, "times": 1, "action": action}
-            limits = REPLY_WAIT if match == "springboard:setIconState" else {}
-            with PhoneSimProcess(scenario(faults=[fault])) as phone, \
-                    self.commit_host(phone, **limits) as host:
+            with PhoneSimProcess(scenario(faults=[fault])) as phone, self.commit_host(phone) as host:
                 token = self.prepare(host)
                 start = len(phone.requests())
                 result = self.commit(host, token)
