@@ -45,6 +45,19 @@ class CommitCase(SignedInCase):
             return steps(phone.requests(), start)
 
 
+# A busy machine can hold a phone's answer past a short limit. A run whose fault closes
+# the connection waits on no limit, so it takes these, and no request it did not fault can
+# run out of time.
+PATIENT_MS = 60000
+
+
+def patient(limits, *unanswered):
+    """`limits` with every wait for the phone's answer made long, but for the waits named
+    in `unanswered`, for answers the phone never gives; a limit of zero stays zero."""
+    return {name: PATIENT_MS if ms and name not in unanswered else ms
+            for name, ms in limits.items()}
+
+
 def steps(record, start):
     """The requests of `record` from index `start` on, each as (match, skip, phase): its
     "CHANNEL:REQUEST", how many like it came before it (so a fault with that "skip" hits

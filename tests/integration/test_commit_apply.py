@@ -187,7 +187,11 @@ class CommitApplyTest(commit_files.CommitCase):
 
         def run(action, match, skip, phase):
             fault = {"match": match, "skip": skip, "times": 1, "action": action}
-            with PhoneSimProcess(scenario(faults=[fault])) as phone, self.commit_host(phone) as host:
+            # The phone sends nothing back for setIconState, as phones do.
+            limits = (commit_files.patient(LIMITS, "set_icon_state_reply") if action == "close"
+                      else {})
+            with PhoneSimProcess(scenario(faults=[fault])) as phone, \
+                    self.commit_host(phone, **limits) as host:
                 token = self.prepare(host)
                 start = len(phone.requests())
                 result = self.commit(host, token)

@@ -201,8 +201,9 @@ class CommitUninstallTest(commit_files.CommitCase):
     def faulted_commit(self, fault):
         """A commit with `fault` on the phone: its answer, its journals and the apps it
         asked for, once the files it left are checked."""
+        limits = commit_files.patient(LIMITS) if fault["action"] == "close" else {}
         with PhoneSimProcess(scenario(faults=[fault])) as phone:
-            host = self.commit_host(phone)
+            host = self.commit_host(phone, **limits)
             try:
                 token = self.prepare(host)
                 start = len(phone.requests())
