@@ -3,7 +3,7 @@
 #include "base/deadline.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
-#include "device/installed_apps.hpp"
+#include "device/installation_proxy.hpp"
 #include "device/lockdown.hpp"
 #include "device/springboard.hpp"
 #include "device/time_limits.hpp"

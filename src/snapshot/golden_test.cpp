@@ -16,7 +16,7 @@
 #include "../../tests/support/temp_dir.hpp"
 #include "base/json_text.hpp"
 #include "base/sha256.hpp"
-#include "device/installed_apps.hpp"
+#include "device/installation_proxy.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/summary.hpp"
 #include "layout/testing/layout_builder.hpp"

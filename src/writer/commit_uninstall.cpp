@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "device/busy_lock.hpp"
-#include "device/uninstall.hpp"
+#include "device/installation_proxy.hpp"
 #include "planning/uninstall_preview.hpp"
 #include "snapshot/capture.hpp"
 #include "store/device_ref.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "device/discovery.hpp"
-#include "device/installed_apps.hpp"
+#include "device/installation_proxy.hpp"
 #include "plist/to_json.hpp"
 #include "snapshot/capture.hpp"
 

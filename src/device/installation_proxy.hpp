@@ -1,22 +1,51 @@
-// Deleting one app through the phone's installation proxy: one Uninstall request on a
-// connection of its own, followed by progress replies until "Complete" or a refusal.
-// Nothing is retried here: a request whose outcome is unknown must not be sent again
-// without the owner deciding so.
+// The phone's installation proxy, the service that lists and removes apps. Each
+// exchange runs on a connection of its own.
+//
+// The installed apps: one Browse request, answered in chunks of app records until a
+// reply says "Complete". The records are kept whole, as the phone sends them, and
+// sorted by bundle identifier.
+//
+// Deleting one app: one Uninstall request, followed by progress replies until
+// "Complete" or a refusal. Nothing is retried here: a request whose outcome is unknown
+// must not be sent again without the owner deciding so.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "device/device_error.hpp"
-#include "device/service_connection.hpp"
-#include "device/time_limits.hpp"
 #include "device/usbmux.hpp"
 #include "plist/value.hpp"
 
 namespace vt::device {
+
+inline constexpr std::string_view kInstallationProxy = "com.apple.mobile.installation_proxy";
+
+// {Command: "Browse", ClientOptions: {ApplicationType, ShowPlaceholders, ReturnAttributes}}.
+plist::Dict browse_request();
+
+// Appends the records of one Browse reply; true once the listing is complete. A reply
+// without a list of records must be the last, marked "Complete": one that is not
+// would cut the listing short, and a short listing reads as apps gone from the phone.
+DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist::Value>& records);
+
+// The Browse exchange on a connection of its own, every step within `deadline`: the
+// records in the order received, or the failure unmapped.
+DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
+                                                              const base::Deadline& deadline);
+
+// The app inventory {"apps": records}, the records stable-sorted by CFBundleIdentifier in
+// byte order, those without a string one first.
+plist::Value app_inventory(std::vector<plist::Value> records);
+
+// The app inventory of the phone's apps, within the installed-apps time limit (then
+// TIMEOUT); other failures through map_device_error. Takes no lock: callers hold the
+// busy lock.
+base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint);
 
 // The longest refusal text kept, in characters.
 inline constexpr std::size_t kMaxRefusalChars = 200;
@@ -51,11 +80,6 @@ struct UninstallProgress {};
 struct UninstallComplete {};
 using UninstallReply = std::variant<UninstallProgress, UninstallComplete, UninstallRefused>;
 DeviceResult<UninstallReply> classify_uninstall_reply(const plist::Dict& reply);
-
-// The installation proxy's service connection within `limit`; TIMEOUT when it runs
-// out, other failures through map_device_error.
-base::Result<ServiceConnection> connect_installation_proxy_with_timeout(
-    const DeviceEndpoint& endpoint, Duration limit);
 
 // Locates the phone afresh, connects, sends the request and reads its replies within
 // the request limit. The caller holds the busy lock.

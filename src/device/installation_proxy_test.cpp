@@ -1,6 +1,6 @@
-// One app's Uninstall: how its replies are read, and each way the phone can end the
-// request, over real sockets and TLS against the simulated phone.
-#include "device/uninstall.hpp"
+// The installation proxy: how Browse and Uninstall replies are read, and each way the
+// phone can end an Uninstall, over real sockets and TLS against the simulated phone.
+#include "device/installation_proxy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include "../../tests/support/phone_sim.hpp"
 #include "base/utf8.hpp"
 #include "device/discovery.hpp"
-#include "device/installed_apps.hpp"
+#include "device/time_limits.hpp"
+#include "plist/to_json.hpp"
 
 namespace vt::device {
 
@@ -31,6 +32,78 @@ plist::Dict reply_of(std::initializer_list<std::pair<const char*, plist::Value>>
   plist::Dict reply;
   for (const auto& [key, value] : entries) reply.set(key, value);
   return reply;
+}
+
+TEST(TakeBrowseReply, OnlyACompleteReplyMayEndTheListing) {
+  const plist::Array two{plist::Value("a"), plist::Value("b")};
+  const struct {
+    const char* name;
+    plist::Dict reply;
+    std::optional<bool> complete;  // none: an unexpected response
+    std::size_t records;
+  } cases[] = {
+      {"list and progress", reply_of({{"CurrentList", two}, {"Status", "BrowsingApplications"}}),
+       false, 2},
+      {"list without status", reply_of({{"CurrentList", two}}), false, 2},
+      {"status not a string", reply_of({{"CurrentList", two}, {"Status", 1}}), false, 2},
+      {"list and complete", reply_of({{"CurrentList", two}, {"Status", "Complete"}}), true, 2},
+      {"complete alone", reply_of({{"Status", "Complete"}}), true, 0},
+      {"list not an array but complete", reply_of({{"CurrentList", "x"}, {"Status", "Complete"}}),
+       true, 0},
+      {"no list, still browsing", reply_of({{"Status", "BrowsingApplications"}}), std::nullopt, 0},
+      {"no list, no status", plist::Dict(), std::nullopt, 0},
+      {"complete in another case", reply_of({{"Status", "complete"}}), std::nullopt, 0},
+      {"list not an array, no status", reply_of({{"CurrentList", plist::Dict{}}}), std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<plist::Value> records;
+    const auto taken = take_browse_reply(c.reply, records);
+    if (c.complete) {
+      ASSERT_TRUE(taken) << c.name;
+      EXPECT_EQ(*taken, *c.complete) << c.name;
+    } else {
+      ASSERT_FALSE(taken) << c.name;
+      EXPECT_EQ(taken.error().kind, DeviceErrorKind::kUnexpectedResponse) << c.name;
+    }
+    EXPECT_EQ(records.size(), c.records) << c.name;
+  }
+}
+
+TEST(AppInventory, SortsByIdentifierInByteOrderWithRecordsWithoutOneFirst) {
+  const std::vector<plist::Value> records = {
+      reply_of({{"CFBundleIdentifier", "com.b"}, {"n", 1}}),
+      reply_of({{"CFBundleIdentifier", "com.a.x"}}),
+      reply_of({{"CFBundleIdentifier", "Com.z"}}),
+      reply_of({{"n", 2}}),
+      reply_of({{"CFBundleIdentifier", "com.a"}}),
+      reply_of({{"CFBundleIdentifier", "com.b"}, {"n", 3}}),
+      plist::Value("not a record"),
+      reply_of({{"CFBundleIdentifier", 5}}),
+  };
+  EXPECT_EQ(plist::plist_to_json(app_inventory(records)),
+            (json{{"apps",
+                   {
+                       {{"n", 2}},
+                       "not a record",
+                       {{"CFBundleIdentifier", 5}},
+                       {{"CFBundleIdentifier", "Com.z"}},
+                       {{"CFBundleIdentifier", "com.a"}},
+                       {{"CFBundleIdentifier", "com.a.x"}},
+                       {{"CFBundleIdentifier", "com.b"}, {"n", 1}},
+                       {{"CFBundleIdentifier", "com.b"}, {"n", 3}},
+                   }}}));
+}
+
+TEST(BrowseRequest, AsksForEveryAppWithTheEightAttributes) {
+  EXPECT_EQ(
+      plist::plist_to_json(plist::Value(browse_request())).dump(),
+      R"({"ClientOptions":{"ApplicationType":"Any","ReturnAttributes":["CFBundleIdentifier",)"
+      R"("CFBundleDisplayName","CFBundleName","ApplicationType","CFBundleShortVersionString",)"
+      R"("CFBundleVersion","IsPlaceholder","IsDemotedApp"],"ShowPlaceholders":true},)"
+      R"("Command":"Browse"})");
+  const plist::Dict request = browse_request();
+  EXPECT_EQ(request.entry(0).key, "Command");
+  EXPECT_EQ(request.find("ClientOptions")->as_dict()->entry(2).key, "ReturnAttributes");
 }
 
 TEST(UninstallReply, ADescriptionIsARefusalEvenBesideAnError) {

@@ -1,10 +1,13 @@
-#include "device/installed_apps.hpp"
+#include "device/installation_proxy.hpp"
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+#include "device/discovery.hpp"
 #include "device/lockdown.hpp"
 #include "device/service_connection.hpp"
 #include "device/time_limits.hpp"
+#include "plist/read.hpp"
 
 namespace vt::device {
 
@@ -23,6 +26,25 @@ bool is_complete(const plist::Dict& reply) {
 std::string_view sort_key(const plist::Value& record) {
   const plist::Value* id = record.find("CFBundleIdentifier");
   return id != nullptr && id->is_string() ? std::string_view(*id->as_string()) : std::string_view();
+}
+
+// The request's replies up to the one that ends it, within `deadline`.
+DeviceResult<UninstallAttempt> run_uninstall(ServiceConnection& connection,
+                                             std::string_view bundle_id,
+                                             const base::Deadline& deadline) {
+  if (auto sent = send_service_request(connection, uninstall_request(bundle_id), deadline); !sent)
+    return base::fail(std::move(sent.error()));
+  for (;;) {
+    // Read past read_service_reply: it would report the "Error" of a refusal first.
+    auto body = read_frame(connection.stream(), deadline);
+    if (!body) return base::fail(std::move(body.error()));
+    auto value = plist::read_plist(*body);
+    if (!value || !value->is_dict()) return device_fail(DeviceErrorKind::kIoOnPlist);
+    auto reply = classify_uninstall_reply(*value->as_dict());
+    if (!reply) return base::fail(std::move(reply.error()));
+    if (std::holds_alternative<UninstallComplete>(*reply)) return UninstallRequested{};
+    if (auto* refused = std::get_if<UninstallRefused>(&*reply)) return std::move(*refused);
+  }
 }
 
 }  // namespace
@@ -79,6 +101,42 @@ base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
   auto records = browse_installed_apps(endpoint, deadline);
   if (!records) return base::fail(map_device_error(records.error()));
   return app_inventory(std::move(*records));
+}
+
+plist::Dict uninstall_request(std::string_view bundle_id) {
+  plist::Dict request;
+  request.set("Command", "Uninstall");
+  request.set("ApplicationIdentifier", bundle_id);
+  request.set("ClientOptions", plist::Dict{});
+  return request;
+}
+
+std::string refusal_message(std::string_view description) {
+  const std::string whole =
+      DeviceError{DeviceErrorKind::kInstallationProxyFailed, base::to_valid_utf8(description)}
+          .description();
+  return std::string(base::first_code_points(whole, kMaxRefusalChars));
+}
+
+DeviceResult<UninstallReply> classify_uninstall_reply(const plist::Dict& reply) {
+  const plist::Value* description = reply.find("ErrorDescription");
+  if (description != nullptr && description->is_string())
+    return UninstallRefused{refusal_message(*description->as_string())};
+  if (auto failure = reply_error(reply)) return base::fail(std::move(*failure));
+  if (is_complete(reply)) return UninstallComplete{};
+  return UninstallProgress{};
+}
+
+UninstallAttempt uninstall_app(std::string_view udid, std::string_view bundle_id) {
+  auto endpoint = find_usb_device(udid);
+  if (!endpoint) return std::move(endpoint.error());
+  auto connection = to_app_result(connect_device_service(
+      *endpoint, kInstallationProxy, base::Deadline::after(time_limits().uninstall_connect)));
+  if (!connection) return std::move(connection.error());
+  auto attempt =
+      run_uninstall(*connection, bundle_id, base::Deadline::after(time_limits().uninstall_request));
+  if (!attempt) return map_device_error(std::move(attempt.error()));
+  return std::move(*attempt);
 }
 
 }  // namespace vt::device
