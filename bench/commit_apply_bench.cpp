@@ -132,22 +132,16 @@ struct SendSplit {
 
 void BM_SetIconState_Ours(benchmark::State& state) {
   Simulator& sim = simulator();
+  // The send does not wait for the phone's answer, as libimobiledevice's does not.
+  device::TimeLimits no_reply_wait;
+  no_reply_wait.set_icon_state_reply = std::chrono::milliseconds(0);
+  const device::ScopedTimeLimits limits(no_reply_wait);
   const layout::IconState target = *largest_layout().as_array();
   SendSplit split;
   for (auto _ : state) {
     const double cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
-    const bool sent = [&] {
-      const auto endpoint = device::find_usb_device(kUdid);
-      if (!endpoint) return false;
-      auto springboard =
-          device::connect_springboard_with_timeout(*endpoint, std::chrono::seconds(30));
-      const auto request = device::build_set_icon_state_request(target, std::nullopt);
-      if (!springboard || !request) return false;
-      return springboard->stream()
-          .write_all({reinterpret_cast<const std::uint8_t*>(request->data()), request->size()},
-                     base::Deadline::after(std::chrono::seconds(30)))
-          .has_value();
-    }();
+    const bool sent = std::holds_alternative<device::IconStateSent>(
+        device::send_icon_state(kUdid, target, std::nullopt));
     split.client_cpu += thread_cpu_seconds() - cpu0;
     if (!sent) {
       state.SkipWithError("our setIconState send failed");

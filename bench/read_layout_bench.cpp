@@ -104,8 +104,8 @@ void BM_IconStateRead_Ours(benchmark::State& state) {
       state.SkipWithError(springboard.error().message.c_str());
       return;
     }
-    const auto raw = device::exchange_framed_plist(*springboard, device::get_icon_state_request(),
-                                                   base::Deadline::after(std::chrono::seconds(30)));
+    const auto raw =
+        device::read_icon_state(*springboard, base::Deadline::after(std::chrono::seconds(30)));
     if (!raw) {
       state.SkipWithError(raw.error().description().c_str());
       return;

@@ -304,9 +304,7 @@ TEST(TimeLimits, EveryStepOfTheRoadToAServiceEndsAtItsLimit) {
     } else if (std::string_view(c.match).starts_with("springboard")) {
       auto springboard = connect_springboard_with_timeout(endpoint, 5s);
       ASSERT_TRUE(springboard.has_value());
-      error = to_app_result(exchange_framed_plist(*springboard, get_icon_state_request(),
-                                                  base::Deadline::after(300ms)))
-                  .error();
+      error = to_app_result(read_icon_state(*springboard, base::Deadline::after(300ms))).error();
     } else {
       error = connect_springboard_with_timeout(endpoint, time_limits().springboard_connect).error();
     }
@@ -356,13 +354,16 @@ TEST(SpringBoard, ReadsTheLayoutMetricsAndIconsAndWritesANewLayout) {
   const PhoneSim sim(one_phone({{"icon_state", layout},
                                 {"icons", {{"com.apple.Maps", "iVBORw0KGgo="}}},
                                 {"icon_metrics", {{"homeScreenIconRows", 6}}}}));
+  TimeLimits limits;
+  limits.set_icon_state_reply = 200ms;
+  const ScopedTimeLimits scoped(limits);
   const DeviceEndpoint endpoint = located();
   auto springboard = connect_springboard_with_timeout(endpoint, 5s);
   ASSERT_TRUE(springboard.has_value()) << springboard.error().message;
   EXPECT_TRUE(springboard->is_tls());
 
   const auto soon = [] { return base::Deadline::after(5s); };
-  const auto state_bytes = exchange_framed_plist(*springboard, get_icon_state_request(), soon());
+  const auto state_bytes = read_icon_state(*springboard, soon());
   ASSERT_TRUE(state_bytes.has_value());
   const auto state = plist::read_plist(*state_bytes);
   ASSERT_TRUE(state.has_value() && state->is_array());
@@ -381,20 +382,13 @@ TEST(SpringBoard, ReadsTheLayoutMetricsAndIconsAndWritesANewLayout) {
   // A new layout: the Dock and the pages swapped. The phone answers nothing.
   plist::Array containers = *state->as_array();
   std::swap(containers[0], containers[1]);
-  const auto request = build_set_icon_state_request(containers, std::nullopt);
-  ASSERT_TRUE(request.has_value());
-  ASSERT_TRUE(
-      springboard->stream()
-          .write_all({reinterpret_cast<const std::uint8_t*>(request->data()), request->size()},
-                     soon())
-          .has_value());
-  const auto reply = receive_framed_reply(*springboard, 200ms);
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_FALSE(reply->has_value());
+  const auto send = send_icon_state(kUdid, containers, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<IconStateSent>(send));
+  EXPECT_EQ(std::get<IconStateSent>(send).reply, IconStateSent::Reply::NoneInTime);
 
   auto again = connect_springboard_with_timeout(endpoint, 5s);
   ASSERT_TRUE(again.has_value());
-  const auto written = exchange_framed_plist(*again, get_icon_state_request(), soon());
+  const auto written = read_icon_state(*again, soon());
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*plist::read_plist(*written), plist::Value(containers));
 }
@@ -453,8 +447,7 @@ TEST(PhoneSimServices, BrowseUninstallCloudConfigurationAndFractionalDates) {
   auto springboard = connect_springboard_with_timeout(endpoint, 5s);
   ASSERT_TRUE(springboard.has_value());
   const auto read_layout = [&] {
-    return *plist::read_plist(
-        *exchange_framed_plist(*springboard, get_icon_state_request(), soon()));
+    return *plist::read_plist(*read_icon_state(*springboard, soon()));
   };
   const plist::Value before = read_layout();
   EXPECT_EQ(before, plist::Value(plist::Array{plist::Array{}, plist::Array{}}));
@@ -465,12 +458,8 @@ TEST(PhoneSimServices, BrowseUninstallCloudConfigurationAndFractionalDates) {
   plist::Dict set;
   set.set("command", "setIconState");
   set.set("iconState", plist::Array{plist::Array{}, plist::Array{stamped}});
-  const std::string message = frame_message(plist::write_binary(plist::Value(set)));
-  ASSERT_TRUE(
-      springboard->stream()
-          .write_all({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
-                     soon())
-          .has_value());
+  ASSERT_TRUE(write_frame(springboard->stream(), plist::write_binary(plist::Value(set)), soon())
+                  .has_value());
   EXPECT_FALSE(receive_framed_reply(*springboard, 100ms)->has_value());
   EXPECT_EQ(read_layout(), before);
 }

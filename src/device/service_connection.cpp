@@ -1,6 +1,8 @@
 #include "device/service_connection.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "plist/read.hpp"
@@ -11,6 +13,10 @@ namespace {
 
 std::span<std::uint8_t> as_bytes(std::string& text) {
   return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The phone's own error names. Texts that mean something wherever they appear (in the
@@ -82,7 +88,11 @@ std::string frame_message(std::string_view body) {
 DeviceStatus write_frame(platform::ByteStream& stream, std::string_view body,
                          const base::Deadline& deadline) {
   if (body.size() > kMaxFrameBytes) return device_fail(DeviceErrorKind::kIoOnPlist);
-  std::string message = frame_message(body);
+  return write_message(stream, frame_message(body), deadline);
+}
+
+DeviceStatus write_message(platform::ByteStream& stream, std::string_view message,
+                           const base::Deadline& deadline) {
   auto written = stream.write_all(as_bytes(message), deadline);
   if (!written) return base::fail(from_io_error(written.error()));
   return {};
@@ -128,6 +138,34 @@ DeviceResult<plist::Dict> read_service_reply(ServiceConnection& connection,
   plist::Dict reply = std::move(*value->as_dict());
   if (auto failure = reply_error(reply)) return base::fail(std::move(*failure));
   return reply;
+}
+
+DeviceResult<std::string> exchange_framed_plist(ServiceConnection& connection,
+                                                const plist::Dict& request,
+                                                const base::Deadline& deadline) {
+  if (auto sent = send_service_request(connection, request, deadline); !sent) {
+    return base::fail(std::move(sent.error()));
+  }
+  return read_frame(connection.stream(), deadline);
+}
+
+DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection& connection,
+                                                              Duration limit) {
+  const auto deadline = base::Deadline::after(limit);
+  const auto no_reply = [](const DeviceError& error) {
+    return error.kind == DeviceErrorKind::kOperationTimeout;
+  };
+  auto length = read_frame_length(connection.stream(), deadline);
+  if (!length) {
+    if (no_reply(length.error())) return std::optional<std::string>();
+    return base::fail(std::move(length.error()));
+  }
+  auto body = read_bytes(connection.stream(), std::min(*length, kMaxFrameBytes), deadline);
+  if (!body) {
+    if (no_reply(body.error())) return std::optional<std::string>();
+    return base::fail(std::move(body.error()));
+  }
+  return std::optional<std::string>(std::move(*body));
 }
 
 DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,

@@ -12,6 +12,7 @@
 #include "base/deadline.hpp"
 #include "device/device_error.hpp"
 #include "device/pair_record.hpp"
+#include "device/time_limits.hpp"
 #include "platform/socket.hpp"
 #include "platform/tls_stream.hpp"
 #include "plist/value.hpp"
@@ -44,6 +45,10 @@ std::string frame_message(std::string_view body);
 DeviceStatus write_frame(platform::ByteStream& stream, std::string_view body,
                          const base::Deadline& deadline);
 
+// Writes a message already framed (frame_message), as one buffer.
+DeviceStatus write_message(platform::ByteStream& stream, std::string_view message,
+                           const base::Deadline& deadline);
+
 // Reads exactly `count` bytes; the end of the stream is "device socket io failed".
 DeviceResult<std::string> read_bytes(platform::ByteStream& stream, std::size_t count,
                                      const base::Deadline& deadline);
@@ -64,6 +69,17 @@ DeviceStatus send_service_request(ServiceConnection& connection, const plist::Di
 // entry is the failure it names.
 DeviceResult<plist::Dict> read_service_reply(ServiceConnection& connection,
                                              const base::Deadline& deadline);
+
+// Sends the request as framed XML and answers the reply's bytes exactly as received,
+// unparsed. A reply announced over 64 MiB is "reply too large" and is not read.
+DeviceResult<std::string> exchange_framed_plist(ServiceConnection& connection,
+                                                const plist::Dict& request,
+                                                const base::Deadline& deadline);
+
+// Waits up to `limit` for one framed reply and answers its bytes, cut to the first
+// 64 MiB; nothing when no whole reply came within the limit.
+DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection& connection,
+                                                              Duration limit);
 
 // send_service_request, then read_service_reply: a request that has one reply.
 DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const plist::Dict& request,

@@ -1,7 +1,10 @@
 #include "device/springboard.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "device/discovery.hpp"
+#include "device/lockdown.hpp"
 #include "plist/write.hpp"
 
 namespace vt::device {
@@ -23,36 +26,6 @@ plist::Dict get_icon_png_request(std::string_view icon_id) {
   request.set("command", "getIconPNGData");
   request.set("bundleId", icon_id);
   return request;
-}
-
-DeviceResult<std::string> exchange_framed_plist(ServiceConnection& connection,
-                                                const plist::Dict& request,
-                                                const base::Deadline& deadline) {
-  auto xml = plist::write_xml(plist::Value(request));
-  if (!xml) return device_fail(DeviceErrorKind::kIoOnPlist);
-  if (auto sent = write_frame(connection.stream(), *xml, deadline); !sent) {
-    return base::fail(std::move(sent.error()));
-  }
-  return read_frame(connection.stream(), deadline);
-}
-
-DeviceResult<std::optional<std::string>> receive_framed_reply(ServiceConnection& connection,
-                                                              Duration limit) {
-  const auto deadline = base::Deadline::after(limit);
-  const auto no_reply = [](const DeviceError& error) {
-    return error.kind == DeviceErrorKind::kOperationTimeout;
-  };
-  auto length = read_frame_length(connection.stream(), deadline);
-  if (!length) {
-    if (no_reply(length.error())) return std::optional<std::string>();
-    return base::fail(std::move(length.error()));
-  }
-  auto body = read_bytes(connection.stream(), std::min(*length, kMaxFrameBytes), deadline);
-  if (!body) {
-    if (no_reply(body.error())) return std::optional<std::string>();
-    return base::fail(std::move(body.error()));
-  }
-  return std::optional<std::string>(std::move(*body));
 }
 
 void cut_dates_to_whole_seconds(plist::Value& value) {
@@ -87,20 +60,21 @@ plist::Array strings_to_plist_array(std::span<const std::string> texts) {
   return out;
 }
 
-std::expected<std::string, std::string> build_set_icon_state_request(
+base::Result<std::string> build_set_icon_state_request(
     std::span<const plist::Value> containers,
     std::optional<std::span<const std::string>> app_library) {
   constexpr std::string_view kIncomplete = "Refusing to send an incomplete layout";
-  if (containers.size() < 2) return base::fail(std::string(kIncomplete));
+  if (containers.size() < 2) return base::fail(base::ErrorCode::Conflict, kIncomplete);
   for (const plist::Value& container : containers) {
-    if (!container.is_array()) return base::fail(std::string(kIncomplete));
+    if (!container.is_array()) return base::fail(base::ErrorCode::Conflict, kIncomplete);
   }
   if (app_library) {
     const bool malformed =
         app_library->empty() ||
         std::ranges::any_of(*app_library, [](const std::string& id) { return id.empty(); });
     if (malformed)
-      return base::fail(std::string("Refusing to send an empty or malformed App Library list"));
+      return base::fail(base::ErrorCode::Conflict,
+                        "Refusing to send an empty or malformed App Library list");
   }
 
   plist::Array lists(containers.begin(), containers.end());
@@ -119,9 +93,40 @@ std::expected<std::string, std::string> build_set_icon_state_request(
   }
   const std::string body = plist::write_binary(plist::Value(std::move(message)));
   if (body.empty() || body.size() > kMaxFrameBytes) {
-    return base::fail(std::string("Could not encode the layout"));
+    return base::fail(base::ErrorCode::Conflict, "Could not encode the layout");
   }
   return frame_message(body);
+}
+
+DeviceResult<std::string> read_icon_state(ServiceConnection& connection,
+                                          const base::Deadline& deadline) {
+  return exchange_framed_plist(connection, get_icon_state_request(), deadline);
+}
+
+IconStateSend send_icon_state(std::string_view udid, std::span<const plist::Value> containers,
+                              std::optional<std::span<const std::string>> app_library) {
+  const auto request = build_set_icon_state_request(containers, app_library);
+  if (!request) return IconStateNotSent{request.error()};
+  const auto& limits = time_limits();
+  const auto endpoint = find_usb_device(udid);
+  if (!endpoint) return IconStateNotSent{endpoint.error()};
+  auto connection = connect_springboard_with_timeout(*endpoint, limits.springboard_connect);
+  if (!connection) return IconStateNotSent{connection.error()};
+
+  if (auto written = write_message(connection->stream(), *request,
+                                   base::Deadline::after(limits.set_icon_state_send));
+      !written) {
+    return IconStateInterrupted{map_device_error(written.error())};
+  }
+  IconStateSent sent{.sent_bytes = request->size()};
+  const auto reply = receive_framed_reply(*connection, limits.set_icon_state_reply);
+  if (!reply) {
+    sent.reply = IconStateSent::Reply::Failed;
+  } else if (reply->has_value()) {
+    sent.reply = IconStateSent::Reply::Received;
+    sent.reply_bytes = (*reply)->size();
+  }
+  return sent;
 }
 
 DeviceResult<plist::Data> fetch_icon_png(ServiceConnection& connection, std::string_view icon_id,

@@ -1,60 +1,41 @@
+// SpringBoard's requests, the building of a setIconState message, and each way a send
+// of one ends, over real sockets and TLS against the simulated phone.
 #include "device/springboard.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <thread>
+#include <nlohmann/json.hpp>
 
+#include "../../tests/support/phone_sim.hpp"
 #include "../../tests/support/xml_plist.hpp"
 #include "plist/read.hpp"
 #include "plist/write.hpp"
 
 namespace vt::device {
+
+void PrintTo(const IconStateSend& send, std::ostream* out) {
+  if (const auto* not_sent = std::get_if<IconStateNotSent>(&send)) {
+    *out << "not sent: ";
+    base::PrintTo(not_sent->error, out);
+  } else if (const auto* interrupted = std::get_if<IconStateInterrupted>(&send)) {
+    *out << "interrupted: ";
+    base::PrintTo(interrupted->error, out);
+  } else {
+    const auto& sent = std::get<IconStateSent>(send);
+    *out << "sent " << sent.sent_bytes << " bytes, reply " << static_cast<int>(sent.reply) << " of "
+         << sent.reply_bytes << " bytes";
+  }
+}
+
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 std::string be32(std::uint32_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
           static_cast<char>(n)};
 }
-
-// A service connection whose phone end the test drives.
-struct Pipe {
-  std::optional<ServiceConnection> ours;
-  int phone = -1;
-
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-    ours.emplace(platform::Socket(fds[0]));
-    phone = fds[1];
-    ::fcntl(phone, F_SETFL, 0);  // the phone's end blocks
-  }
-  ~Pipe() { hang_up(); }
-  void hang_up() {
-    if (phone >= 0) ::close(phone);
-    phone = -1;
-  }
-  void send(const std::string& bytes) const {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(phone, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  std::string receive(std::size_t count) const {
-    std::string out(count, '\0');
-    for (std::size_t done = 0; done < count;) {
-      const ssize_t n = ::read(phone, out.data() + done, count - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return out;
-  }
-};
 
 TEST(SpringBoardRequests, GoldenBytes) {
   const std::pair<plist::Dict, std::string> cases[] = {
@@ -70,85 +51,6 @@ TEST(SpringBoardRequests, GoldenBytes) {
   for (const auto& [request, entries] : cases) {
     EXPECT_EQ(plist::write_xml(plist::Value(request)),
               testing::xml_plist_document("<dict>\n" + entries + "</dict>\n"));
-  }
-}
-
-TEST(ExchangeFramedPlist, SendsOneFrameAndAnswersTheReplyUnparsed) {
-  Pipe pipe;
-  std::thread phone([&] {
-    const std::string length = pipe.receive(4);
-    const auto n = (std::uint32_t(std::uint8_t(length[0])) << 24) |
-                   (std::uint32_t(std::uint8_t(length[1])) << 16) |
-                   (std::uint32_t(std::uint8_t(length[2])) << 8) | std::uint8_t(length[3]);
-    const std::string body = pipe.receive(n);
-    EXPECT_EQ(body, *plist::write_xml(plist::Value(get_icon_state_request())));
-    pipe.send(be32(5) + "bytes" + "trailing");
-  });
-  const auto reply =
-      exchange_framed_plist(*pipe.ours, get_icon_state_request(), base::Deadline::after(5s));
-  phone.join();
-  ASSERT_TRUE(reply.has_value()) << reply.error().description();
-  EXPECT_EQ(*reply, "bytes");
-}
-
-TEST(FramedReaders, SixtyFourMebibytesIsTheLineBetweenReadingAndRefusing) {
-  const std::string body(kMaxFrameBytes, 'p');
-  {
-    Pipe pipe;
-    std::thread phone([&] { pipe.send(be32(kMaxFrameBytes) + body); });
-    const auto reply = read_frame(pipe.ours->stream(), base::Deadline::after(30s));
-    phone.join();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->size(), kMaxFrameBytes);
-  }
-  {
-    Pipe pipe;
-    pipe.send(be32(kMaxFrameBytes + 1));
-    const auto reply =
-        exchange_framed_plist(*pipe.ours, get_icon_state_request(), base::Deadline::after(5s));
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(),
-              (DeviceError{DeviceErrorKind::kUnexpectedResponse, "reply too large"}));
-  }
-  {
-    // The writer's reader keeps the first 64 MiB of a longer reply instead.
-    Pipe pipe;
-    std::thread phone([&] { pipe.send(be32(kMaxFrameBytes + 1) + body + "!"); });
-    const auto reply = receive_framed_reply(*pipe.ours, 30s);
-    phone.join();
-    ASSERT_TRUE(reply.has_value() && reply->has_value());
-    EXPECT_EQ((*reply)->size(), kMaxFrameBytes);
-  }
-}
-
-TEST(ReceiveFramedReply, OutcomesOfWaitingForTheReply) {
-  {
-    Pipe pipe;
-    pipe.send(be32(0));
-    const auto reply = receive_framed_reply(*pipe.ours, 1s);
-    ASSERT_TRUE(reply.has_value() && reply->has_value());
-    EXPECT_EQ(**reply, "");
-  }
-  {
-    Pipe pipe;  // silent phone
-    const auto reply = receive_framed_reply(*pipe.ours, 50ms);
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_FALSE(reply->has_value());
-  }
-  {
-    Pipe pipe;  // half a reply, then silence
-    pipe.send(be32(10) + "abc");
-    const auto reply = receive_framed_reply(*pipe.ours, 50ms);
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_FALSE(reply->has_value());
-  }
-  {
-    Pipe pipe;  // half a reply, then the phone hangs up
-    pipe.send(be32(10) + "abc");
-    pipe.hang_up();
-    const auto reply = receive_framed_reply(*pipe.ours, 1s);
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error().kind, DeviceErrorKind::kSocketIo);
   }
 }
 
@@ -185,7 +87,7 @@ TEST(BuildSetIconStateRequest, RefusesLayoutsThatWouldDamageTheHomeScreen) {
     if (c.library) library = *c.library;
     const auto built = build_set_icon_state_request(*c.containers, library);
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), c.refusal);
+    EXPECT_EQ(built.error(), base::make_error(base::ErrorCode::Conflict, c.refusal));
   }
 }
 
@@ -262,6 +164,92 @@ TEST(BuildSetIconStateRequest, SendsEveryDateCutToTheWholeSecond) {
     EXPECT_EQ(pages.back().as_array()->back().as_date()->seconds(), 12.0);
   }
   EXPECT_EQ(layout, untouched);
+}
+
+constexpr const char* kUdid = "00008030-001A2B3C4D5E6F70";
+
+// The Dock and one page holding an app with 2 MiB of notes: more than the phone's socket
+// takes while it does not read.
+std::vector<plist::Value> large_layout() {
+  plist::Dict app;
+  app.set("bundleIdentifier", "com.example.a");
+  app.set("notes", std::string(2 << 20, 'x'));
+  return {plist::Array{}, plist::Array{plist::Value(std::move(app))}};
+}
+
+// The phone answers in binary; only the sizes of the request and of its answer are kept.
+TEST(SendIconState, EachWayASendEnds) {
+  TimeLimits short_send;
+  short_send.set_icon_state_send = 300ms;
+  TimeLimits short_reply;
+  short_reply.set_icon_state_reply = 300ms;
+  const std::vector<plist::Value> layout = large_layout();
+  const std::size_t request_bytes = build_set_icon_state_request(layout, std::nullopt)->size();
+  const auto mid_request = [](const char* action) {
+    return json{{"faults",
+                 {{{"match", "springboard:setIconState"},
+                   {"action", action},
+                   {"min_bytes", 1 << 20},
+                   {"after_bytes", 1000}}}}};
+  };
+  plist::Dict answer;
+  answer.set("Status", "Done");
+  const std::size_t answer_bytes = plist::write_binary(plist::Value(answer)).size();
+  using Reply = IconStateSent::Reply;
+  const struct {
+    const char* name;
+    json scenario;
+    std::vector<plist::Value> containers;
+    IconStateSend send;
+    TimeLimits limits;
+  } cases[] = {
+      {"refused here",
+       json::object(),
+       {layout[1]},
+       IconStateNotSent{
+           base::make_error(base::ErrorCode::Conflict, "Refusing to send an incomplete layout")},
+       {}},
+      {"no phone",
+       {{"devices", json::array()}},
+       layout,
+       IconStateNotSent{base::make_error(base::ErrorCode::Disconnected,
+                                         "No matching iPhone is connected by USB")},
+       {}},
+      {"dropped mid request",
+       mid_request("drop_mid_request"),
+       layout,
+       IconStateInterrupted{
+           base::make_error(base::ErrorCode::Disconnected, "The connection to the iPhone dropped")},
+       {}},
+      {"stalled mid request", mid_request("stall_mid_request"), layout,
+       IconStateInterrupted{
+           base::make_error(base::ErrorCode::Timeout, "Timed out waiting for the iPhone")},
+       short_send},
+      {"no answer", json::object(), layout, IconStateSent{request_bytes, Reply::NoneInTime, 0},
+       short_reply},
+      {"answered",
+       {{"set_icon_state_reply", {{"Status", "Done"}}}},
+       layout,
+       IconStateSent{request_bytes, Reply::Received, answer_bytes},
+       {}},
+      {"closed after the request",
+       {{"faults", {{{"match", "springboard:setIconState"}, {"action", "close"}}}}},
+       layout,
+       IconStateSent{request_bytes, Reply::Failed, 0},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = {{"devices", {{{"udid", kUdid}, {"device_id", 7}, {"connection", "USB"}}}}};
+    scenario.update(c.scenario);
+    const testing::PhoneSim sim(scenario, true);
+    const ScopedTimeLimits scoped(c.limits);
+    EXPECT_EQ(send_icon_state(kUdid, c.containers, std::nullopt), c.send);
+    if (std::holds_alternative<IconStateNotSent>(c.send)) {
+      EXPECT_FALSE(std::ranges::any_of(
+          sim.requests(), [](const json& r) { return r["request"] == "StartService"; }));
+    }
+  }
 }
 
 }  // namespace

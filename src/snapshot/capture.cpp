@@ -23,8 +23,8 @@ base::Result<SpringBoardReading> read_springboard(const device::DeviceEndpoint& 
   const auto& limits = device::time_limits();
   auto connection = device::connect_springboard_with_timeout(endpoint, limits.springboard_connect);
   if (!connection) return base::fail(std::move(connection.error()));
-  auto raw = device::to_app_result(device::exchange_framed_plist(
-      *connection, device::get_icon_state_request(), base::Deadline::after(limits.get_icon_state)));
+  auto raw = device::to_app_result(
+      device::read_icon_state(*connection, base::Deadline::after(limits.get_icon_state)));
   if (!raw) return base::fail(std::move(raw.error()));
   // The metrics only refine the editor's grid, so their failure does not stop a read.
   const auto metrics =

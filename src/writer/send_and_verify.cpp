@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <variant>
 
-#include "device/discovery.hpp"
-#include "device/lockdown.hpp"
 #include "device/springboard.hpp"
 #include "device/time_limits.hpp"
 #include "layout/fingerprint.hpp"
@@ -21,47 +20,23 @@ using nlohmann::json;
 constexpr int kReadBackAttempts = 5;
 constexpr std::size_t kDifferencesKept = 50;
 
-// How far a send got: nothing left the computer, part of the request may have, or all
-// of it did (and `observation` says what came back).
-enum class SendStatus { NotSent, Interrupted, Sent };
-
-struct SendAttempt {
-  SendStatus status = SendStatus::NotSent;
-  base::AppError error;
-  json observation;
-};
-
-SendAttempt not_sent(base::AppError error) {
-  return {SendStatus::NotSent, std::move(error), {}};
-}
-
-SendAttempt send_request(const std::string& udid, const std::string& request) {
-  const auto& limits = device::time_limits();
-  const auto endpoint = device::find_usb_device(udid);
-  if (!endpoint) return not_sent(endpoint.error());
-  auto connection = device::connect_springboard_with_timeout(*endpoint, limits.springboard_connect);
-  if (!connection) return not_sent(connection.error());
-
-  const auto bytes = std::as_bytes(std::span(request));
-  const auto written = connection->stream().write_all(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-      base::Deadline::after(limits.set_icon_state_send));
-  if (!written) {
-    return {SendStatus::Interrupted,
-            device::map_device_error(device::from_io_error(written.error())),
-            {}};
+// What the phone did with a whole request, for the journal and the result.
+json observation_of(const device::IconStateSent& sent) {
+  using Reply = device::IconStateSent::Reply;
+  json observation = {{"sentBytes", sent.sent_bytes},
+                      {"replyReceived", sent.reply == Reply::Received}};
+  switch (sent.reply) {
+    case Reply::Received:
+      observation["replyBytes"] = sent.reply_bytes;
+      break;
+    case Reply::NoneInTime:
+      observation["replyWait"] = "TimeoutError";
+      break;
+    case Reply::Failed:
+      observation["replyWait"] = "error";
+      break;
   }
-  json observation = {{"sentBytes", request.size()}};
-  const auto reply = device::receive_framed_reply(*connection, limits.set_icon_state_reply);
-  observation["replyReceived"] = reply && reply->has_value();
-  if (!reply) {
-    observation["replyWait"] = "error";
-  } else if (!reply->has_value()) {
-    observation["replyWait"] = "TimeoutError";
-  } else {
-    observation["replyBytes"] = (*reply)->size();
-  }
-  return {SendStatus::Sent, {}, std::move(observation)};
+  return observation;
 }
 
 // The layout as it went out, which differs from the approved one only when dates other
@@ -112,31 +87,27 @@ ReadBack read_back(const std::string& udid, const std::string& expected) {
 base::Result<json> send_and_verify(Journal& journal, const LayoutWrite& write) {
   std::optional<std::span<const std::string>> app_library;
   if (write.app_library) app_library = *write.app_library;
-  auto request = device::build_set_icon_state_request(write.target, app_library);
-  const SendAttempt send =
-      request ? send_request(write.udid, *request)
-              : not_sent(base::make_error(base::ErrorCode::Conflict, request.error()));
-  switch (send.status) {
-    case SendStatus::NotSent:
-      append_journal_event_best_effort(journal, "failedBeforeWrite", {{"error", send.error.code}});
-      return base::fail(
-          base::make_error_owned(send.error.code, send.error.message + "; nothing was written"));
-    case SendStatus::Interrupted:
-      append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", send.error.code}});
-      return base::fail(base::make_error_owned(
-          base::ErrorCode::OutcomeUnknown, "Write interrupted (" +
-                                               std::string(base::error_code_text(send.error.code)) +
-                                               "); reconcile by reading"));
-    case SendStatus::Sent:
-      append_journal_event_best_effort(journal, "verifying", {{"send", send.observation}});
-      break;
+  const device::IconStateSend send = device::send_icon_state(write.udid, write.target, app_library);
+  if (const auto* not_sent = std::get_if<device::IconStateNotSent>(&send)) {
+    const base::AppError& error = not_sent->error;
+    append_journal_event_best_effort(journal, "failedBeforeWrite", {{"error", error.code}});
+    return base::fail(base::make_error_owned(error.code, error.message + "; nothing was written"));
   }
+  if (const auto* interrupted = std::get_if<device::IconStateInterrupted>(&send)) {
+    const base::ErrorCode code = interrupted->error.code;
+    append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", code}});
+    return base::fail(base::make_error_owned(
+        base::ErrorCode::OutcomeUnknown,
+        fmt::format("Write interrupted ({}); reconcile by reading", base::error_code_text(code))));
+  }
+  const json observation = observation_of(std::get<device::IconStateSent>(send));
+  append_journal_event_best_effort(journal, "verifying", {{"send", observation}});
 
   const SentLayout sent = sent_layout(write);
   const std::string& expected = sent.fingerprint;
   ReadBack back = read_back(write.udid, expected);
   json result = {{"journal", journal_path_text(journal)},
-                 {"send", send.observation},
+                 {"send", observation},
                  {"observations", back.observations}};
   if (!back.last) {
     result["outcome"] = "outcomeUnknown";
