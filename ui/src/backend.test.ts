@@ -1,6 +1,8 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { backend, callBackend, isDesktop, listenEvent } from "./backend";
+import { backend, callBackend, ERROR_CODES, isDesktop, listenEvent } from "./backend";
 
 function installBridge(invoke: VtBridge["invoke"], listen: VtBridge["listen"] = vi.fn()) {
   window.__VT__ = { invoke, listen };
@@ -146,5 +148,13 @@ describe("listenEvent", () => {
   it("a failed subscription rejects in the one error shape", async () => {
     installBridge(vi.fn(), vi.fn().mockRejectedValue("invalid args `event`"));
     await expect(listenEvent("bad name", vi.fn())).rejects.toEqual({ code: "HOST", message: "invalid args `event`" });
+  });
+});
+
+describe("ERROR_CODES", () => {
+  it("are the wire texts the backend writes, in its order", () => {
+    const source = readFileSync(resolve(__dirname, "../../src/base/error_code.cpp"), "utf8");
+    const cases = [...source.matchAll(/case ErrorCode::\w+:\s*return "([A-Z_]+)";/g)].map((m) => m[1]);
+    expect(ERROR_CODES).toEqual(cases);
   });
 });

@@ -2,8 +2,41 @@
 // failure brought into one shape, {code, message}.
 import type { Arrangement } from "./model/draft";
 
+/** The codes a failure carries, as the backend writes them (its list is
+ * src/base/error_code.cpp), so that a misspelt code is a type error. */
+export const ERROR_CODES = [
+  "APPLE_DEVICES_NOT_FOUND",
+  "APPLE_SERVICE_UNAVAILABLE",
+  "AUTH_FAILED",
+  "AUTH_NOT_CONFIGURED",
+  "AUTH_REQUIRED",
+  "BUSY",
+  "CONFLICT",
+  "DEVICE_LOCKED",
+  "DISCONNECTED",
+  "EMAIL_NOT_CONFIRMED",
+  "HOST",
+  "INCOMPLETE_READ",
+  "INSTALL_FAILED",
+  "INVALID_CREDENTIALS",
+  "NETWORK",
+  "OUTCOME_UNKNOWN",
+  "RESTORE_ITEMS_DIFFER",
+  "RESTORE_REFUSED",
+  "SAVED_LOGIN_INVALID",
+  "SNAPSHOT_FAILED",
+  "TIMEOUT",
+  "TRUST_REQUIRED",
+  "UNSUPPORTED",
+  "UPDATE_FAILED",
+  "USB",
+  "WINGET_MISSING",
+] as const;
+
+export type ErrorCode = (typeof ERROR_CODES)[number];
+
 export interface BackendError {
-  code: string;
+  code: ErrorCode;
   message: string;
 }
 

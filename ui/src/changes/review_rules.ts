@@ -1,5 +1,5 @@
 // What the review dialog says about a plan and its outcome, apart from the screen.
-import type { ApplyPreview, BackendError, LayoutDifference, RestorePreview } from "../backend";
+import type { ApplyPreview, BackendError, ErrorCode, LayoutDifference, RestorePreview } from "../backend";
 
 /** The user's words for each change kind of an arrangement or a restore. */
 export const CHANGE_KIND_LABELS: Readonly<Record<string, string>> = {
@@ -28,7 +28,7 @@ export const CHANGE_KIND_LABELS: Readonly<Record<string, string>> = {
 };
 
 /** Codes after which a failed prepare may be tried again from the dialog. */
-export const RETRYABLE_PREPARE_CODES: ReadonlySet<string> = new Set([
+export const RETRYABLE_PREPARE_CODES: ReadonlySet<ErrorCode> = new Set<ErrorCode>([
   "DISCONNECTED",
   "DEVICE_LOCKED",
   "TIMEOUT",

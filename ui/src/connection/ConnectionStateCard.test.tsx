@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import type { ErrorCode } from "../backend";
 import { ConnectionStateCard } from "./ConnectionStateCard";
 import { stateAfterFailure, type ConnectionState } from "./loop";
 import { probeOf } from "./testing/fixtures";
@@ -37,7 +38,7 @@ const card = (state: ConnectionState, onRetry = () => {}) =>
 const text = () => screen.getByRole("status").textContent;
 
 describe("ConnectionStateCard", () => {
-  it.each<[string, string, string | null]>([
+  it.each<[ErrorCode, string, string | null]>([
     ["DISCONNECTED", "Connect your iPhone", "Plug your iPhone into this PC with a USB cable."],
     ["APPLE_SERVICE_UNAVAILABLE", "Apple's iPhone service isn't running", "Open the Apple Devices app once"],
     ["DEVICE_LOCKED", "Couldn't read your iPhone", "DEVICE_LOCKED says so. Nothing was changed on the phone."],

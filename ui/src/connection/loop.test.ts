@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { BackendError } from "../backend";
+import type { BackendError, ErrorCode } from "../backend";
 import {
   initialModel,
   isConnected,
@@ -68,7 +68,7 @@ class Loop {
   }
 }
 
-const err = (code: string, message = `${code} message`): BackendError => ({ code, message });
+const err = (code: ErrorCode, message = `${code} message`): BackendError => ({ code, message });
 
 describe("a pass", () => {
   it("walks software, discovery, probe and read, then fetches the rest in the background", () => {
@@ -145,7 +145,7 @@ describe("a pass", () => {
   });
 
   // The error step decides by code whichever step failed.
-  const failures: [string, ConnectionKind][] = [
+  const failures: [ErrorCode, ConnectionKind][] = [
     ["DISCONNECTED", "none"],
     ["APPLE_SERVICE_UNAVAILABLE", "appleStopped"],
     ["DEVICE_LOCKED", "error"],
@@ -154,7 +154,8 @@ describe("a pass", () => {
     ["TRUST_REQUIRED", "error"],
     ["AUTH_REQUIRED", "error"],
     ["INCOMPLETE_READ", "error"],
-    ["SOMETHING_NEW", "error"],
+    // A code from a newer backend than this page.
+    ["SOMETHING_NEW" as ErrorCode, "error"],
   ];
   it.each(
     (["discover", "probe", "readLayout"] as const).flatMap((method) =>
