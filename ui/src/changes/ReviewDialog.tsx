@@ -3,9 +3,10 @@
 // shows the outcome the backend read back from the phone. It never touches the draft.
 import { useId, useMemo, useState } from "react";
 
-import { toBackendError, type ApplyResult, type BackendError } from "../backend";
+import type { ApplyResult } from "../backend";
 import { changeText, diffLayoutSummaries, type ChangeEntry } from "../model/change_summary";
 import { Dialog } from "../ui/Dialog";
+import { ChangeActions } from "./actions";
 import { CutList, NameList } from "./lists";
 import {
   canApply,
@@ -17,47 +18,29 @@ import {
   leftOutText,
   positionText,
   type PlanPreview,
-  type Step,
 } from "./review_rules";
-import { usePrepare } from "./use_prepare";
+import { usePrepareCommit, type PrepareCommitProps } from "./prepare_commit";
 
 export { CHANGE_KIND_LABELS, RETRYABLE_PREPARE_CODES } from "./review_rules";
 export { NameList } from "./lists";
 
-export interface ReviewDialogProps {
+export interface ReviewDialogProps extends PrepareCommitProps<PlanPreview, ApplyResult> {
   title: string;
-  // Shows the draft's changes only; nothing is prepared or applied.
-  demo?: boolean;
+  // With demo, the draft's changes only: nothing is prepared or applied.
   changes: readonly ChangeEntry[];
-  prepare?: (() => Promise<PlanPreview>) | undefined;
-  commit?: ((planToken: string, acknowledged: boolean) => Promise<ApplyResult>) | undefined;
-  // With the result only after a commit; with nothing when the dialog was cancelled.
-  onClose: (result?: ApplyResult) => void;
 }
-
-type ReviewState =
-  | { k: "preparing" }
-  | { k: "ready"; plan: PlanPreview }
-  | { k: "applying"; plan: PlanPreview }
-  | { k: "done"; result: ApplyResult }
-  | { k: "error"; error: BackendError; during: Step };
 
 const CHANGE_LIMIT = 60;
 const POSITION_LIMIT = 200;
 const DIFFERENCE_LIMIT = 10;
 
-export function ReviewDialog({ title, demo = false, changes, prepare, commit, onClose }: ReviewDialogProps) {
+export function ReviewDialog({ title, changes, ...props }: ReviewDialogProps) {
   const headingId = useId();
-  const [state, setState] = useState<ReviewState>({ k: "preparing" });
-  const [acknowledged, setAcknowledged] = useState(false);
-  const [attempt, setAttempt] = useState(0);
+  const { state, acknowledged, setAcknowledged, retry, commit: apply, close } = usePrepareCommit(props, canApply);
+  const demo = props.demo ?? false;
   const [detailsOpen, setDetailsOpen] = useState<boolean | null>(null);
 
-  usePrepare(demo ? undefined : prepare, attempt, (settled) =>
-    setState(settled.ok ? { k: "ready", plan: settled.value } : { k: "error", error: settled.error, during: "prepare" }),
-  );
-
-  const plan = state.k === "ready" || state.k === "applying" ? state.plan : null;
+  const plan = state.k === "ready" || state.k === "committing" ? state.plan : null;
   const lines = useMemo(() => {
     if (changes.length > 0) return changes;
     return plan?.layouts ? diffLayoutSummaries(plan.layouts.current, plan.layouts.target) : [];
@@ -66,27 +49,8 @@ export function ReviewDialog({ title, demo = false, changes, prepare, commit, on
   const experimental = plan !== null && plan.report.experimental.length > 0;
   const applyAllowed = state.k === "ready" && canApply(state.plan, acknowledged);
 
-  const retry = () => {
-    setState({ k: "preparing" });
-    setAttempt((n) => n + 1);
-  };
-
-  const apply = async () => {
-    if (state.k !== "ready" || !commit || !canApply(state.plan, acknowledged)) return;
-    const { plan: approved } = state;
-    setState({ k: "applying", plan: approved });
-    try {
-      setState({ k: "done", result: await commit(approved.planToken, acknowledged) });
-    } catch (rejection) {
-      setState({ k: "error", error: toBackendError(rejection), during: "commit" });
-    }
-  };
-
-  // Closing after a commit always hands its outcome over, so the editor reads the phone again.
-  const close = () => (state.k === "done" ? onClose(state.result) : onClose());
-
   return (
-    <Dialog labelledBy={headingId} onCancel={close} escapeCancels={state.k !== "applying"} className="review">
+    <Dialog labelledBy={headingId} onCancel={close} escapeCancels={state.k !== "committing"} className="review">
       <h2 id={headingId}>{title}</h2>
       {lines.length > 0 && <CutList label="Changes" items={lines} limit={CHANGE_LIMIT} row={changeText} />}
       {positions.length > 0 && (
@@ -171,7 +135,7 @@ export function ReviewDialog({ title, demo = false, changes, prepare, commit, on
           checked, and your saved layout can be restored.
         </label>
       )}
-      {state.k === "applying" && (
+      {state.k === "committing" && (
         <div className="callout" role="status">
           Applying to your iPhone and reading it back… Keep it connected and unlocked.
         </div>
@@ -182,29 +146,18 @@ export function ReviewDialog({ title, demo = false, changes, prepare, commit, on
           {errorText(state.error, state.during)}
         </div>
       )}
-      <div className="dialog-actions">
-        {state.k === "done" ? (
-          <button className="btn primary" type="button" onClick={close}>
-            Close
-          </button>
-        ) : (
-          <>
-            <button className="btn" type="button" disabled={state.k === "applying"} onClick={close}>
-              Cancel
+      <ChangeActions done={state.k === "done"} committing={state.k === "committing"} close={close}>
+        {!demo &&
+          (state.k === "error" && canRetry(state.error, state.during) ? (
+            <button className="btn primary" type="button" onClick={retry}>
+              Try again
             </button>
-            {!demo &&
-              (state.k === "error" && canRetry(state.error, state.during) ? (
-                <button className="btn primary" type="button" onClick={retry}>
-                  Try again
-                </button>
-              ) : (
-                <button className="btn primary" type="button" disabled={!applyAllowed} onClick={() => void apply()}>
-                  Apply to iPhone
-                </button>
-              ))}
-          </>
-        )}
-      </div>
+          ) : (
+            <button className="btn primary" type="button" disabled={!applyAllowed} onClick={() => void apply()}>
+              Apply to iPhone
+            </button>
+          ))}
+      </ChangeActions>
     </Dialog>
   );
 }

@@ -1,21 +1,15 @@
 // Deleting apps destroys their data, so the dialog has the backend check the apps first,
 // asks for an explicit acknowledgement, and shows per app what reading the phone's app list
 // again confirmed. It works on what is on the phone, never on the draft.
-import { useId, useRef, useState } from "react";
+import { useId, useRef } from "react";
 
-import {
-  toBackendError,
-  type BackendError,
-  type UninstallAppResult,
-  type UninstallPreview,
-  type UninstallResult,
-  type UninstallStatus,
-} from "../backend";
+import type { UninstallAppResult, UninstallPreview, UninstallResult, UninstallStatus } from "../backend";
 import { Dialog } from "../ui/Dialog";
 import { counted } from "../ui/counted";
+import { ChangeActions } from "./actions";
 import { CutList } from "./lists";
+import { usePrepareCommit, type PrepareCommitProps } from "./prepare_commit";
 import type { Tone } from "./review_rules";
-import { usePrepare } from "./use_prepare";
 
 /** The pill of each status an app can end with. */
 export const UNINSTALL_STATUS_PILLS: Readonly<Record<UninstallStatus, { text: string; tone: Tone }>> = {
@@ -27,23 +21,11 @@ export const UNINSTALL_STATUS_PILLS: Readonly<Record<UninstallStatus, { text: st
   unknown: { text: "Unknown — reconnect to check", tone: "bad" },
 };
 
-export interface UninstallDialogProps {
-  // Lists the apps only; nothing is checked or deleted.
-  demo?: boolean;
-  // The apps as the editor names them, shown until the backend's plan arrives.
+export interface UninstallDialogProps extends PrepareCommitProps<UninstallPreview, UninstallResult> {
+  // With demo, the apps are listed only: nothing is checked or deleted. The apps as the
+  // editor names them, shown until the backend's plan arrives.
   names: readonly string[];
-  prepare?: (() => Promise<UninstallPreview>) | undefined;
-  commit?: ((planToken: string, acknowledged: boolean) => Promise<UninstallResult>) | undefined;
-  // With the result only after a commit; with nothing when the dialog was cancelled.
-  onClose: (result?: UninstallResult) => void;
 }
-
-type UninstallState =
-  | { k: "preparing" }
-  | { k: "ready"; plan: UninstallPreview }
-  | { k: "deleting"; plan: UninstallPreview }
-  | { k: "done"; result: UninstallResult }
-  | { k: "error"; error: BackendError };
 
 const NAME_LIMIT = 60;
 
@@ -55,34 +37,19 @@ function statusPill(status: string): { text: string; tone: Tone | "" } {
   return UNINSTALL_STATUS_PILLS[status as UninstallStatus] ?? { text: status, tone: "" };
 }
 
-export function UninstallDialog({ demo = false, names, prepare, commit, onClose }: UninstallDialogProps) {
+export function UninstallDialog({ names, ...props }: UninstallDialogProps) {
   const headingId = useId();
   const warningId = useId();
   const cancel = useRef<HTMLButtonElement>(null);
-  const [state, setState] = useState<UninstallState>({ k: "preparing" });
-  const [acknowledged, setAcknowledged] = useState(false);
-
   // One prepare per dialog: there is no retry, and a failed commit needs a new dialog.
-  usePrepare(demo ? undefined : prepare, 0, (settled) =>
-    setState(settled.ok ? { k: "ready", plan: settled.value } : { k: "error", error: settled.error }),
+  const { state, acknowledged, setAcknowledged, commit: remove, close } = usePrepareCommit(
+    props,
+    (_plan, acknowledged) => acknowledged,
   );
+  const demo = props.demo ?? false;
 
-  const shown = state.k === "ready" || state.k === "deleting" ? state.plan.apps.map((app) => app.name) : names;
+  const shown = state.k === "ready" || state.k === "committing" ? state.plan.apps.map((app) => app.name) : names;
   const deleteLabel = `Delete ${counted(shown.length, "app")}`;
-
-  const remove = async () => {
-    if (state.k !== "ready" || !acknowledged || !commit) return;
-    const { plan } = state;
-    setState({ k: "deleting", plan });
-    try {
-      setState({ k: "done", result: await commit(plan.planToken, acknowledged) });
-    } catch (rejection) {
-      setState({ k: "error", error: toBackendError(rejection) });
-    }
-  };
-
-  // Closing after a commit always hands its outcome over, so the editor reads the phone again.
-  const close = () => (state.k === "done" ? onClose(state.result) : onClose());
 
   return (
     <Dialog
@@ -90,7 +57,7 @@ export function UninstallDialog({ demo = false, names, prepare, commit, onClose 
       labelledBy={headingId}
       describedBy={state.k === "done" ? undefined : warningId}
       onCancel={close}
-      escapeCancels={state.k !== "deleting"}
+      escapeCancels={state.k !== "committing"}
       initialFocus={cancel}
     >
       <h2 id={headingId}>{deleteLabel} from your iPhone?</h2>
@@ -127,7 +94,7 @@ export function UninstallDialog({ demo = false, names, prepare, commit, onClose 
           I understand these apps and their data will be deleted from my iPhone, and this can't be undone here.
         </label>
       )}
-      {state.k === "deleting" && (
+      {state.k === "committing" && (
         <div className="callout" role="status">
           Deleting apps… Keep your iPhone connected and unlocked.
         </div>
@@ -138,29 +105,18 @@ export function UninstallDialog({ demo = false, names, prepare, commit, onClose 
           {state.error.message}
         </div>
       )}
-      <div className="dialog-actions">
-        {state.k === "done" ? (
-          <button className="btn primary" type="button" onClick={close}>
-            Close
+      <ChangeActions done={state.k === "done"} committing={state.k === "committing"} close={close} cancelRef={cancel}>
+        {!demo && (
+          <button
+            className="btn danger-solid"
+            type="button"
+            disabled={state.k !== "ready" || !acknowledged}
+            onClick={() => void remove()}
+          >
+            {deleteLabel}
           </button>
-        ) : (
-          <>
-            <button ref={cancel} className="btn" type="button" disabled={state.k === "deleting"} onClick={close}>
-              Cancel
-            </button>
-            {!demo && (
-              <button
-                className="btn danger-solid"
-                type="button"
-                disabled={state.k !== "ready" || !acknowledged}
-                onClick={() => void remove()}
-              >
-                {deleteLabel}
-              </button>
-            )}
-          </>
         )}
-      </div>
+      </ChangeActions>
     </Dialog>
   );
 }
