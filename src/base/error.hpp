@@ -2,6 +2,7 @@
 // and a sentence for the user. Every fallible call returns Result<T>.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,8 +24,29 @@ struct AppError {
 // Shows the code's wire text and the message in test failures.
 void PrintTo(const AppError& error, std::ostream* out);
 
+// std::expected<T, AppError>, marked so that a dropped result is a build error: every
+// failure is handled or passed on. A call whose result is dropped on purpose says so as
+// `std::ignore = call();`, with a comment saying why nothing is lost.
 template <typename T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+  using Expected = std::expected<T, AppError>;
+
+ public:
+  using Expected::Expected;
+  using Expected::operator=;
+
+  // std::expected's comparisons, as if both sides were std::expected: its own would take
+  // a Result on either side as a plain value, or find two equally good ways to compare.
+  template <typename Other>
+  friend bool operator==(const Result& a, const Other& b) {
+    const Expected& self = a;
+    if constexpr (std::same_as<Other, Result>) {
+      return self == static_cast<const Expected&>(b);
+    } else {
+      return self == b;
+    }
+  }
+};
 
 // Result<void> with a readable success value: `return ok();`
 using Status = Result<void>;
