@@ -130,18 +130,6 @@ void CompatCache::store(std::vector<Row> rows) {
 
 namespace {
 
-std::string string_member(const json& info, const char* key) {
-  const auto it = info.find(key);
-  return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool is_supervised(const json& info) {
-  const auto supervision = info.find("supervision");
-  if (supervision == info.end() || !supervision->is_object()) return false;
-  const auto supervised = supervision->find("supervised");
-  return supervised != supervision->end() && *supervised == true;
-}
-
 std::optional<std::vector<Row>> table_rows(CompatCache& cache, const CompatFetch& fetch) {
   if (auto fresh = cache.fresh_rows()) return fresh;
   const auto reply = fetch();
@@ -153,18 +141,20 @@ std::optional<std::vector<Row>> table_rows(CompatCache& cache, const CompatFetch
 
 }  // namespace
 
-WriteSupport resolve_write_support(CompatCache& cache, const CompatFetch& fetch, const json& info) {
-  if (is_supervised(info)) return WriteSupport::Unknown;
-  const std::string model = string_member(info, "productType");
-  const std::string build = string_member(info, "buildVersion");
+WriteSupport resolve_write_support(CompatCache& cache, const CompatFetch& fetch,
+                                   const PhoneBuild& phone) {
+  if (phone.supervised) return WriteSupport::Unknown;
+  const std::string_view model = phone.product_type ? *phone.product_type : std::string_view();
+  const std::string_view build = phone.build_version ? *phone.build_version : std::string_view();
   const auto rows = table_rows(cache, fetch);
   if (!rows) return builtin_write_support(model, build);
   return lookup_write_support(*rows, model, build);
 }
 
-WriteSupport resolve_write_support(AccountClient& client, CompatCache& cache, const json& info) {
+WriteSupport resolve_write_support(AccountClient& client, CompatCache& cache,
+                                   const PhoneBuild& phone) {
   return resolve_write_support(
-      cache, [&client] { return rest_get_json(client, kCompatTablePath); }, info);
+      cache, [&client] { return rest_get_json(client, kCompatTablePath); }, phone);
 }
 
 }  // namespace vt::account

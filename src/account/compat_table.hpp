@@ -82,15 +82,26 @@ using CompatFetch = std::function<base::Result<nlohmann::json>()>;
 inline constexpr std::string_view kCompatTablePath =
     "ios_compatibility?select=product_type,build_version,write_enabled";
 
-// The verdict for a probed phone (its DeviceInfo). A supervised phone is unknown
-// without a lookup. Fresh cached rows are used as they are; otherwise the table is
-// fetched, and a failed fetch falls back to the old rows whatever their age, or to the
-// built-in rule when there are none. Never fails: a fetch error is dropped.
+// A probed phone as the compatibility table and support requests see it: its model, iOS
+// build and version as the phone gave them (nothing where it did not), and whether it is
+// supervised.
+struct PhoneBuild {
+  std::optional<std::string> product_type{};
+  std::optional<std::string> build_version{};
+  std::optional<std::string> product_version{};
+  bool supervised = false;
+};
+
+// The verdict for a probed phone. A supervised phone is unknown without a lookup, and a
+// missing model or build looks up as empty text. Fresh cached rows are used as they are;
+// otherwise the table is fetched, and a failed fetch falls back to the old rows whatever
+// their age, or to the built-in rule when there are none. Never fails: a fetch error is
+// dropped.
 WriteSupport resolve_write_support(CompatCache& cache, const CompatFetch& fetch,
-                                   const nlohmann::json& info);
+                                   const PhoneBuild& phone);
 
 // The same, fetching the table from the account service's data interface.
 WriteSupport resolve_write_support(AccountClient& client, CompatCache& cache,
-                                   const nlohmann::json& info);
+                                   const PhoneBuild& phone);
 
 }  // namespace vt::account

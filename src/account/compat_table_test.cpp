@@ -143,8 +143,8 @@ struct ScriptedTable {
   }
 };
 
-json phone(std::string model, std::string build) {
-  return {{"productType", model}, {"buildVersion", build}, {"paired", true}};
+PhoneBuild phone(std::string model, std::string build) {
+  return {.product_type = std::move(model), .build_version = std::move(build)};
 }
 
 TEST(ResolveWriteSupport, ReusesRowsUnder600SecondsAndRefetchesAt600) {
@@ -153,7 +153,7 @@ TEST(ResolveWriteSupport, ReusesRowsUnder600SecondsAndRefetchesAt600) {
   ScriptedTable table;
   table.reply = json::parse(R"([{"product_type": "iPhone19,3", "build_version": "24A437",
                                  "write_enabled": true}])");
-  const json info = phone("iPhone19,3", "24A437");
+  const PhoneBuild info = phone("iPhone19,3", "24A437");
 
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Validated);
   EXPECT_EQ(table.fetches, 1);
@@ -173,7 +173,7 @@ TEST(ResolveWriteSupport, FailedFetchKeepsTheOldRowsAndRetriesEachCall) {
   CompatCache cache(clock.function());
   ScriptedTable table;
   table.reply = json::parse(R"([[null, "23", true]])");
-  const json info = phone("iPhone15,2", "23F79");
+  const PhoneBuild info = phone("iPhone15,2", "23F79");
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Validated);
 
   const base::Result<json> failures[] = {
@@ -227,20 +227,17 @@ TEST(ResolveWriteSupport, SupervisedPhoneIsUnknownWithoutALookup) {
   CompatCache cache;
   ScriptedTable table;
   table.reply = json::parse(R"([["iPhone19,3", "24A437", true]])");
-  json info = phone("iPhone19,3", "24A437");
+  PhoneBuild info = phone("iPhone19,3", "24A437");
 
-  info["supervision"] = {{"supervised", true}};
+  info.supervised = true;
   EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Unknown);
   EXPECT_EQ(table.fetches, 0);
 
-  for (const json& supervised : {json(false), json(nullptr), json("true")}) {
-    info["supervision"] = {{"supervised", supervised}};
-    EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Validated);
-  }
+  info.supervised = false;
+  EXPECT_EQ(resolve_write_support(cache, table.function(), info), WriteSupport::Validated);
 
-  // Model and build that are not strings count as empty.
-  const json odd = {{"productType", 19}, {"buildVersion", nullptr}};
-  EXPECT_EQ(resolve_write_support(cache, table.function(), odd), WriteSupport::Unknown);
+  // A model and build the phone did not give count as empty.
+  EXPECT_EQ(resolve_write_support(cache, table.function(), PhoneBuild{}), WriteSupport::Unknown);
 }
 
 }  // namespace

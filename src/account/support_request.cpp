@@ -6,19 +6,13 @@ namespace vt::account {
 
 using nlohmann::json;
 
-base::Result<json> support_request_row(const json& info) {
-  const auto text = [&info](const char* key) {
-    const auto it = info.find(key);
-    return it != info.end() && it->is_string() ? *it : json();
-  };
-  const json model = text("productType");
-  const json build = text("buildVersion");
-  if (model.is_null() || build.is_null()) {
+base::Result<json> support_request_row(const PhoneBuild& phone) {
+  if (!phone.product_type || !phone.build_version) {
     return base::fail(base::ErrorCode::Host, "Couldn't read this iPhone's model and iOS version");
   }
-  return json{{"build_version", build},
-              {"product_type", model},
-              {"product_version", text("productVersion")}};
+  return json{{"build_version", *phone.build_version},
+              {"product_type", *phone.product_type},
+              {"product_version", phone.product_version ? json(*phone.product_version) : json()}};
 }
 
 base::Status send_support_request(AccountClient& client, const json& row) {

@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_client.hpp"
+#include "account/compat_table.hpp"
 #include "base/error.hpp"
 
 namespace vt::account {
 
-// {"build_version", "product_type", "product_version" or null} from a probe's
-// DeviceInfo; HOST when its model or build is not text.
-base::Result<nlohmann::json> support_request_row(const nlohmann::json& info);
+// {"build_version", "product_type", "product_version" or null} of a probed phone; HOST
+// when its model or build is missing.
+base::Result<nlohmann::json> support_request_row(const PhoneBuild& phone);
 
 // Inserts the row. The service answers 409 for a request it already holds, which
 // counts as recorded.

@@ -6,28 +6,72 @@
 #include "app/app_state.hpp"
 #include "device/device_icons.hpp"
 #include "device/probe.hpp"
+#include "planning/write_gate.hpp"
 #include "snapshot/readers.hpp"
 #include "store/device_ref.hpp"
 
 namespace vt::app {
 
-namespace {
-
 using nlohmann::json;
 
+namespace {
+
+template <typename T>
+json optional_json(const std::optional<T>& value) {
+  return value ? json(*value) : json();
+}
+
+json supervision_json(const device::SupervisionEvidence& evidence) {
+  json out = json::object();
+  if (const auto& chaperoned = evidence.lockdown_chaperoned) {
+    out["lockdownChaperoned"] = optional_json(*chaperoned);
+  } else {
+    out["lockdownChaperonedError"] = chaperoned.error().code;
+  }
+  if (const auto& cloud = evidence.cloud_configuration) {
+    out["cloudConfigIsSupervised"] = optional_json(cloud->is_supervised);
+    out["cloudConfigPresent"] = cloud->present;
+  } else {
+    out["cloudConfigError"] = cloud.error().code;
+  }
+  out["supervised"] = optional_json(evidence.supervised());
+  return out;
+}
+
+}  // namespace
+
+json device_info_json(const device::DeviceInfo& info) {
+  json out = {
+      {"udid", info.udid},
+      {"paired", info.paired()},
+      {"readiness", info.readiness == device::Readiness::Ready ? "ready" : "untrusted"},
+      {"productType", optional_json(info.product_type)},
+      {"productVersion", optional_json(info.product_version)},
+      {"buildVersion", optional_json(info.build_version)},
+      {"deviceClass", optional_json(info.device_class)},
+      {"deviceName", optional_json(info.device_name)},
+      {"passwordProtected", optional_json(info.password_protected)},
+  };
+  if (info.supervision) out["supervision"] = supervision_json(*info.supervision);
+  return out;
+}
+
+namespace {
+
 base::Result<json> device_probe(AppState& state, const std::string& udid) {
-  auto info = device::probe_device(udid);
-  if (!info) return info;
+  const auto info = device::probe_device(udid);
+  if (!info) return base::fail(std::move(info.error()));
   // Decided after the probe has let go of the busy lock, so a slow table never holds it.
-  const auto verdict = account::resolve_write_support(state.account, state.compat, *info);
-  (*info)["writeSupport"] = account::write_support_text(verdict);
-  return info;
+  const auto verdict = planning::resolve_write_support(state.account, state.compat, *info);
+  json reply = device_info_json(*info);
+  reply["writeSupport"] = account::write_support_text(verdict);
+  return reply;
 }
 
 base::Result<json> compat_notify(AppState& state, const std::string& udid) {
   const auto info = device::probe_device(udid);
   if (!info) return base::fail(std::move(info.error()));
-  const auto row = account::support_request_row(*info);
+  const auto row = account::support_request_row(planning::phone_build(*info));
   if (!row) return base::fail(std::move(row.error()));
   if (auto sent = account::send_support_request(state.account, *row); !sent) {
     return base::fail(std::move(sent.error()));

@@ -1,70 +1,66 @@
 #include "device/device_info.hpp"
 
-#include <array>
-#include <utility>
-
-#include "plist/to_json.hpp"
-
 namespace vt::device {
-
-using nlohmann::json;
-
-json device_info_json(std::string_view udid, const plist::Value* values, bool paired) {
-  static constexpr std::array<std::pair<const char*, const char*>, 6> kFields = {{
-      {"productType", "ProductType"},
-      {"productVersion", "ProductVersion"},
-      {"buildVersion", "BuildVersion"},
-      {"deviceClass", "DeviceClass"},
-      {"deviceName", "DeviceName"},
-      {"passwordProtected", "PasswordProtected"},
-  }};
-  json info = {{"udid", udid}, {"paired", paired}};
-  for (const auto& [json_key, lockdown_key] : kFields) {
-    const plist::Value* value = values != nullptr ? values->find(lockdown_key) : nullptr;
-    info[json_key] = value != nullptr ? plist::plist_to_json(*value) : json();
-  }
-  return info;
-}
 
 namespace {
 
-json optional_bool(const plist::Value* value) {
-  const auto flag = value != nullptr ? value->as_bool() : std::nullopt;
-  return flag ? json(*flag) : json();
+std::optional<std::string> text_value(const plist::Value* values, std::string_view key) {
+  const plist::Value* value = values != nullptr ? values->find(key) : nullptr;
+  const std::string* text = value != nullptr ? value->as_string() : nullptr;
+  return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::optional<bool> bool_value(const plist::Value* value) {
+  return value != nullptr ? value->as_bool() : std::nullopt;
+}
+
+base::Result<std::optional<bool>> chaperoned_flag(const base::Result<plist::Value>& reading) {
+  if (!reading) return base::fail(reading.error());
+  return reading->as_bool();
+}
+
+base::Result<CloudConfiguration> cloud_configuration_entries(
+    const base::Result<plist::Value>& reply) {
+  if (!reply) return base::fail(reply.error());
+  const plist::Value* config = reply->find("CloudConfiguration");
+  const plist::Dict* entries = config != nullptr ? config->as_dict() : nullptr;
+  return CloudConfiguration{
+      .is_supervised = bool_value(entries != nullptr ? config->find("IsSupervised") : nullptr),
+      .present = entries != nullptr && !entries->empty(),
+  };
 }
 
 }  // namespace
 
-json supervision_evidence(const base::Result<plist::Value>& chaperoned,
-                          const base::Result<plist::Value>& cloud_configuration) {
-  json evidence = json::object();
-  json lockdown_flag;
-  if (chaperoned) {
-    lockdown_flag = optional_bool(&*chaperoned);
-    evidence["lockdownChaperoned"] = lockdown_flag;
-  } else {
-    evidence["lockdownChaperonedError"] = chaperoned.error().code;
-  }
+DeviceInfo device_info_from_values(std::string_view udid, const plist::Value* values,
+                                   Readiness readiness) {
+  return {
+      .udid = std::string(udid),
+      .readiness = readiness,
+      .product_type = text_value(values, "ProductType"),
+      .product_version = text_value(values, "ProductVersion"),
+      .build_version = text_value(values, "BuildVersion"),
+      .device_class = text_value(values, "DeviceClass"),
+      .device_name = text_value(values, "DeviceName"),
+      .password_protected =
+          bool_value(values != nullptr ? values->find("PasswordProtected") : nullptr),
+      .supervision = std::nullopt,
+  };
+}
 
-  json cloud_flag;
-  if (cloud_configuration) {
-    const plist::Value* config = cloud_configuration->find("CloudConfiguration");
-    const plist::Dict* entries = config != nullptr ? config->as_dict() : nullptr;
-    cloud_flag = optional_bool(entries != nullptr ? config->find("IsSupervised") : nullptr);
-    evidence["cloudConfigIsSupervised"] = cloud_flag;
-    evidence["cloudConfigPresent"] = entries != nullptr && !entries->empty();
-  } else {
-    evidence["cloudConfigError"] = cloud_configuration.error().code;
-  }
+std::optional<bool> SupervisionEvidence::supervised() const {
+  const std::optional<bool> lockdown_flag =
+      lockdown_chaperoned ? *lockdown_chaperoned : std::nullopt;
+  const std::optional<bool> cloud_flag =
+      cloud_configuration ? cloud_configuration->is_supervised : std::nullopt;
+  if (lockdown_flag == true || cloud_flag == true) return true;
+  if (lockdown_flag == false || cloud_flag == false) return false;
+  return std::nullopt;
+}
 
-  if (lockdown_flag == true || cloud_flag == true) {
-    evidence["supervised"] = true;
-  } else if (lockdown_flag == false || cloud_flag == false) {
-    evidence["supervised"] = false;
-  } else {
-    evidence["supervised"] = nullptr;
-  }
-  return evidence;
+SupervisionEvidence supervision_evidence(const base::Result<plist::Value>& chaperoned,
+                                         const base::Result<plist::Value>& cloud_configuration) {
+  return {chaperoned_flag(chaperoned), cloud_configuration_entries(cloud_configuration)};
 }
 
 }  // namespace vt::device

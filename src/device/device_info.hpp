@@ -2,7 +2,8 @@
 // what lockdown and the MCInstall service said, with no I/O of its own.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -10,14 +11,60 @@
 
 namespace vt::device {
 
-// {udid, paired} and the six lockdown values the front end needs, each in its JSON
-// form, or null when `values` is missing, not a dictionary or lacks the key.
-nlohmann::json device_info_json(std::string_view udid, const plist::Value* values, bool paired);
+// Ready: the phone trusts this computer and a lockdown session was opened. Untrusted:
+// it answered without a session, so only the values it gives without one are known.
+enum class Readiness { Ready, Untrusted };
 
-// What the two independent sources say about supervision, each with its own outcome:
-// the lockdown value DeviceIsChaperoned and the MCInstall cloud configuration. A true
-// from either wins over a false, and a false over two failures (null).
-nlohmann::json supervision_evidence(const base::Result<plist::Value>& chaperoned,
-                                    const base::Result<plist::Value>& cloud_configuration);
+// What the MCInstall cloud configuration says: its IsSupervised flag (nothing unless a
+// boolean) and whether it holds any entries at all.
+struct CloudConfiguration {
+  std::optional<bool> is_supervised{};
+  bool present = false;
+
+  friend bool operator==(const CloudConfiguration&, const CloudConfiguration&) = default;
+};
+
+// The two independent sources on supervision, each with its own outcome: the lockdown
+// value DeviceIsChaperoned (nothing unless a boolean) and the cloud configuration.
+struct SupervisionEvidence {
+  base::Result<std::optional<bool>> lockdown_chaperoned{};
+  base::Result<CloudConfiguration> cloud_configuration{};
+
+  // A true from either source wins over a false, and a false over two failures or
+  // non-boolean answers (nothing).
+  std::optional<bool> supervised() const;
+
+  friend bool operator==(const SupervisionEvidence&, const SupervisionEvidence&) = default;
+};
+
+// A lockdown value the phone gave as text or a boolean; any other type counts as missing.
+struct DeviceInfo {
+  std::string udid{};
+  Readiness readiness = Readiness::Untrusted;
+  std::optional<std::string> product_type{};
+  std::optional<std::string> product_version{};
+  std::optional<std::string> build_version{};
+  std::optional<std::string> device_class{};
+  std::optional<std::string> device_name{};
+  std::optional<bool> password_protected{};
+  // Read only from a phone that trusts this computer.
+  std::optional<SupervisionEvidence> supervision{};
+
+  // A phone is paired exactly when it trusts this computer.
+  bool paired() const { return readiness == Readiness::Ready; }
+  bool supervised() const { return supervision && supervision->supervised() == true; }
+
+  friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
+};
+
+// The record with the six lockdown values the front end needs taken from `values`, each
+// missing when `values` is missing, not a dictionary or lacks the key; no supervision.
+DeviceInfo device_info_from_values(std::string_view udid, const plist::Value* values,
+                                   Readiness readiness);
+
+// The evidence from the two readings as the probe got them: DeviceIsChaperoned's value
+// and the MCInstall service's GetCloudConfiguration reply.
+SupervisionEvidence supervision_evidence(const base::Result<plist::Value>& chaperoned,
+                                         const base::Result<plist::Value>& cloud_configuration);
 
 }  // namespace vt::device

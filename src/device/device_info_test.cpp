@@ -5,15 +5,13 @@
 namespace vt::device {
 namespace {
 
-using nlohmann::json;
-
 plist::Value dict(std::initializer_list<std::pair<const char*, plist::Value>> entries) {
   plist::Dict d;
   for (const auto& [key, value] : entries) d.set(key, value);
   return d;
 }
 
-TEST(DeviceInfoJson, TakesTheSixValuesInTheirJsonForm) {
+TEST(DeviceInfoFromValues, TakesTheSixValuesOfTheirTypes) {
   const plist::Value values = dict({
       {"ProductType", "iPhone19,3"},
       {"ProductVersion", "26.0"},
@@ -22,18 +20,20 @@ TEST(DeviceInfoJson, TakesTheSixValuesInTheirJsonForm) {
       {"PasswordProtected", true},
       {"UniqueDeviceID", "ignored"},
   });
-  EXPECT_EQ(device_info_json("abc", &values, true), json::parse(R"({
-    "udid": "abc", "paired": true, "productType": "iPhone19,3", "productVersion": "26.0",
-    "buildVersion": "24A437", "deviceClass": null, "deviceName": null,
-    "passwordProtected": true})"));
+  EXPECT_EQ(device_info_from_values("abc", &values, Readiness::Ready),
+            (DeviceInfo{.udid = "abc",
+                        .readiness = Readiness::Ready,
+                        .product_type = "iPhone19,3",
+                        .product_version = "26.0",
+                        .build_version = "24A437",
+                        .password_protected = true}));
 
-  const json all_null = json::parse(R"({
-    "udid": "abc", "paired": false, "productType": null, "productVersion": null,
-    "buildVersion": null, "deviceClass": null, "deviceName": null,
-    "passwordProtected": null})");
+  const DeviceInfo all_missing{.udid = "abc", .readiness = Readiness::Untrusted};
   const plist::Value not_a_dict = plist::Array{values};
-  EXPECT_EQ(device_info_json("abc", nullptr, false), all_null);
-  EXPECT_EQ(device_info_json("abc", &not_a_dict, false), all_null);
+  const plist::Value wrong_types = dict({{"ProductType", 19}, {"PasswordProtected", "yes"}});
+  EXPECT_EQ(device_info_from_values("abc", nullptr, Readiness::Untrusted), all_missing);
+  EXPECT_EQ(device_info_from_values("abc", &not_a_dict, Readiness::Untrusted), all_missing);
+  EXPECT_EQ(device_info_from_values("abc", &wrong_types, Readiness::Untrusted), all_missing);
 }
 
 // The readings of the two sources, as the probe gets them.
@@ -48,62 +48,64 @@ TEST(SupervisionEvidence, EveryCombinationOfTheTwoReadings) {
   const struct {
     const char* name;
     base::Result<plist::Value> reading;
-    json recorded;  // what the evidence holds for this source alone
+    base::Result<std::optional<bool>> recorded;
   } lockdown[] = {
-      {"chaperoned", plist::Value(true), {{"lockdownChaperoned", true}}},
-      {"not chaperoned", plist::Value(false), {{"lockdownChaperoned", false}}},
-      {"chaperoned a string", plist::Value("true"), {{"lockdownChaperoned", nullptr}}},
-      {"chaperoned failed", kFailed, {{"lockdownChaperonedError", "TIMEOUT"}}},
+      {"chaperoned", plist::Value(true), true},
+      {"not chaperoned", plist::Value(false), false},
+      {"chaperoned a string", plist::Value("true"), std::nullopt},
+      {"chaperoned failed", kFailed, base::fail(kFailed.error())},
   };
   const struct {
     const char* name;
     base::Result<plist::Value> reading;
-    json recorded;
+    base::Result<CloudConfiguration> recorded;
   } cloud_config[] = {
-      {"cloud supervised",
-       cloud(dict({{"IsSupervised", true}})),
-       {{"cloudConfigIsSupervised", true}, {"cloudConfigPresent", true}}},
-      {"cloud not supervised",
-       cloud(dict({{"IsSupervised", false}, {"OrganizationName", "x"}})),
-       {{"cloudConfigIsSupervised", false}, {"cloudConfigPresent", true}}},
-      {"cloud flag a number",
-       cloud(dict({{"IsSupervised", 1}})),
-       {{"cloudConfigIsSupervised", nullptr}, {"cloudConfigPresent", true}}},
-      {"cloud failed", kFailed, {{"cloudConfigError", "TIMEOUT"}}},
+      {"cloud supervised", cloud(dict({{"IsSupervised", true}})), CloudConfiguration{true, true}},
+      {"cloud not supervised", cloud(dict({{"IsSupervised", false}, {"OrganizationName", "x"}})),
+       CloudConfiguration{false, true}},
+      {"cloud flag a number", cloud(dict({{"IsSupervised", 1}})),
+       CloudConfiguration{std::nullopt, true}},
+      {"cloud failed", kFailed, base::fail(kFailed.error())},
   };
-  // supervised for [lockdown][cloud]: 'T' true, 'F' false, 'N' null.
+  // supervised for [lockdown][cloud]: 'T' true, 'F' false, 'N' nothing.
   const char* expected[] = {"TTTT", "TFFF", "TFNN", "TFNN"};
 
   for (std::size_t l = 0; l < std::size(lockdown); ++l) {
     for (std::size_t c = 0; c < std::size(cloud_config); ++c) {
-      json want = lockdown[l].recorded;
-      want.update(cloud_config[c].recorded);
-      const char s = expected[l][c];
-      want["supervised"] = s == 'T' ? json(true) : s == 'F' ? json(false) : json();
-      EXPECT_EQ(supervision_evidence(lockdown[l].reading, cloud_config[c].reading), want)
+      const auto evidence = supervision_evidence(lockdown[l].reading, cloud_config[c].reading);
+      EXPECT_EQ(evidence, (SupervisionEvidence{lockdown[l].recorded, cloud_config[c].recorded}))
           << lockdown[l].name << " / " << cloud_config[c].name;
+      const char s = expected[l][c];
+      const std::optional<bool> supervised = s == 'T'   ? std::optional(true)
+                                             : s == 'F' ? std::optional(false)
+                                                        : std::nullopt;
+      EXPECT_EQ(evidence.supervised(), supervised)
+          << lockdown[l].name << " / " << cloud_config[c].name;
+      // The write gate and the table take a phone without a true as not supervised.
+      DeviceInfo info{.supervision = evidence};
+      EXPECT_EQ(info.supervised(), s == 'T') << lockdown[l].name << " / " << cloud_config[c].name;
     }
   }
+  EXPECT_FALSE(DeviceInfo{}.supervised());
 }
 
 TEST(SupervisionEvidence, CloudConfigurationShapes) {
   const struct {
     const char* name;
     plist::Value reply;
-    json is_supervised;
     bool present;
   } cases[] = {
-      {"empty configuration", cloud(plist::Dict()), nullptr, false},
-      {"configuration not a dictionary", cloud("supervised"), nullptr, false},
-      {"no configuration", dict({{"Status", "Acknowledged"}}), nullptr, false},
-      {"reply not a dictionary", plist::Array{}, nullptr, false},
-      {"entries without the flag", cloud(dict({{"OrganizationName", "x"}})), nullptr, true},
+      {"empty configuration", cloud(plist::Dict()), false},
+      {"configuration not a dictionary", cloud("supervised"), false},
+      {"no configuration", dict({{"Status", "Acknowledged"}}), false},
+      {"reply not a dictionary", plist::Array{}, false},
+      {"entries without the flag", cloud(dict({{"OrganizationName", "x"}})), true},
   };
   for (const auto& c : cases) {
-    const json evidence = supervision_evidence(plist::Value(false), c.reply);
-    EXPECT_EQ(evidence["cloudConfigIsSupervised"], c.is_supervised) << c.name;
-    EXPECT_EQ(evidence["cloudConfigPresent"], c.present) << c.name;
-    EXPECT_EQ(evidence["supervised"], false) << c.name;
+    const auto evidence = supervision_evidence(plist::Value(false), c.reply);
+    EXPECT_EQ(evidence.cloud_configuration, (CloudConfiguration{std::nullopt, c.present}))
+        << c.name;
+    EXPECT_EQ(evidence.supervised(), false) << c.name;
   }
 }
 

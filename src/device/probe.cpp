@@ -6,64 +6,45 @@
 #include "device/device_info.hpp"
 #include "device/discovery.hpp"
 #include "device/lockdown.hpp"
-#include "device/springboard.hpp"
+#include "device/mcinstall.hpp"
 #include "device/time_limits.hpp"
-#include "plist/read.hpp"
 #include "store/device_ref.hpp"
 
 namespace vt::device {
-
-using nlohmann::json;
-
-DeviceResult<plist::Value> read_cloud_configuration(const DeviceEndpoint& endpoint,
-                                                    const base::Deadline& deadline) {
-  auto connection = connect_device_service(endpoint, "com.apple.mobile.MCInstall", deadline);
-  if (!connection) return base::fail(std::move(connection.error()));
-  plist::Dict request;
-  request.set("RequestType", "GetCloudConfiguration");
-  const auto reply = exchange_framed_plist(*connection, request, deadline);
-  if (!reply) return base::fail(std::move(reply.error()));
-  auto value = plist::read_plist(*reply);
-  if (!value) return device_fail(DeviceErrorKind::kIoOnPlist);
-  return std::move(*value);
-}
 
 namespace {
 
 constexpr std::string_view kChaperoneDomain = "com.apple.mobile.chaperone";
 
-base::Result<json> probe_trusted(std::string_view udid, const DeviceEndpoint& endpoint,
-                                 LockdownSession& session) {
+base::Result<DeviceInfo> probe_trusted(std::string_view udid, const DeviceEndpoint& endpoint,
+                                       LockdownSession& session) {
   const auto& limits = time_limits();
   const auto values = get_lockdown_value_with_timeout(session.lockdown, std::nullopt, std::nullopt,
                                                       limits.get_value);
   if (!values) return base::fail(std::move(values.error()));
-  json info = device_info_json(udid, &*values, true);
+  DeviceInfo info = device_info_from_values(udid, &*values, Readiness::Ready);
 
   const auto chaperoned = get_lockdown_value_with_timeout(session.lockdown, "DeviceIsChaperoned",
                                                           kChaperoneDomain, limits.get_value);
   const auto cloud = to_app_result(
       read_cloud_configuration(endpoint, base::Deadline::after(limits.cloud_configuration)));
-  info["supervision"] = supervision_evidence(chaperoned, cloud);
-  info["readiness"] = "ready";
+  info.supervision = supervision_evidence(chaperoned, cloud);
   return info;
 }
 
-base::Result<json> probe_untrusted(std::string_view udid, const DeviceEndpoint& endpoint) {
+base::Result<DeviceInfo> probe_untrusted(std::string_view udid, const DeviceEndpoint& endpoint) {
   const auto& limits = time_limits();
   auto lockdown = connect_lockdown_with_timeout(endpoint, limits.lockdown_connect);
   if (!lockdown) return base::fail(std::move(lockdown.error()));
   // Without a session the phone may refuse some values or all; those count as missing.
   const auto values =
       get_lockdown_value_with_timeout(*lockdown, std::nullopt, std::nullopt, limits.get_value);
-  json info = device_info_json(udid, values ? &*values : nullptr, false);
-  info["readiness"] = "untrusted";
-  return info;
+  return device_info_from_values(udid, values ? &*values : nullptr, Readiness::Untrusted);
 }
 
 }  // namespace
 
-base::Result<json> probe_device(std::string_view udid) {
+base::Result<DeviceInfo> probe_device(std::string_view udid) {
   if (auto valid = store::validate_udid(udid); !valid) return base::fail(std::move(valid.error()));
   const auto guard = acquire_device_lock();
   if (!guard) return base::fail(std::move(guard.error()));

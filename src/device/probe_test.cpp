@@ -44,55 +44,69 @@ TEST(ProbeDevice, TrustedPhoneGivesItsValuesAndSupervisionEvidence) {
   testing::PhoneSim sim(phone());
   const auto info = probe_device(kUdid);
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ(*info, json::parse(R"({
-    "udid": "00008110-000A1B2C3D4E5F60", "paired": true, "readiness": "ready",
-    "productType": "iPhone19,3", "productVersion": "26.0", "buildVersion": "24A437",
-    "deviceClass": "iPhone", "deviceName": "Ada's iPhone", "passwordProtected": true,
-    "supervision": {"lockdownChaperoned": false, "cloudConfigIsSupervised": null,
-                    "cloudConfigPresent": false, "supervised": false}})"));
+  EXPECT_EQ(
+      *info,
+      (DeviceInfo{.udid = std::string(kUdid),
+                  .readiness = Readiness::Ready,
+                  .product_type = "iPhone19,3",
+                  .product_version = "26.0",
+                  .build_version = "24A437",
+                  .device_class = "iPhone",
+                  .device_name = "Ada's iPhone",
+                  .password_protected = true,
+                  .supervision = SupervisionEvidence{
+                      .lockdown_chaperoned = false, .cloud_configuration = CloudConfiguration{}}}));
+}
+
+// The failures' codes only: their messages are for a person.
+SupervisionEvidence codes_only(SupervisionEvidence evidence) {
+  if (!evidence.lockdown_chaperoned) evidence.lockdown_chaperoned.error().message.clear();
+  if (!evidence.cloud_configuration) evidence.cloud_configuration.error().message.clear();
+  return evidence;
 }
 
 TEST(ProbeDevice, SupervisionReadingsFromTheRealServices) {
   const testing::ScopedDataDir data;
   const json chaperone_fails = fault("lockdown:GetValue", "error",
                                      {{"key", "DeviceIsChaperoned"}, {"error", "GetProhibited"}});
+  const auto failed = [](base::ErrorCode code) { return base::fail(code, ""); };
   const struct {
     const char* name;
     json scenario;
-    json supervision;
+    SupervisionEvidence supervision;
+    std::optional<bool> supervised;
   } cases[] = {
       {"cloud says supervised",
        {{"cloud_configuration", {{"IsSupervised", true}, {"OrganizationName", "Acme"}}}},
-       {{"lockdownChaperoned", false},
-        {"cloudConfigIsSupervised", true},
-        {"cloudConfigPresent", true},
-        {"supervised", true}}},
+       {false, CloudConfiguration{true, true}},
+       true},
       {"cloud times out",
        {{"faults", {fault("mcinstall:GetCloudConfiguration", "silent")}}},
-       {{"lockdownChaperoned", false}, {"cloudConfigError", "TIMEOUT"}, {"supervised", false}}},
+       {false, failed(base::ErrorCode::Timeout)},
+       false},
       {"both fail",
        {{"faults", {chaperone_fails, fault("mcinstall:GetCloudConfiguration", "close")}}},
-       {{"lockdownChaperonedError", "UNSUPPORTED"},
-        {"cloudConfigError", "DISCONNECTED"},
-        {"supervised", nullptr}}},
+       {failed(base::ErrorCode::Unsupported), failed(base::ErrorCode::Disconnected)},
+       std::nullopt},
       {"chaperoned a string",
        {{"domains", {{"com.apple.mobile.chaperone", {{"DeviceIsChaperoned", "yes"}}}}}},
-       {{"lockdownChaperoned", nullptr},
-        {"cloudConfigIsSupervised", nullptr},
-        {"cloudConfigPresent", false},
-        {"supervised", nullptr}}},
+       {std::nullopt, CloudConfiguration{}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     // Short enough for the silent MCInstall service; the others never meet it.
     TimeLimits limits;
+    const auto& cloud = c.supervision.cloud_configuration;
     limits.cloud_configuration =
-        c.supervision.value("cloudConfigError", "") == "TIMEOUT" ? 500ms : 30s;
+        !cloud && cloud.error().code == base::ErrorCode::Timeout ? 500ms : 30s;
     ScopedTimeLimits short_limits(limits);
     testing::PhoneSim sim(phone(c.scenario));
     const auto info = probe_device(kUdid);
     ASSERT_TRUE(info) << c.name << ": " << info.error().message;
-    EXPECT_EQ((*info)["supervision"], c.supervision) << c.name;
-    EXPECT_EQ((*info)["readiness"], "ready") << c.name;
+    ASSERT_TRUE(info->supervision) << c.name;
+    EXPECT_EQ(codes_only(*info->supervision), c.supervision) << c.name;
+    EXPECT_EQ(info->supervision->supervised(), c.supervised) << c.name;
+    EXPECT_EQ(info->readiness, Readiness::Ready) << c.name;
   }
 }
 
@@ -103,10 +117,10 @@ TEST(ProbeDevice, UntrustedPhoneAnswersWhatLockdownGivesWithoutASession) {
        {"values_without_session", {{"ProductType", "iPhone19,3"}, {"BuildVersion", "24A437"}}}}));
   const auto info = probe_device(kUdid);
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ(*info, json::parse(R"({
-    "udid": "00008110-000A1B2C3D4E5F60", "paired": false, "readiness": "untrusted",
-    "productType": "iPhone19,3", "productVersion": null, "buildVersion": "24A437",
-    "deviceClass": null, "deviceName": null, "passwordProtected": null})"));
+  EXPECT_EQ(*info, (DeviceInfo{.udid = std::string(kUdid),
+                               .readiness = Readiness::Untrusted,
+                               .product_type = "iPhone19,3",
+                               .build_version = "24A437"}));
 }
 
 TEST(ProbeDevice, UntrustedPhoneThatRefusesItsValuesStillAnswers) {
@@ -117,9 +131,7 @@ TEST(ProbeDevice, UntrustedPhoneThatRefusesItsValuesStillAnswers) {
         {fault("lockdown:GetValue", "error", {{"key", nullptr}, {"error", "GetProhibited"}})}}}));
   const auto info = probe_device(kUdid);
   ASSERT_TRUE(info) << info.error().message;
-  EXPECT_EQ((*info)["paired"], false);
-  EXPECT_EQ((*info)["productType"], nullptr);
-  EXPECT_FALSE(info->contains("supervision"));
+  EXPECT_EQ(*info, (DeviceInfo{.udid = std::string(kUdid), .readiness = Readiness::Untrusted}));
 }
 
 TEST(ProbeDevice, FailuresThatAreNotAnUntrustedPhone) {

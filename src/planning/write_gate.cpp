@@ -6,18 +6,26 @@
 
 namespace vt::planning {
 
-using nlohmann::json;
+account::PhoneBuild phone_build(const device::DeviceInfo& info) {
+  return {.product_type = info.product_type,
+          .build_version = info.build_version,
+          .product_version = info.product_version,
+          .supervised = info.supervised()};
+}
 
-base::Status check_write_support(const json& info, const WriteVerdict& verdict) {
-  const auto readiness = info.find("readiness");
-  if (readiness == info.end() || *readiness != "ready") {
+account::WriteSupport resolve_write_support(account::AccountClient& client,
+                                            account::CompatCache& cache,
+                                            const device::DeviceInfo& info) {
+  return account::resolve_write_support(client, cache, phone_build(info));
+}
+
+base::Status check_write_support(const device::DeviceInfo& info, const WriteVerdict& verdict) {
+  if (info.readiness != device::Readiness::Ready) {
     return base::fail(base::ErrorCode::TrustRequired,
                       "Unlock your iPhone and tap Trust, then try again.");
   }
   if (verdict(info) == account::WriteSupport::Validated) return base::ok();
-  const auto version = info.find("productVersion");
-  const std::string version_text =
-      version != info.end() && version->is_string() ? version->get<std::string>() : "this version";
+  const std::string version_text = info.product_version.value_or("this version");
   return base::fail(base::make_error_owned(
       base::ErrorCode::Unsupported,
       "Vellumtide is still being tested with iOS " + version_text +
@@ -28,8 +36,8 @@ base::Status require_write_support(account::AccountClient& client, account::Comp
                                    std::string_view udid) {
   auto info = device::probe_device(udid);
   if (!info) return base::fail(std::move(info.error()));
-  return check_write_support(*info, [&client, &cache](const json& probed) {
-    return account::resolve_write_support(client, cache, probed);
+  return check_write_support(*info, [&client, &cache](const device::DeviceInfo& probed) {
+    return resolve_write_support(client, cache, probed);
   });
 }
 

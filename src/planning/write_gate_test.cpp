@@ -22,38 +22,33 @@ TEST(CheckWriteSupport, RefusesUntrustedBeforeTheTableAndEveryVerdictButValidate
       "for now. Reading still works.";
   const base::AppError trust = {base::ErrorCode::TrustRequired,
                                 "Unlock your iPhone and tap Trust, then try again."};
+  const auto info = [](device::Readiness readiness, std::optional<std::string> version) {
+    device::DeviceInfo probed;
+    probed.readiness = readiness;
+    probed.product_version = std::move(version);
+    return probed;
+  };
   const struct {
     const char* name;
-    json info;
+    device::DeviceInfo info;
     WriteSupport verdict;
     std::optional<base::AppError> error;
     bool consults_table;
   } cases[] = {
-      {"validated",
-       {{"readiness", "ready"}, {"productVersion", "26.0"}},
-       WriteSupport::Validated,
-       std::nullopt,
+      {"validated", info(device::Readiness::Ready, "26.0"), WriteSupport::Validated, std::nullopt,
        true},
-      {"unknown",
-       {{"readiness", "ready"}, {"productVersion", "26.0"}},
-       WriteSupport::Unknown,
-       base::AppError{base::ErrorCode::Unsupported, unsupported_26},
+      {"unknown", info(device::Readiness::Ready, "26.0"), WriteSupport::Unknown,
+       base::AppError{base::ErrorCode::Unsupported, unsupported_26}, true},
+      {"blocked without a version", info(device::Readiness::Ready, std::nullopt),
+       WriteSupport::Blocked, base::AppError{base::ErrorCode::Unsupported, unsupported_unknown},
        true},
-      {"blocked without a version",
-       {{"readiness", "ready"}, {"productVersion", nullptr}},
-       WriteSupport::Blocked,
-       base::AppError{base::ErrorCode::Unsupported, unsupported_unknown},
-       true},
-      {"untrusted",
-       {{"readiness", "untrusted"}, {"productVersion", "26.0"}},
-       WriteSupport::Validated,
-       trust,
+      {"untrusted", info(device::Readiness::Untrusted, "26.0"), WriteSupport::Validated, trust,
        false},
-      {"no readiness", {{"productVersion", "26.0"}}, WriteSupport::Validated, trust, false},
+      {"nothing probed", device::DeviceInfo{}, WriteSupport::Validated, trust, false},
   };
   for (const auto& c : cases) {
     bool consulted = false;
-    const auto result = check_write_support(c.info, [&](const json&) {
+    const auto result = check_write_support(c.info, [&](const device::DeviceInfo&) {
       consulted = true;
       return c.verdict;
     });
