@@ -64,9 +64,11 @@ struct CommandEnv {
 
 enum class CommandMode { Sync, Task };
 
-// What the dispatcher checks after decoding the arguments and before the body runs:
-// Session is the signed-in account's session gate, whose refusal answers the call.
-enum class Gate { None, Session };
+// What the dispatcher checks after decoding the arguments and before the body runs, a
+// refusal answering the call: Session is the signed-in account's session gate; Write is
+// the session gate and then the write gate on the phone the call's "udid" names, probed
+// afresh before the body reads a snapshot or touches the phone.
+enum class Gate { None, Session, Write };
 enum class ArgType { String, Boolean, StringArray, AnyValue };
 
 struct ArgSpec {

@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
+#include "planning/write_gate.hpp"
 
 namespace vt::app {
 
@@ -125,6 +126,13 @@ const Command* Dispatcher::find(std::string_view name) const {
 
 namespace {
 
+base::Status pass_gate(Gate gate, AppState& state, const CommandArgs& args) {
+  if (gate == Gate::None) return base::ok();
+  if (auto session = account::require_session(state.account); !session) return session;
+  if (gate == Gate::Session) return base::ok();
+  return planning::require_write_support(state.account, state.compat, args.string("udid"));
+}
+
 void run(const Command& command, CommandEnv& env, CommandCall& call) {
   auto decoded = decode_args(command, call.payload);
   if (auto* rejection = std::get_if<std::string>(&decoded)) {
@@ -134,13 +142,12 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
   base::Result<Answer> result =
       base::fail(base::ErrorCode::Host, "The command failed unexpectedly");
   try {
-    if (command.gate == Gate::Session) {
-      if (auto gate = account::require_session(env.state.account); !gate) {
-        call.responder->reject(base::error_to_invoke_error(std::move(gate.error())));
-        return;
-      }
+    const auto& args = std::get<CommandArgs>(decoded);
+    if (auto gate = pass_gate(command.gate, env.state, args); !gate) {
+      call.responder->reject(base::error_to_invoke_error(std::move(gate.error())));
+      return;
     }
-    result = command.body(env, std::get<CommandArgs>(decoded));
+    result = command.body(env, args);
   } catch (...) {
     // A body's bug, whatever it throws, must still answer the page and must not end
     // the process.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
@@ -68,6 +69,7 @@ struct Harness {
     commands.push_back({"task_echo", CommandMode::Task, args, echo});
     commands.push_back({"task_fail", CommandMode::Task, {}, failing});
     commands.push_back({"gated_echo", CommandMode::Task, args, echo, Gate::Session});
+    commands.push_back({"write_gated_echo", CommandMode::Task, args, echo, Gate::Write});
     commands.push_back({"sync_throw_std", CommandMode::Sync, {}, throwing_std});
     commands.push_back({"sync_throw_other", CommandMode::Sync, {}, throwing_other});
     commands.push_back({"task_throw_std", CommandMode::Task, {}, throwing_std});
@@ -174,20 +176,32 @@ TEST(Dispatcher, TheSessionGateRunsAfterDecodingAndBeforeTheBody) {
   Harness h;
   json missing = kGood;
   missing.erase("udid");
-  EXPECT_EQ(h.call("gated_echo", missing),
-            std::make_pair(false, json("invalid args `udid` for command `gated_echo`: command "
-                                       "gated_echo missing required key udid")));
-  EXPECT_EQ(h.call("gated_echo", kGood),
-            std::make_pair(false, json{{"code", "AUTH_NOT_CONFIGURED"},
-                                       {"message", "Sign-in is not configured on this PC yet"}}));
+  // The write gate's probe comes after the session gate, so its refusal is the same.
+  for (const std::string name : {"gated_echo", "write_gated_echo"}) {
+    EXPECT_EQ(h.call(name, missing),
+              std::make_pair(false, json("invalid args `udid` for command `" + name +
+                                         "`: command " + name + " missing required key udid")));
+    EXPECT_EQ(h.call(name, kGood),
+              std::make_pair(false, json{{"code", "AUTH_NOT_CONFIGURED"},
+                                         {"message", "Sign-in is not configured on this PC yet"}}));
+  }
   EXPECT_EQ(h.body_runs, 0);
 }
 
-// Every command that reaches the phone, a snapshot or the data service is gated.
+// Every command that reaches the phone, a snapshot or the data service is gated, and
+// every prepare passes the write gate on the phone its "udid" names.
 TEST(CommandTable, DeviceAndCompatibilityCommandsPassTheSessionGate) {
   for (const Command& command : command_table()) {
     const bool device = command.name.starts_with("device_") || command.name.starts_with("compat_");
-    EXPECT_EQ(command.gate == Gate::Session, device) << command.name;
+    EXPECT_EQ(command.gate != Gate::None, device) << command.name;
+    const bool prepare = command.name.starts_with("device_prepare_");
+    EXPECT_EQ(command.gate == Gate::Write, prepare) << command.name;
+    if (prepare) {
+      const auto udid = std::find_if(command.args.begin(), command.args.end(),
+                                     [](const ArgSpec& arg) { return arg.key == "udid"; });
+      ASSERT_NE(udid, command.args.end()) << command.name;
+      EXPECT_EQ(udid->type, ArgType::String) << command.name;
+    }
   }
 }
 

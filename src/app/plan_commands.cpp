@@ -4,7 +4,6 @@
 #include "planning/apply_preview.hpp"
 #include "planning/restore_preview.hpp"
 #include "planning/uninstall_preview.hpp"
-#include "planning/write_gate.hpp"
 #include "snapshot/capture.hpp"
 
 namespace vt::app {
@@ -13,19 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-// The gate every prepare command passes, after the session gate, before it reads a
-// snapshot.
-base::Status pass_write_gate(AppState& state, const std::string& udid) {
-  return planning::require_write_support(state.account, state.compat, udid);
-}
-
 // A plan whose target has the baseline's fingerprint is not kept, and its token is "".
 base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
   const std::string& snapshot_dir = args.string("snapshotDir");
-  if (auto gates = pass_write_gate(env.state, udid); !gates) {
-    return base::fail(std::move(gates.error()));
-  }
   auto planned = planning::plan_apply(snapshot_dir, args.value("arrangement"));
   if (!planned) return base::fail(std::move(planned.error()));
   std::string token;
@@ -47,9 +37,6 @@ base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
 // stays on disk whatever follows. A preview without differences stores nothing.
 base::Result<Answer> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
-  if (auto gates = pass_write_gate(env.state, udid); !gates) {
-    return base::fail(std::move(gates.error()));
-  }
   auto capture = snapshot::capture_snapshot_locked(udid, "prerestore");
   if (!capture) return base::fail(std::move(capture.error()));
   auto planned = planning::plan_restore(args.string("snapshotDir"), capture->snapshot_dir);
@@ -68,9 +55,6 @@ base::Result<Answer> prepare_restore(CommandEnv& env, const CommandArgs& args) {
 // Deleting apps deletes their data, so every uninstall plan needs acknowledging.
 base::Result<json> prepare_uninstall(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
-  if (auto gates = pass_write_gate(env.state, udid); !gates) {
-    return base::fail(std::move(gates.error()));
-  }
   auto plan = planning::plan_uninstall(args.string("snapshotDir"), args.strings("bundleIds"));
   if (!plan) return base::fail(std::move(plan.error()));
   json apps = planning::uninstall_apps_json(std::get<planning::UninstallPart>(plan->part).apps);
@@ -88,19 +72,19 @@ void add_plan_commands(std::vector<Command>& table) {
                     {"snapshotDir", ArgType::String},
                     {"arrangement", ArgType::AnyValue}},
                    prepare_apply,
-                   Gate::Session});
+                   Gate::Write});
   table.push_back({"device_prepare_restore",
                    CommandMode::Task,
                    {{"udid", ArgType::String}, {"snapshotDir", ArgType::String}},
                    prepare_restore,
-                   Gate::Session});
+                   Gate::Write});
   table.push_back({"device_prepare_uninstall",
                    CommandMode::Task,
                    {{"udid", ArgType::String},
                     {"snapshotDir", ArgType::String},
                     {"bundleIds", ArgType::StringArray}},
                    prepare_uninstall,
-                   Gate::Session});
+                   Gate::Write});
 }
 
 }  // namespace vt::app
