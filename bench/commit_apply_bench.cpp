@@ -49,7 +49,7 @@ planning::PreparedPlan swap_plan() {
   std::swap(arrangement["pages"][0][0], arrangement["pages"][0][1]);
   auto planned = planning::plan_apply(read->snapshot_dir, arrangement);
   if (!planned) std::abort();
-  return {std::move(planned->plan), kUdid, false, planning::PlanKind::Arrangement};
+  return {std::move(planned->plan), kUdid, false};
 }
 
 // The files a commit writes, written on their own: a snapshot with the app list, one

@@ -11,49 +11,57 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kApprovedInReview =
-    "Approved in the app's review dialog by the signed-in owner";
+// The owner's acknowledgement a commit command asks of the page: the argument that gives
+// it, whether every plan needs it (or only one whose report says so), and the refusal
+// without it.
+struct Acknowledgement {
+  std::string_view arg;
+  bool every_plan;
+  std::string_view refusal;
+};
 
-// The token is spent by the take, so every refusal after it needs a new preview.
-base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args) {
-  auto plan =
-      planning::take_prepared_plan(env.state.plans, args.string("planToken"),
-                                   {planning::PlanKind::Arrangement, planning::PlanKind::Restore});
+// Both commits: the plan by its token, the acknowledgement it needs, the phone's write
+// support, then `carry_out(plan, acknowledged)`. The take spends the token, so every
+// refusal after it needs a new preview.
+base::Result<json> commit_prepared_plan(CommandEnv& env, const CommandArgs& args,
+                                        std::initializer_list<planning::PlanKind> kinds,
+                                        const Acknowledgement& acknowledgement,
+                                        base::Result<json> (*carry_out)(planning::PreparedPlan plan,
+                                                                        bool acknowledged)) {
+  auto plan = planning::take_prepared_plan(env.state.plans, args.string("planToken"), kinds);
   if (!plan) return base::fail(std::move(plan.error()));
-  const bool acknowledge = args.boolean("acknowledgeExperimental");
-  if (plan->needs_acknowledgement && !acknowledge) {
-    return base::fail(base::ErrorCode::AuthRequired,
-                      "Untested changes need your acknowledgement. Nothing was written.");
-  }
+  const bool needed = acknowledgement.every_plan || plan->needs_acknowledgement;
+  if (needed && !args.boolean(acknowledgement.arg))
+    return base::fail(base::ErrorCode::AuthRequired, acknowledgement.refusal);
   if (auto support =
           planning::require_write_support(env.state.account, env.state.compat, plan->udid);
       !support) {
     return base::fail(std::move(support.error()));
   }
-  const bool acknowledged = plan->needs_acknowledgement && acknowledge;
-  return writer::commit_apply_plan(
-      {std::move(*plan), std::string(kApprovedInReview), acknowledged});
+  return carry_out(std::move(*plan), needed);
 }
 
-constexpr std::string_view kConfirmedInDeleteDialog =
-    "Owner confirmed app deletion in the app's delete dialog";
+base::Result<json> device_commit_apply(CommandEnv& env, const CommandArgs& args) {
+  return commit_prepared_plan(
+      env, args, {planning::PlanKind::Arrangement, planning::PlanKind::Restore},
+      {"acknowledgeExperimental", false,
+       "Untested changes need your acknowledgement. Nothing was written."},
+      [](planning::PreparedPlan plan, bool acknowledged) {
+        return writer::commit_apply_plan(
+            {std::move(plan), "Approved in the app's review dialog by the signed-in owner",
+             acknowledged});
+      });
+}
 
-// Deleting an app deletes its data, so every deletion needs the owner's acknowledgement,
-// whatever the plan says. As above, the take spends the token.
+// Deleting an app deletes its data, so every deletion needs the owner's acknowledgement.
 base::Result<json> device_commit_uninstall(CommandEnv& env, const CommandArgs& args) {
-  auto plan = planning::take_prepared_plan(env.state.plans, args.string("planToken"),
-                                           {planning::PlanKind::Uninstall});
-  if (!plan) return base::fail(std::move(plan.error()));
-  if (!args.boolean("acknowledgeDataLoss")) {
-    return base::fail(base::ErrorCode::AuthRequired,
-                      "Confirm that app data may be deleted. Nothing was deleted.");
-  }
-  if (auto support =
-          planning::require_write_support(env.state.account, env.state.compat, plan->udid);
-      !support) {
-    return base::fail(std::move(support.error()));
-  }
-  return writer::commit_uninstall_plan({std::move(*plan), std::string(kConfirmedInDeleteDialog)});
+  return commit_prepared_plan(
+      env, args, {planning::PlanKind::Uninstall},
+      {"acknowledgeDataLoss", true, "Confirm that app data may be deleted. Nothing was deleted."},
+      [](planning::PreparedPlan plan, bool) {
+        return writer::commit_uninstall_plan(
+            {std::move(plan), "Owner confirmed app deletion in the app's delete dialog"});
+      });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/plan_commands.hpp"
 
 #include "app/app_state.hpp"
+#include "layout/arrangement_report.hpp"
 #include "planning/apply_preview.hpp"
 #include "planning/restore_preview.hpp"
 #include "planning/uninstall_preview.hpp"
@@ -20,16 +21,14 @@ base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
   if (!planned) return base::fail(std::move(planned.error()));
   std::string token;
   if (!planned->unchanged) {
-    const json& experimental = planned->report["experimental"];
-    const bool needs_acknowledgement = experimental.is_array() && !experimental.empty();
     auto stored = planning::store_prepared_plan(env.state.plans, std::move(planned->plan), udid,
-                                                needs_acknowledgement);
+                                                planned->report.needs_acknowledgement());
     if (!stored) return base::fail(std::move(stored.error()));
     token = std::move(*stored);
   }
   return json{{"baselineSnapshot", snapshot_dir},
               {"planToken", std::move(token)},
-              {"report", std::move(planned->report)},
+              {"report", layout::report_json(planned->report)},
               {"unchanged", planned->unchanged}};
 }
 
@@ -41,24 +40,24 @@ base::Result<Answer> prepare_restore(CommandEnv& env, const CommandArgs& args) {
   if (!capture) return base::fail(std::move(capture.error()));
   auto planned = planning::plan_restore(args.string("snapshotDir"), capture->snapshot_dir);
   if (!planned) return base::fail(std::move(planned.error()));
-  json report = planning::restore_report(*planned);
+  const layout::ArrangementReport report = planning::restore_report(*planned);
   std::string token;
   if (!planned->preview.empty()) {
     auto stored = planning::store_prepared_plan(env.state.plans, planned->plan, udid,
-                                                !report["experimental"].empty());
+                                                report.needs_acknowledgement());
     if (!stored) return base::fail(std::move(stored.error()));
     token = std::move(*stored);
   }
   return Answer(planning::restore_preview_json(*planned, report, token));
 }
 
-// Deleting apps deletes their data, so every uninstall plan needs acknowledging.
+// The plan carries no acknowledgement: its commit asks the owner's for every deletion.
 base::Result<json> prepare_uninstall(CommandEnv& env, const CommandArgs& args) {
   const std::string& udid = args.string("udid");
   auto plan = planning::plan_uninstall(args.string("snapshotDir"), args.strings("bundleIds"));
   if (!plan) return base::fail(std::move(plan.error()));
   json apps = planning::uninstall_apps_json(std::get<planning::UninstallPart>(plan->part).apps);
-  auto token = planning::store_prepared_plan(env.state.plans, std::move(*plan), udid, true);
+  auto token = planning::store_prepared_plan(env.state.plans, std::move(*plan), udid, false);
   if (!token) return base::fail(std::move(token.error()));
   return json{{"apps", std::move(apps)}, {"planToken", std::move(*token)}};
 }

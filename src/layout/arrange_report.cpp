@@ -112,28 +112,14 @@ KeyList target_keys(IdentityKeys& keys, const PlacedContainer& placed) {
   return numbers;
 }
 
-std::vector<std::string> unvalidated_change_kinds(const std::vector<std::string>& kinds) {
-  std::vector<std::string> unknown;
-  std::copy_if(kinds.begin(), kinds.end(), std::back_inserter(unknown),
-               [](const std::string& kind) { return is_unknown_change_kind(kind); });
-  return unknown;
-}
-
-json build_report(ArrangeContext& context) {
-  std::vector<std::string> blocked = std::move(context.blocked);
-  std::sort(blocked.begin(), blocked.end());
-  blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
-  std::vector<std::string> kinds;
-  json changes = json::object();
-  for (auto& [kind, details] : context.changes) {
-    kinds.push_back(kind);
-    changes[kind] = std::move(details);
+ArrangementReport build_report(ArrangeContext& context) {
+  ArrangementReport report{std::move(context.blocked), std::move(context.changes), {}, {}};
+  std::sort(report.blocked.begin(), report.blocked.end());
+  report.blocked.erase(std::unique(report.blocked.begin(), report.blocked.end()),
+                       report.blocked.end());
+  for (const auto& [kind, details] : report.changes) {
+    if (is_unknown_change_kind(kind)) report.unvalidated.push_back(kind);
   }
-  json report = json::object();
-  report["blocked"] = std::move(blocked);
-  report["changes"] = std::move(changes);
-  report["experimental"] = json::array();
-  report["unvalidated"] = unvalidated_change_kinds(kinds);
   return report;
 }
 

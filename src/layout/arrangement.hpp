@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "layout/arrangement_report.hpp"
 #include "layout/icon_state.hpp"
 #include "plist/value.hpp"
 
@@ -22,8 +23,8 @@ namespace vt::layout {
 struct ArrangeResult {
   // The Dock, then target pages 1 to n.
   IconState target;
-  // {blocked, changes, experimental, unvalidated}.
-  nlohmann::json report;
+  // Nothing of the engine's is experimental; unknown change kinds are unvalidated.
+  ArrangementReport report;
 };
 
 // `current`: the top-level lists of the phone's layout, the Dock first.

@@ -75,10 +75,11 @@ json no_changes() {
 json outcome(const base::Result<ArrangeResult>& result) {
   if (!result)
     return error(std::string(base::error_code_text(result.error().code)), result.error().message);
-  EXPECT_EQ(result->report["experimental"], json::array());
-  EXPECT_EQ(result->report["unvalidated"], json::array());
-  EXPECT_EQ(result->report.size(), 4u);
-  return report(result->report["blocked"], result->report["changes"]);
+  const json written = report_json(result->report);
+  EXPECT_EQ(written["experimental"], json::array());
+  EXPECT_EQ(written["unvalidated"], json::array());
+  EXPECT_EQ(written.size(), 4u);
+  return report(written["blocked"], written["changes"]);
 }
 
 struct Case {
@@ -648,20 +649,20 @@ TEST(ArrangeLayout, IsDeterministic) {
   auto first = arrange_layout(current, arrangement, metrics);
   ASSERT_TRUE(first.has_value()) << first.error().message;
   const std::string target_bytes = plist::write_binary(Value(first->target));
-  const std::string report_text = base::json_text(first->report);
+  const std::string report_text = base::json_text(report_json(first->report));
   const std::string digest = layout_digest_of_lists(first->target);
 
   auto again = arrange_layout(current, shuffled, metrics);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(plist::write_binary(Value(again->target)), target_bytes);
-  EXPECT_EQ(base::json_text(again->report), report_text);
+  EXPECT_EQ(base::json_text(report_json(again->report)), report_text);
 
   // The phone may list an element's keys in any order: the report and the layout are the
   // same, and the elements keep the key order the phone gave them.
   const IconState reversed = with_keys_reversed(current);
   auto from_reversed = arrange_layout(reversed, shuffled, metrics);
   ASSERT_TRUE(from_reversed.has_value());
-  EXPECT_EQ(base::json_text(from_reversed->report), report_text);
+  EXPECT_EQ(base::json_text(report_json(from_reversed->report)), report_text);
   EXPECT_EQ(layout_digest_of_lists(from_reversed->target), digest);
   EXPECT_EQ(structural_sha256(Value(from_reversed->target)),
             structural_sha256(Value(first->target)));
@@ -738,7 +739,7 @@ TEST(ArrangeLayout, KeepsEveryByteOnTheLargestLayout) {
     ASSERT_TRUE(result.has_value()) << c.what << ": " << result.error().message;
     EXPECT_EQ(base::sha256_hex(plist::write_binary(Value(result->target))), c.target_sha256)
         << c.what;
-    EXPECT_EQ(result->report.dump(), c.report) << c.what;
+    EXPECT_EQ(report_json(result->report).dump(), c.report) << c.what;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "layout/arrangement_report.hpp"
 #include "planning/plan_store.hpp"
 
 namespace vt::planning {
@@ -19,8 +20,8 @@ base::Result<std::string> snapshot_device_ref(const nlohmann::json& meta);
 
 struct ApplyPlan {
   Plan plan;
-  nlohmann::json report;   // the engine's report, unchanged
-  bool unchanged = false;  // the target has the baseline's fingerprint
+  layout::ArrangementReport report;  // the engine's, unchanged
+  bool unchanged = false;            // the target has the baseline's fingerprint
 };
 
 // Loads the snapshot (its errors first, so a bad path wins over a bad arrangement),

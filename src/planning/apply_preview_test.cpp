@@ -54,7 +54,7 @@ TEST(PlanApply, PlansTheEnginesTargetAgainstTheSnapshot) {
   EXPECT_EQ(moved->plan.device_ref, store::make_device_ref(snapshot::testing::kTestUdid));
   EXPECT_EQ(moved->plan.baseline_fingerprint, layout::layout_digest_of_lists(lists));
   EXPECT_NE(moved->plan.target_fingerprint, moved->plan.baseline_fingerprint);
-  EXPECT_EQ(moved->report["changes"].size(), 1u) << moved->report;
+  EXPECT_EQ(moved->report.changes.size(), 1u);
   const auto& part = std::get<ArrangementPart>(moved->plan.part);
   EXPECT_EQ(part.arrangement, swapped(lists));
   EXPECT_EQ(part.metrics, (json{{"homeScreenIconColumns", 4}, {"homeScreenIconRows", 6}}));
@@ -63,7 +63,7 @@ TEST(PlanApply, PlansTheEnginesTargetAgainstTheSnapshot) {
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->unchanged);
   EXPECT_EQ(same->plan.target_fingerprint, same->plan.baseline_fingerprint);
-  EXPECT_EQ(same->report["changes"], json::object());
+  EXPECT_TRUE(same->report.changes.empty());
 
   // A reading that differs only in volatile values and key order is the same baseline.
   auto reread = layout::testing::with_keys_reversed(lists);
@@ -82,7 +82,7 @@ TEST(PlanApply, PlansTheEnginesTargetAgainstTheSnapshot) {
   auto blocked = plan_apply(dir.string(), with_empty_page);
   ASSERT_TRUE(blocked);
   EXPECT_FALSE(blocked->unchanged);
-  EXPECT_EQ(blocked->report["blocked"], json::array({"Empty pages are not supported"}));
+  EXPECT_EQ(blocked->report.blocked, std::vector<std::string>{"Empty pages are not supported"});
 }
 
 // The review offers only what the commit accepts: an app that would leave the Home

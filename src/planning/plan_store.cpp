@@ -33,9 +33,7 @@ base::Result<std::string> store_prepared_plan(PlanStore& store, Plan plan, std::
                                               bool needs_acknowledgement) {
   auto token = store.new_token();
   if (!token) return base::fail(std::move(token.error()));
-  const PlanKind kind = plan_kind(plan);
-  store.insert(*token,
-               PreparedPlan{std::move(plan), std::string(udid), needs_acknowledgement, kind});
+  store.insert(*token, PreparedPlan{std::move(plan), std::string(udid), needs_acknowledgement});
   return std::move(*token);
 }
 
@@ -46,7 +44,7 @@ base::Result<PreparedPlan> take_prepared_plan(PlanStore& store, std::string_view
     return base::fail(base::ErrorCode::AuthRequired,
                       "This preview has expired. Review the changes again.");
   }
-  if (std::ranges::find(allowed_kinds, taken->kind) == allowed_kinds.end()) {
+  if (std::ranges::find(allowed_kinds, plan_kind(taken->plan)) == allowed_kinds.end()) {
     return base::fail(base::ErrorCode::AuthRequired,
                       "This preview is for a different kind of change. Nothing was written.");
   }

@@ -69,8 +69,8 @@ PlanKind plan_kind(const Plan& plan);
 struct PreparedPlan {
   Plan plan;
   std::string udid;  // the phone the prepare command was called for, as received
+  // The plan's report holds untested changes, which the owner must acknowledge to commit.
   bool needs_acknowledgement = false;
-  PlanKind kind = PlanKind::Arrangement;
 };
 
 // Token -> plan. The mutex is held only for one insert, removal or clearing, never
@@ -94,9 +94,9 @@ class PlanStore {
   std::unordered_map<std::string, PreparedPlan> plans_;
 };
 
-// Keeps the plan under a fresh UUID v4 token and returns the token; its kind is the
-// alternative the plan holds. When no random token can be made (HOST) nothing is
-// stored: a guessable token would let a page commit a plan it never reviewed.
+// Keeps the plan under a fresh UUID v4 token and returns the token. When no random token can be
+// made (HOST) nothing is stored: a guessable token would let a page commit a plan it never
+// reviewed.
 base::Result<std::string> store_prepared_plan(PlanStore& store, Plan plan, std::string_view udid,
                                               bool needs_acknowledgement);
 

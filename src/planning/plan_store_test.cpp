@@ -38,7 +38,7 @@ TEST(PlanStore, StoresUnderAFreshUuidAndHandsThePlanBackOnce) {
 
   auto taken = take_prepared_plan(plans, token, {PlanKind::Uninstall});
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->kind, PlanKind::Uninstall);
+  EXPECT_EQ(plan_kind(taken->plan), PlanKind::Uninstall);
   EXPECT_EQ(taken->udid, "udid-1");
   EXPECT_TRUE(taken->needs_acknowledgement);
   EXPECT_EQ(taken->plan.device_ref, "dev-0123456789ab");
@@ -128,7 +128,6 @@ TEST(PlanStore, RestoreAndArrangementPlansBothPassTheApplyCommit) {
     auto taken =
         take_prepared_plan(plans, store(plans, kind), {PlanKind::Arrangement, PlanKind::Restore});
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->kind, kind);
     EXPECT_EQ(plan_kind(taken->plan), kind);
   }
 }
@@ -146,7 +145,8 @@ TEST(PlanStore, WithoutARandomTokenNothingIsStored) {
             (base::AppError{base::ErrorCode::Host, "Could not create a random identifier"}));
   // The next plan gets the next token, and only its own plan is behind it.
   ASSERT_EQ(store_prepared_plan(plans, plan_of(PlanKind::Restore), "u", false), "only-token");
-  EXPECT_EQ(take_prepared_plan(plans, "only-token", {PlanKind::Restore})->kind, PlanKind::Restore);
+  EXPECT_EQ(plan_kind(take_prepared_plan(plans, "only-token", {PlanKind::Restore})->plan),
+            PlanKind::Restore);
   EXPECT_FALSE(take_prepared_plan(plans, "only-token", {PlanKind::Arrangement, PlanKind::Restore}));
 }
 

@@ -27,20 +27,51 @@ constexpr std::string_view kItemsDifferForUser =
     "This snapshot can't be restored exactly because the apps on your Home Screen changed "
     "since it was saved";
 
-// The kinds of restore change in the order the report lists them, and which of them are
+// The kinds of restore change in the order the report lists them: the items each one
+// concerns, by name in a preview and by identity in a plan's choices, and whether it is
 // untested on real phones.
 struct ChangeKind {
   std::string_view name;
   std::vector<std::string> RestorePlanResult::*names;
+  std::vector<std::string> (*identities)(const RestoreChoices&);
   bool experimental;
 };
+
+std::vector<std::string> listed(const IdentitySet& identities) {
+  return {identities.begin(), identities.end()};
+}
+
+// A replaced item is named by the phone item that takes its place.
+std::vector<std::string> replacing(const RestoreChoices& choices) {
+  std::vector<std::string> phone_ids;
+  for (const auto& [saved_id, phone_id] : choices.replaced) phone_ids.push_back(phone_id);
+  return phone_ids;
+}
+
 constexpr ChangeKind kChangeKinds[] = {
-    {"returnToHomeScreen", &RestorePlanResult::returned_names, false},
-    {"leaveOutGone", &RestorePlanResult::left_out_names, false},
-    {"keepNewAtEnd", &RestorePlanResult::added_names, true},
-    {"replaceWebClip", &RestorePlanResult::replaced_names, true},
-    {"newAppsToLibrary", &RestorePlanResult::to_library_names, true},
+    {"returnToHomeScreen", &RestorePlanResult::returned_names,
+     [](const RestoreChoices& c) { return listed(c.returned); }, false},
+    {"leaveOutGone", &RestorePlanResult::left_out_names,
+     [](const RestoreChoices& c) { return listed(c.left_out); }, false},
+    {"keepNewAtEnd", &RestorePlanResult::added_names,
+     [](const RestoreChoices& c) { return c.added; }, true},
+    {"replaceWebClip", &RestorePlanResult::replaced_names, replacing, true},
+    {"newAppsToLibrary", &RestorePlanResult::to_library_names,
+     [](const RestoreChoices& c) { return listed(c.to_library); }, true},
 };
+
+// The report of the items `items_of` gives each kind of change.
+template <typename ItemsOf>
+layout::ArrangementReport report_of(const ItemsOf& items_of) {
+  layout::ArrangementReport report;
+  for (const ChangeKind& kind : kChangeKinds) {
+    std::vector<std::string> items = items_of(kind);
+    if (items.empty()) continue;
+    report.changes.emplace(kind.name, std::move(items));
+    if (kind.experimental) report.experimental.emplace_back(kind.name);
+  }
+  return report;
+}
 
 const std::string* nonempty_display_name(const Dict& item) {
   const Value* name = item.find("displayName");
@@ -205,23 +236,17 @@ std::string restore_item_label(std::span<const Value> layout, std::string_view i
   return label_of(first_item(layout, identity), identity);
 }
 
-json restore_report(const RestorePlanResult& result) {
-  json changes = json::object();
-  json experimental = json::array();
-  for (const ChangeKind& kind : kChangeKinds) {
-    const std::vector<std::string>& names = result.*kind.names;
-    if (names.empty()) continue;
-    changes[kind.name] = names;
-    if (kind.experimental) experimental.push_back(kind.name);
-  }
-  return {{"blocked", json::array()},
-          {"changes", std::move(changes)},
-          {"experimental", std::move(experimental)},
-          {"unvalidated", json::array()}};
+layout::ArrangementReport restore_report(const RestorePlanResult& result) {
+  return report_of([&](const ChangeKind& kind) { return result.*kind.names; });
+}
+
+layout::ArrangementReport restore_report(const RestoreChoices& choices) {
+  return report_of([&](const ChangeKind& kind) { return kind.identities(choices); });
 }
 
 // Written as text: the two layouts are the bulk of it.
-base::JsonText restore_preview_json(const RestorePlanResult& result, const json& report,
+base::JsonText restore_preview_json(const RestorePlanResult& result,
+                                    const layout::ArrangementReport& report,
                                     std::string_view plan_token) {
   base::JsonWriter out;
   const auto member = [&out](std::string_view key, const json& value) {
@@ -239,7 +264,7 @@ base::JsonText restore_preview_json(const RestorePlanResult& result, const json&
   out.string(plan_token);
   member("preview", result.preview);
   member("replaced", result.replaced_names);
-  member("report", report);
+  member("report", layout::report_json(report));
   member("toLibrary", result.to_library_names);
   out.key("unchanged");
   out.boolean(result.preview.empty());

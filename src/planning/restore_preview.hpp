@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
+#include "layout/arrangement_report.hpp"
 #include "planning/plan_store.hpp"
 #include "plist/value.hpp"
 
@@ -54,14 +55,19 @@ std::string item_display_name(std::span<const plist::Value> layout, const Identi
 // A phone item's name, by what the first leaf item of that identity is.
 std::string restore_item_label(std::span<const plist::Value> layout, std::string_view identity);
 
-// {"blocked": [], "changes", "experimental", "unvalidated": []}: "changes" maps each kind
-// of restore change that names an item to those names, "experimental" lists the
-// untested kinds among them.
-nlohmann::json restore_report(const RestorePlanResult& result);
+// The report of a restore: "changes" maps each kind of restore change that concerns an
+// item to the items' names, "experimental" lists the untested kinds among them; nothing
+// is blocked.
+layout::ArrangementReport restore_report(const RestorePlanResult& result);
+
+// The same report of a plan's choices, each item by its identity: the commit, which
+// knows no names, reads from it what the owner must acknowledge.
+layout::ArrangementReport restore_report(const RestoreChoices& choices);
 
 // The reply of a restore preview: the result's preview, layouts and name lists with
 // the report, the token ("" when nothing is stored) and the baseline snapshot's folder.
-base::JsonText restore_preview_json(const RestorePlanResult& result, const nlohmann::json& report,
+base::JsonText restore_preview_json(const RestorePlanResult& result,
+                                    const layout::ArrangementReport& report,
                                     std::string_view plan_token);
 
 }  // namespace vt::planning

@@ -183,29 +183,31 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
     EXPECT_EQ(result->added_names, c.added);
     EXPECT_EQ(result->replaced_names, c.replaced);
     EXPECT_EQ(result->to_library_names, c.to_library);
-    const json report = restore_report(*result);
+    const json report = layout::report_json(restore_report(*result));
     EXPECT_EQ(report["experimental"], json(c.experimental));
     EXPECT_EQ(report["blocked"], json::array());
     EXPECT_EQ(report["unvalidated"], json::array());
+    // The commit, which has the choices only, asks the same acknowledgement.
+    EXPECT_EQ(restore_report(part.choices).experimental, restore_report(*result).experimental);
   }
 }
 
 TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
   RestorePlanResult result;
-  EXPECT_EQ(restore_report(result), (json{{"blocked", json::array()},
-                                          {"changes", json::object()},
-                                          {"experimental", json::array()},
-                                          {"unvalidated", json::array()}}));
+  EXPECT_EQ(layout::report_json(restore_report(result)), (json{{"blocked", json::array()},
+                                                               {"changes", json::object()},
+                                                               {"experimental", json::array()},
+                                                               {"unvalidated", json::array()}}));
   result.returned_names = {"Books"};
   result.left_out_names = {"Docs", "Maps"};
   result.to_library_names = {"Calc"};
   result.added_names = {"News"};
-  const json report = restore_report(result);
-  EXPECT_EQ(report["changes"], (json{{"keepNewAtEnd", {"News"}},
-                                     {"leaveOutGone", {"Docs", "Maps"}},
-                                     {"newAppsToLibrary", {"Calc"}},
-                                     {"returnToHomeScreen", {"Books"}}}));
-  EXPECT_EQ(report["experimental"], (json{"keepNewAtEnd", "newAppsToLibrary"}));
+  const layout::ArrangementReport report = restore_report(result);
+  EXPECT_EQ(layout::report_json(report)["changes"], (json{{"keepNewAtEnd", {"News"}},
+                                                          {"leaveOutGone", {"Docs", "Maps"}},
+                                                          {"newAppsToLibrary", {"Calc"}},
+                                                          {"returnToHomeScreen", {"Books"}}}));
+  EXPECT_EQ(report.experimental, (std::vector<std::string>{"keepNewAtEnd", "newAppsToLibrary"}));
 
   result.plan.baseline_snapshot = "/data/prerestore";
   result.layouts = {R"({"current":{},"target":{}})"};
@@ -217,7 +219,7 @@ TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
                          {"planToken", ""},
                          {"preview", nullptr},
                          {"replaced", json::array()},
-                         {"report", report},
+                         {"report", layout::report_json(report)},
                          {"toLibrary", {"Calc"}},
                          {"unchanged", true}}));
   result.preview = json::array({{{"container", 1}}});

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "planning/plan_store.hpp"
@@ -16,7 +15,7 @@
 
 namespace vt::writer {
 
-struct CommitRequest {
+struct ApplyRequest {
   planning::PreparedPlan plan;
   std::string consent;  // the approval note the journal records
   // True only for a plan that needs an acknowledgement and got one.
@@ -26,10 +25,6 @@ struct CommitRequest {
 // The result of the send and read-back (see send_and_verify), or the refusal or error
 // of the step that stopped the commit. Nothing is sent unless every check passed.
 base::Result<nlohmann::json> commit_apply_plan(
-    CommitRequest request, const JournalFileWriter& write_journal = atomic_journal_file_writer());
-
-// Journals the refusal as "failedBeforeWrite" {"reason"}, best effort, and returns it.
-base::AppError fail_before_write(Journal& journal, base::ErrorCode code, std::string_view reason,
-                                 std::string_view message);
+    ApplyRequest request, const JournalFileWriter& write_journal = atomic_journal_file_writer());
 
 }  // namespace vt::writer

@@ -96,8 +96,7 @@ class Writer {
     EXPECT_TRUE(read) << read.error().message;
     auto planned = planning::plan_apply(read->snapshot_dir, arrangement);
     EXPECT_TRUE(planned) << planned.error().message;
-    return {std::move(planned->plan), std::string(kTestUdid), false,
-            planning::PlanKind::Arrangement};
+    return {std::move(planned->plan), std::string(kTestUdid), false};
   }
 
   base::Result<json> commit(planning::PreparedPlan plan, bool acknowledged = false,
@@ -416,7 +415,7 @@ planning::PreparedPlan restore_plan(const layout::IconState& saved, const layout
   planning::Plan plan{store::make_device_ref(kTestUdid), "", layout::layout_digest_of_lists(phone),
                       target ? layout::layout_digest_of_lists(*target) : "",
                       planning::RestorePart{source.string(), std::move(choices), {}}};
-  return {std::move(plan), std::string(kTestUdid), false, planning::PlanKind::Restore};
+  return {std::move(plan), std::string(kTestUdid), false};
 }
 
 layout::IconState saved_home_screen() {

@@ -8,18 +8,24 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/error.hpp"
-#include "writer/commit_apply.hpp"
+#include "planning/plan_store.hpp"
 #include "writer/journal.hpp"
 
 namespace vt::writer {
 
-// The request's `acknowledged` is not read: the command has required the owner's
-// acknowledgement of data loss before it calls. Answers the result of
-// verify_uninstall, or the error of a step up to the "validating" event, before which
-// nothing is asked of the phone's installation service.
+// The command has required the owner's acknowledgement of data loss before it calls.
+struct UninstallRequest {
+  planning::PreparedPlan plan;
+  std::string consent;  // the approval note the journal records
+};
+
+// Answers the result of verify_uninstall, or the error of a step up to the "validating"
+// event, before which nothing is asked of the phone's installation service.
 base::Result<nlohmann::json> commit_uninstall_plan(
-    CommitRequest request, const JournalFileWriter& write_journal = atomic_journal_file_writer());
+    UninstallRequest request,
+    const JournalFileWriter& write_journal = atomic_journal_file_writer());
 
 }  // namespace vt::writer

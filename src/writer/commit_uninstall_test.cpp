@@ -46,7 +46,7 @@ planning::PreparedPlan plan_of(std::vector<std::string> ids,
   planning::UninstallPart part;
   for (const std::string& id : ids) part.apps.push_back({id, name_of(id)});
   return {planning::Plan{std::move(device_ref), "/baseline/snapshot", {}, {}, std::move(part)},
-          std::string(kTestUdid), true, planning::PlanKind::Uninstall};
+          std::string(kTestUdid)};
 }
 
 device::TimeLimits short_limits() {

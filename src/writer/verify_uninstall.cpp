@@ -12,11 +12,22 @@ namespace {
 
 using nlohmann::json;
 
-// A request was sent for the app, so only the app list can say what became of it.
-bool was_requested(const json& entry) {
-  const auto status = entry.find("status");
-  return status != entry.end() &&
-         (*status == "requested" || *status == "refused" || *status == "unknown");
+// The status's text in replies and the journal.
+std::string_view uninstall_status_text(UninstallStatus status) {
+  // In UninstallStatus order.
+  static constexpr std::string_view kTexts[] = {
+      "notInstalled", "notEligible", "notAttempted", "requested",
+      "refused",      "unknown",     "deleted",      "stillInstalled",
+  };
+  return kTexts[static_cast<std::size_t>(status)];
+}
+
+json entry_json(const UninstallEntry& entry) {
+  json out = {{"status", uninstall_status_text(entry.status)}};
+  if (entry.message) out["message"] = *entry.message;
+  if (entry.error) out["error"] = *entry.error;
+  if (entry.reason) out["reason"] = *entry.reason;
+  return out;
 }
 
 // Whether a re-read can be believed: a phone always lists apps, and the apps that were
@@ -28,36 +39,47 @@ bool plausible_reread(const InstalledApps& after, const InstalledApps& before,
   bool any_untouched = false;
   for (const auto& [id, record] : before) {
     const auto entry = entries.find(id);
-    if (entry != entries.end() && was_requested(entry->second)) continue;
+    if (entry != entries.end() && entry->second.was_requested()) continue;
     if (after.contains(id)) return true;
     any_untouched = true;
   }
   return !any_untouched;
 }
 
-// The phone's apps after the requests, or the code of the step that could not read them.
-std::expected<InstalledApps, json> read_installed_apps(std::string_view udid,
-                                                       const InstalledApps& before,
-                                                       const UninstallEntries& entries) {
+// The phone's apps after the requests, or the error of the step that could not read them.
+base::Result<InstalledApps> read_installed_apps(std::string_view udid, const InstalledApps& before,
+                                                const UninstallEntries& entries) {
   auto endpoint = device::find_usb_device(udid);
-  if (!endpoint) return base::fail(json(endpoint.error().code));
+  if (!endpoint) return base::fail(std::move(endpoint.error()));
   auto listed = device::list_installed_apps(*endpoint);
-  if (!listed) return base::fail(json(listed.error().code));
+  if (!listed) return base::fail(std::move(listed.error()));
   InstalledApps after = installed_apps_by_id(std::move(*listed));
-  if (!plausible_reread(after, before, entries))
-    return base::fail(json(base::ErrorCode::IncompleteRead));
+  if (!plausible_reread(after, before, entries)) {
+    return base::fail(base::ErrorCode::IncompleteRead,
+                      "The app list read after the requests is incomplete");
+  }
   return after;
 }
 
-std::string_view outcome_of(const json& apps) {
-  const auto has = [&](std::string_view status) {
-    return std::ranges::any_of(apps, [&](const json& app) { return app["status"] == status; });
-  };
-  if (has("unknown")) return "outcomeUnknown";
-  const bool all_gone = std::ranges::all_of(apps, [](const json& app) {
-    return app["status"] == "deleted" || app["status"] == "notInstalled";
+UninstallStatus settled_status(const base::Result<InstalledApps>& after,
+                               const std::string& bundle_id) {
+  if (!after) return UninstallStatus::Unknown;
+  return after->contains(bundle_id) ? UninstallStatus::StillInstalled : UninstallStatus::Deleted;
+}
+
+std::string_view outcome_of(const std::vector<UninstallStatus>& statuses) {
+  if (std::ranges::find(statuses, UninstallStatus::Unknown) != statuses.end())
+    return "outcomeUnknown";
+  const bool all_gone = std::ranges::all_of(statuses, [](UninstallStatus status) {
+    return status == UninstallStatus::Deleted || status == UninstallStatus::NotInstalled;
   });
   return all_gone ? "verified" : "partial";
+}
+
+json entries_json(const UninstallEntries& entries) {
+  json out = json::object();
+  for (const auto& [bundle_id, entry] : entries) out[bundle_id] = entry_json(entry);
+  return out;
 }
 
 }  // namespace
@@ -74,28 +96,33 @@ InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory)
   return out;
 }
 
+bool UninstallEntry::was_requested() const {
+  return status == UninstallStatus::Requested || status == UninstallStatus::Refused ||
+         status == UninstallStatus::Unknown;
+}
+
 json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp>& apps,
                       const InstalledApps& before, const UninstallEntries& entries,
                       std::string_view udid) {
-  append_journal_event_best_effort(journal, "verifying", {{"requested", json(entries)}});
+  append_journal_event_best_effort(journal, "verifying", {{"requested", entries_json(entries)}});
   const auto after = read_installed_apps(udid, before, entries);
-  if (!after)
-    append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", after.error()}});
+  if (!after) {
+    append_journal_event_best_effort(journal, "outcomeUnknown", {{"error", after.error().code}});
+  }
 
+  std::vector<UninstallStatus> statuses;
   json results = json::array();
   for (const planning::UninstallApp& app : apps) {
     const auto found = entries.find(app.bundle_id);
-    json entry = found != entries.end() ? found->second : json::object();
-    if (was_requested(entry)) {
-      entry["status"] = !after                           ? "unknown"
-                        : after->contains(app.bundle_id) ? "stillInstalled"
-                                                         : "deleted";
-    }
-    entry["bundleId"] = app.bundle_id;
-    entry["name"] = app.name;
-    results.push_back(std::move(entry));
+    UninstallEntry entry = found != entries.end() ? found->second : UninstallEntry{};
+    if (entry.was_requested()) entry.status = settled_status(after, app.bundle_id);
+    statuses.push_back(entry.status);
+    json result = entry_json(entry);
+    result["bundleId"] = app.bundle_id;
+    result["name"] = app.name;
+    results.push_back(std::move(result));
   }
-  const std::string_view outcome = outcome_of(results);
+  const std::string_view outcome = outcome_of(statuses);
 
   auto post = snapshot::capture_snapshot(udid, "postuninstall", snapshot::AppInventory::Skip);
   const json post_snapshot = post ? json(post->snapshot_dir) : json(nullptr);

@@ -3,6 +3,7 @@
 // fails the commit: an app whose fate cannot be read is reported as "unknown".
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "planning/plan_store.hpp"
 #include "plist/value.hpp"
 #include "writer/journal.hpp"
@@ -23,9 +25,33 @@ using InstalledApps = std::map<std::string, nlohmann::json>;
 // with the same one, the later. No inventory, or no list under "apps": empty.
 InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory);
 
-// Bundle id -> what the request phase decided for the app: {"status"} with "message"
-// (refused), "error" (unknown) or "reason" (notAttempted).
-using UninstallEntries = std::map<std::string, nlohmann::json>;
+// What became of an app of an uninstall plan: first what the request phase decided, then,
+// for an app a request was sent for, what the app list read after the requests shows.
+enum class UninstallStatus : std::uint8_t {
+  NotInstalled,    // not on the phone before the requests, so not asked for
+  NotEligible,     // not a user app, so not asked for
+  NotAttempted,    // not asked for after an earlier request ended unknown
+  Requested,       // the service reported the request complete
+  Refused,         // the service refused the request
+  Unknown,         // the request's outcome, or once settled the app's fate, is not known
+  Deleted,         // missing from the app list read after the requests
+  StillInstalled,  // still in that list
+};
+
+// Written in replies and the journal as {"status"} with "message", "error" and "reason"
+// when they are set.
+struct UninstallEntry {
+  UninstallStatus status = UninstallStatus::NotAttempted;
+  std::optional<std::string> message = {};     // the service's refusal
+  std::optional<base::ErrorCode> error = {};   // the code of the request that ended unknown
+  std::optional<base::ErrorCode> reason = {};  // not attempted: the code of the first unknown one
+
+  // A request was sent for the app, so only the app list can say what became of it.
+  bool was_requested() const;
+};
+
+// Bundle id -> what the request phase decided for the app; every plan app has one.
+using UninstallEntries = std::map<std::string, UninstallEntry>;
 
 // Reads the app list again and settles each plan app's final status and the outcome,
 // takes the "postuninstall" snapshot and journals "verifying", the outcome and, when the
