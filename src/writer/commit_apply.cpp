@@ -2,6 +2,7 @@
 
 #include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
+#include "planning/item_walk.hpp"
 #include "planning/restore_preview.hpp"
 #include "planning/restore_target.hpp"
 #include "planning/target_checks.hpp"
@@ -56,9 +57,10 @@ base::Result<layout::IconState> restore_target(Journal& journal, const planning:
   }
   auto saved = snapshot::load_snapshot_layout(part.source_snapshot);
   if (!saved) return base::fail(std::move(saved.error()));
-  auto target = planning::build_restore_target(saved->lists, current, choices, part.grid);
+  planning::RestoreWalk walk(saved->lists, current);
+  auto target = planning::build_restore_target(walk, choices, part.grid);
   if (!target) return base::fail(std::move(target.error()));
-  if (auto pure = planning::validate_pure_rearrangement(current, *target, choices.to_library,
+  if (auto pure = planning::validate_pure_rearrangement(walk, *target, choices.to_library,
                                                         choices.returned);
       !pure) {
     return base::fail(std::move(pure.error()));
