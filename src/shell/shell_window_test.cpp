@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -289,16 +290,56 @@ TEST_F(ShellWindowTest, InlineScriptIsBlockedByThePolicy) {
             json::array({"undefined", "object"}));
 }
 
+// The addresses of the navigations the view has been asked to decide on, seen by an emission
+// hook: it runs for every emission, before the window's own handler answers.
+class NavigationDecisions {
+ public:
+  NavigationDecisions()
+      : signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &NavigationDecisions::seen, this, nullptr)) {}
+  NavigationDecisions(const NavigationDecisions&) = delete;
+  NavigationDecisions& operator=(const NavigationDecisions&) = delete;
+  ~NavigationDecisions() { g_signal_remove_emission_hook(signal_, hook_); }
+
+  bool asked_about(const std::string& uri) const {
+    return std::ranges::find(uris_, uri) != uris_.end();
+  }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    if (count < 3 ||
+        g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      return TRUE;
+    }
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr) static_cast<NavigationDecisions*>(data)->uris_.emplace_back(uri);
+    return TRUE;  // stay connected
+  }
+
+  guint signal_;
+  gulong hook_;
+  std::vector<std::string> uris_;
+};
+
 TEST_F(ShellWindowTest, NavigationAndNewWindowsStayOnTheApp) {
   open();
   wait_for_page();
+  NavigationDecisions decisions;
+  // WebKit itself refuses a file: address from the page while the call runs, and a new
+  // window without a click; a web address is the window's to refuse.
   EXPECT_EQ(run_in_page(view_, R"(
     const opened = window.open("vellumtide://localhost/index.html");
     location.assign("file:///etc/hostname");
     return opened === null;)"),
             true);
-  pump_for(500ms);
-  run_in_page(view_, "location.assign('http://127.0.0.1:9/'); return null;");
+  run_in_page(view_, "location.assign('https://example.invalid/'); return null;");
+  ASSERT_TRUE(pump_until([&] { return decisions.asked_about("https://example.invalid/"); }));
+  // A refusal has no event of its own: a load the window let through would start in a
+  // new web process within this time (a loaded machine can only make this miss a fault,
+  // never fail a window that refuses).
   pump_for(500ms);
   EXPECT_STREQ(webkit_web_view_get_uri(view_), "vellumtide://localhost/index.html");
   wait_for_page();
