@@ -34,7 +34,8 @@ class BinaryReader {
   base::Result<Value> read() {
     if (!read_trailer()) return detail::read_failure("binary", error_);
     on_path_.assign(count_, 0);
-    Value root = object(top_, 1);
+    Value root = false;
+    object(top_, 1, root);
     if (!error_.empty()) return detail::read_failure("binary", error_);
     return root;
   }
@@ -115,48 +116,64 @@ class BinaryReader {
     return ref;
   }
 
-  Value object(std::uint64_t index, std::size_t depth) {
+  // Each object is built where it is kept, in the element or entry already placed for
+  // it, so that no string or container is moved on its way into the tree. On a failure
+  // `out` holds whatever was read so far; the caller discards the tree.
+  void object(std::uint64_t index, std::size_t depth, Value& out) {
     const std::size_t offset = offset_of(index);
-    if (offset == 0) return false;
+    if (offset == 0) return;
     const std::uint8_t marker = data_[offset];
     const unsigned low = marker & 0x0f;
     std::size_t pos = offset + 1;
     switch (marker >> 4) {
       case 0x0:
-        if (marker == 0x08 || marker == 0x09) return marker == 0x09;
-        break;
+        if (marker != 0x08 && marker != 0x09) break;
+        out = marker == 0x09;
+        return;
       case 0x1:
-        return integer(pos, low);
+        out = integer(pos, low);
+        return;
       case 0x2:
-        return real(pos, low);
+        out = real(pos, low);
+        return;
       case 0x3:
         if (low != 3) break;
-        if (table_ - pos < 8) return fail("date beyond the input");
-        return Date{be(pos, 8)};
+        if (table_ - pos < 8) {
+          fail("date beyond the input");
+          return;
+        }
+        out = Date{be(pos, 8)};
+        return;
       case 0x4: {
         std::uint64_t count = 0;
-        if (!read_count(pos, low, 1, count) || !spend_bytes(count)) return false;
-        return Data(data_ + pos, data_ + pos + count);
+        if (!read_count(pos, low, 1, count) || !spend_bytes(count)) return;
+        out = Data(data_ + pos, data_ + pos + count);
+        return;
       }
       case 0x5:
-      case 0x6: {
-        std::string text;
-        if (!string_at(pos, marker, text)) return false;
-        return text;
-      }
+      case 0x6:
+        out = std::string();
+        string_at(pos, marker, *out.as_string());
+        return;
       case 0x8:
-        if (low + 1u > 8) return fail("uid wider than 64 bits");
-        if (table_ - pos < low + 1u) return fail("uid beyond the input");
-        return Uid{be(pos, low + 1)};
+        if (low + 1u > 8) {
+          fail("uid wider than 64 bits");
+        } else if (table_ - pos < low + 1u) {
+          fail("uid beyond the input");
+        } else {
+          out = Uid{be(pos, low + 1)};
+        }
+        return;
       case 0xa:
-        return array(index, pos, low, depth);
+        array(index, pos, low, depth, out);
+        return;
       case 0xd:
-        return dict(index, pos, low, depth);
+        dict(index, pos, low, depth, out);
+        return;
       default:
         break;
     }
     fail("unsupported object type " + std::to_string(marker >> 4));
-    return false;
   }
 
   Value integer(std::size_t pos, unsigned low) {
@@ -191,7 +208,7 @@ class BinaryReader {
     if (!wide) {
       if (is_ascii(begin, count)) {
         if (!spend_bytes(count)) return false;
-        out.assign(reinterpret_cast<const char*>(begin), count);
+        out = std::string(reinterpret_cast<const char*>(begin), count);
         return true;
       }
       return ascii_repair(begin, count, out);
@@ -253,29 +270,29 @@ class BinaryReader {
     return true;
   }
 
-  Value array(std::uint64_t index, std::size_t pos, unsigned low, std::size_t depth) {
+  void array(std::uint64_t index, std::size_t pos, unsigned low, std::size_t depth, Value& out) {
     std::uint64_t count = 0;
-    if (!read_count(pos, low, ref_width_, count) || !spend(count) || !enter(index, depth)) {
-      return false;
-    }
-    Array array;
+    if (!read_count(pos, low, ref_width_, count) || !spend(count) || !enter(index, depth)) return;
+    out = Array();
+    Array& array = *out.as_array();
+    // Reserved whole, so the references to elements being filled stay valid.
     array.reserve(count);
     for (std::uint64_t i = 0; i < count && error_.empty(); ++i) {
       const std::uint64_t ref = ref_at(pos + i * ref_width_);
       if (!error_.empty()) break;
-      array.push_back(object(ref, depth + 1));
+      object(ref, depth + 1, array.emplace_back(false));
     }
     on_path_[index] = 0;
-    return array;
   }
 
-  Value dict(std::uint64_t index, std::size_t pos, unsigned low, std::size_t depth) {
+  void dict(std::uint64_t index, std::size_t pos, unsigned low, std::size_t depth, Value& out) {
     std::uint64_t count = 0;
     if (!read_count(pos, low, 2 * std::uint64_t{ref_width_}, count) || !spend(2 * count) ||
         !enter(index, depth)) {
-      return false;
+      return;
     }
-    Dict dict;
+    out = Dict();
+    Dict& dict = *out.as_dict();
     dict.reserve(count);
     const std::size_t values = pos + count * ref_width_;
     for (std::uint64_t i = 0; i < count && error_.empty(); ++i) {
@@ -283,10 +300,10 @@ class BinaryReader {
       if (!key_at(ref_at(pos + i * ref_width_), key)) break;
       const std::uint64_t ref = ref_at(values + i * ref_width_);
       if (!error_.empty()) break;
-      dict.set(std::move(key), object(ref, depth + 1));
+      // A repeated key keeps its first place and takes the later value, as set has it.
+      object(ref, depth + 1, dict.set(std::move(key), false));
     }
     on_path_[index] = 0;
-    return dict;
   }
 
   bool key_at(std::uint64_t index, std::string& key) {

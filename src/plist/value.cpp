@@ -78,7 +78,7 @@ Value& Dict::set(std::string key, Value value) {
     entries_[*position].value = std::move(value);
     return entries_[*position].value;
   }
-  entries_.push_back(DictEntry{std::move(key), std::move(value)});
+  entries_.emplace_back(std::move(key), std::move(value));
   const std::size_t position = entries_.size() - 1;
   if (!index_.empty() && entries_.size() * 2 <= index_.size()) {
     index_append(position);
