@@ -2,152 +2,16 @@
 // objects and shares equal scalars, the second lays them out with references of the
 // width that the object count needs.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
 
-#include "base/utf8.hpp"
+#include "plist/binary_encoding.hpp"
 #include "plist/write.hpp"
 
 namespace vt::plist {
 namespace {
-
-constexpr std::uint8_t kFalse = 0x08, kTrue = 0x09, kInt = 0x10, kReal = 0x20, kDate = 0x33,
-                       kData = 0x40, kAscii = 0x50, kUtf16 = 0x60, kUid = 0x80, kArray = 0xa0,
-                       kDict = 0xd0;
-
-unsigned width_of(std::uint64_t value) {
-  if (value <= 0xff) return 1;
-  if (value <= 0xffff) return 2;
-  if (value <= 0xffffffff) return 4;
-  return 8;
-}
-
-// Writers into a buffer sized beforehand; each answers the position after what it wrote.
-char* put_be(char* out, std::uint64_t value, unsigned width) {
-  for (unsigned shift = width * 8; shift > 0; shift -= 8) {
-    *out++ = static_cast<char>((value >> (shift - 8)) & 0xff);
-  }
-  return out;
-}
-
-// An integer of 1, 2, 4 or 8 bytes: the marker's low nibble is log2 of the width.
-char* put_int_object(char* out, std::uint64_t value, unsigned width) {
-  static constexpr std::uint8_t kLog2[] = {0, 0, 1, 0, 2, 0, 0, 0, 3};
-  *out++ = static_cast<char>(kInt | kLog2[width]);
-  return put_be(out, value, width);
-}
-
-std::size_t marker_size(std::size_t count) {
-  return count < 15 ? 1 : 2 + width_of(count);
-}
-
-char* put_marker(char* out, std::uint8_t marker, std::size_t count) {
-  if (count < 15) {
-    *out++ = static_cast<char>(marker | count);
-    return out;
-  }
-  *out++ = static_cast<char>(marker | 0x0f);
-  return put_int_object(out, count, width_of(count));
-}
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<std::uint8_t>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// UTF-16 code units of a text; ill-formed UTF-8 counts as U+FFFD.
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t pos = 0; pos < text.size();)
-    units += base::next_code_point(text, pos) < 0x10000 ? 1 : 2;
-  return units;
-}
-
-std::size_t string_size(std::string_view text) {
-  if (is_ascii(text)) return marker_size(text.size()) + text.size();
-  const std::size_t units = utf16_units(text);
-  return marker_size(units) + 2 * units;
-}
-
-char* put_string(char* out, std::string_view text) {
-  if (is_ascii(text)) {
-    out = put_marker(out, kAscii, text.size());
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-  }
-  out = put_marker(out, kUtf16, utf16_units(text));
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = base::next_code_point(text, pos);
-    if (cp < 0x10000) {
-      out = put_be(out, cp, 2);
-    } else {
-      out = put_be(out, 0xd800 + ((cp - 0x10000) >> 10), 2);
-      out = put_be(out, 0xdc00 + ((cp - 0x10000) & 0x3ff), 2);
-    }
-  }
-  return out;
-}
-
-// The whole writing in one string of its final size.
-class StringOutput {
- public:
-  void begin(std::size_t size) {
-    text_.resize(size);
-    next_ = text_.data();
-  }
-  char* room(std::size_t size) {
-    char* at = next_;
-    next_ += size;
-    return at;
-  }
-  std::string take() { return std::move(text_); }
-
- private:
-  std::string text_;
-  char* next_ = nullptr;
-};
-
-// The writing handed to a sink in pieces of at most kPiece bytes (an object larger than
-// that makes a piece of its own), so that it is never held whole.
-class SinkOutput {
- public:
-  explicit SinkOutput(const ByteSink& sink) : sink_(sink) {}
-  SinkOutput(const SinkOutput&) = delete;
-  SinkOutput& operator=(const SinkOutput&) = delete;
-  ~SinkOutput() { flush(); }
-
-  void begin(std::size_t) {}
-  char* room(std::size_t size) {
-    if (!large_.empty() || used_ + size > kPiece) flush();
-    if (size > kPiece) {
-      large_.resize(size);
-      return large_.data();
-    }
-    char* at = piece_.data() + used_;
-    used_ += size;
-    return at;
-  }
-
- private:
-  static constexpr std::size_t kPiece = 16 * 1024;
-
-  void flush() {
-    if (used_ > 0) sink_(std::string_view(piece_.data(), used_));
-    used_ = 0;
-    if (!large_.empty()) sink_(large_);
-    large_.clear();
-  }
-
-  const ByteSink& sink_;
-  std::array<char, kPiece> piece_;
-  std::size_t used_ = 0;
-  std::string large_;  // the object larger than a piece, until the next room
-};
 
 class BinaryWriter {
  public:
@@ -337,6 +201,17 @@ class BinaryWriter {
         [&](std::uint32_t a, std::uint32_t b) { return dict.entry(a).key < dict.entry(b).key; });
   }
 
+  // The object of a dictionary's key at `position` among the keys it writes. Dictionaries
+  // of one shape follow each other (the items of a layout), so the key that the last
+  // dictionary wrote at the same position is tried before the table.
+  std::uint32_t key_object(const std::string& key, std::size_t position) {
+    RecentKey& recent = recent_keys_[position];
+    if (recent.id_plus_one == 0 || recent.text != key) {
+      recent = RecentKey{key, shared(&key, Type::Key, {kKeyTag, 0, key}) + 1};
+    }
+    return recent.id_plus_one - 1;
+  }
+
   std::uint32_t add_dict(const Value& value) {
     const Dict& dict = *value.as_dict();
     const std::uint32_t id = new_object(&value, Type::Dict);
@@ -351,10 +226,8 @@ class BinaryWriter {
     objects_[id].first_ref = static_cast<std::uint32_t>(first);
     objects_[id].count = static_cast<std::uint32_t>(count);
     refs_.resize(first + 2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string& key = entry(i).key;
-      refs_[first + i] = shared(&key, Type::Key, Identity{kKeyTag, 0, key});
-    }
+    if (recent_keys_.size() < count) recent_keys_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) refs_[first + i] = key_object(entry(i).key, i);
     for (std::size_t i = 0; i < count; ++i) refs_[first + count + i] = add(entry(i).value);
     order_.resize(base);
     return id;
@@ -363,11 +236,11 @@ class BinaryWriter {
   std::size_t object_size(const Object& object, unsigned ref_width) const {
     switch (object.type) {
       case Type::Key:
-        return string_size(object.key());
+        return encoding::string_size(object.key());
       case Type::Array:
-        return marker_size(object.count) + object.count * ref_width;
+        return encoding::marker_size(object.count) + object.count * ref_width;
       case Type::Dict:
-        return marker_size(object.count) + 2 * object.count * ref_width;
+        return encoding::marker_size(object.count) + 2 * object.count * ref_width;
       case Type::Scalar:
         break;
     }
@@ -377,21 +250,22 @@ class BinaryWriter {
         return 1;
       case Kind::Int: {
         const std::int64_t number = *value.as_int64();
-        return 1 + (number < 0 ? 8 : width_of(static_cast<std::uint64_t>(number)));
+        return 1 + (number < 0 ? 8 : encoding::width_of(static_cast<std::uint64_t>(number)));
       }
       case Kind::UInt: {
         const std::uint64_t number = *value.as_uint64();
-        return 1 + (number > static_cast<std::uint64_t>(INT64_MAX) ? 16 : width_of(number));
+        return 1 +
+               (number > static_cast<std::uint64_t>(INT64_MAX) ? 16 : encoding::width_of(number));
       }
       case Kind::Real:
       case Kind::Date:
         return 9;
       case Kind::Uid:
-        return 1 + width_of(value.as_uid()->value);
+        return 1 + encoding::width_of(value.as_uid()->value);
       case Kind::String:
-        return string_size(*value.as_string());
+        return encoding::string_size(*value.as_string());
       case Kind::Data:
-        return marker_size(value.as_data()->size()) + value.as_data()->size();
+        return encoding::marker_size(value.as_data()->size()) + value.as_data()->size();
       case Kind::Array:
       case Kind::Dict:
         break;
@@ -401,7 +275,7 @@ class BinaryWriter {
 
   char* put_refs(char* out, const Object& object, std::size_t count, unsigned ref_width) const {
     for (std::size_t i = 0; i < count; ++i) {
-      out = put_be(out, refs_[object.first_ref + i], ref_width);
+      out = encoding::put_be(out, refs_[object.first_ref + i], ref_width);
     }
     return out;
   }
@@ -409,50 +283,52 @@ class BinaryWriter {
   char* put_object(char* out, const Object& object, unsigned ref_width) const {
     switch (object.type) {
       case Type::Key:
-        return put_string(out, object.key());
+        return encoding::put_string(out, object.key());
       case Type::Array:
-        return put_refs(put_marker(out, kArray, object.count), object, object.count, ref_width);
+        return put_refs(encoding::put_marker(out, encoding::kArray, object.count), object,
+                        object.count, ref_width);
       case Type::Dict:
-        return put_refs(put_marker(out, kDict, object.count), object, 2 * object.count, ref_width);
+        return put_refs(encoding::put_marker(out, encoding::kDict, object.count), object,
+                        2 * object.count, ref_width);
       case Type::Scalar:
         break;
     }
     const Value& value = object.value();
     switch (value.kind()) {
       case Kind::Bool:
-        *out++ = static_cast<char>(*value.as_bool() ? kTrue : kFalse);
+        *out++ = static_cast<char>(*value.as_bool() ? encoding::kTrue : encoding::kFalse);
         return out;
       case Kind::Int: {
         const std::int64_t number = *value.as_int64();
         const auto bits = static_cast<std::uint64_t>(number);
-        return put_int_object(out, bits, number < 0 ? 8 : width_of(bits));
+        return encoding::put_int_object(out, bits, number < 0 ? 8 : encoding::width_of(bits));
       }
       case Kind::UInt: {
         const std::uint64_t number = *value.as_uint64();
         if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
-          return put_int_object(out, number, width_of(number));
+          return encoding::put_int_object(out, number, encoding::width_of(number));
         }
         // Beyond the signed range: a 16-byte integer whose upper half is zero.
-        *out++ = static_cast<char>(kInt | 4);
-        return put_be(put_be(out, 0, 8), number, 8);
+        *out++ = static_cast<char>(encoding::kInt | 4);
+        return encoding::put_be(encoding::put_be(out, 0, 8), number, 8);
       }
       case Kind::Real:
-        *out++ = static_cast<char>(kReal | 3);
-        return put_be(out, std::bit_cast<std::uint64_t>(*value.as_real()), 8);
+        *out++ = static_cast<char>(encoding::kReal | 3);
+        return encoding::put_be(out, std::bit_cast<std::uint64_t>(*value.as_real()), 8);
       case Kind::Date:
-        *out++ = static_cast<char>(kDate);
-        return put_be(out, value.as_date()->bits, 8);
+        *out++ = static_cast<char>(encoding::kDate);
+        return encoding::put_be(out, value.as_date()->bits, 8);
       case Kind::Uid: {
         const std::uint64_t number = value.as_uid()->value;
-        const unsigned width = width_of(number);
-        *out++ = static_cast<char>(kUid | (width - 1));
-        return put_be(out, number, width);
+        const unsigned width = encoding::width_of(number);
+        *out++ = static_cast<char>(encoding::kUid | (width - 1));
+        return encoding::put_be(out, number, width);
       }
       case Kind::String:
-        return put_string(out, *value.as_string());
+        return encoding::put_string(out, *value.as_string());
       case Kind::Data: {
         const Data& data = *value.as_data();
-        out = put_marker(out, kData, data.size());
+        out = encoding::put_marker(out, encoding::kData, data.size());
         if (!data.empty()) std::memcpy(out, data.data(), data.size());
         return out + data.size();
       }
@@ -468,7 +344,7 @@ class BinaryWriter {
   // next n bytes to fill.
   template <typename Output>
   void lay_out(Output& out) {
-    const unsigned ref_width = width_of(objects_.size() - 1);
+    const unsigned ref_width = encoding::width_of(objects_.size() - 1);
     std::size_t objects_end = 8;
     std::size_t last_offset = 8;
     for (Object& object : objects_) {
@@ -476,13 +352,13 @@ class BinaryWriter {
       object.size = static_cast<std::uint32_t>(object_size(object, ref_width));
       objects_end += object.size;
     }
-    const unsigned offset_width = width_of(last_offset);
+    const unsigned offset_width = encoding::width_of(last_offset);
     out.begin(objects_end + objects_.size() * offset_width + 32);
     std::memcpy(out.room(8), "bplist00", 8);
     for (const Object& object : objects_) put_object(out.room(object.size), object, ref_width);
     std::size_t offset = 8;
     for (const Object& object : objects_) {
-      put_be(out.room(offset_width), offset, offset_width);
+      encoding::put_be(out.room(offset_width), offset, offset_width);
       offset += object.size;
     }
     char* trailer = out.room(32);
@@ -490,9 +366,9 @@ class BinaryWriter {
     trailer += 6;
     *trailer++ = static_cast<char>(offset_width);
     *trailer++ = static_cast<char>(ref_width);
-    trailer = put_be(trailer, objects_.size(), 8);
-    trailer = put_be(trailer, 0, 8);  // the top object is always the first
-    put_be(trailer, objects_end, 8);
+    trailer = encoding::put_be(trailer, objects_.size(), 8);
+    trailer = encoding::put_be(trailer, 0, 8);  // the top object is always the first
+    encoding::put_be(trailer, objects_end, 8);
   }
 
   const bool canonical_ = false;
@@ -502,36 +378,41 @@ class BinaryWriter {
   std::vector<Slot> slots_;
   std::size_t shared_count_ = 0;
   std::vector<std::uint32_t> order_;  // entry orders of the dictionaries being written
+  struct RecentKey {
+    std::string_view text;
+    std::uint32_t id_plus_one = 0;  // 0: none yet
+  };
+  std::vector<RecentKey> recent_keys_;  // by position, of the last dictionary written
 };
 
 }  // namespace
 
 std::string write_binary(const Value& value) {
-  StringOutput out;
+  encoding::StringOutput out;
   BinaryWriter().write(value, out);
   return out.take();
 }
 
 std::string write_binary_canonical(const Value& value, KeyFilter leave_out) {
-  StringOutput out;
+  encoding::StringOutput out;
   BinaryWriter(leave_out).write(value, out);
   return out.take();
 }
 
 std::string write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out) {
-  StringOutput out;
+  encoding::StringOutput out;
   BinaryWriter(leave_out).write_list(elements, out);
   return out.take();
 }
 
 void write_binary_canonical(const Value& value, KeyFilter leave_out, const ByteSink& sink) {
-  SinkOutput out(sink);
+  encoding::SinkOutput out(sink);
   BinaryWriter(leave_out).write(value, out);
 }
 
 void write_binary_canonical(std::span<const Value> elements, KeyFilter leave_out,
                             const ByteSink& sink) {
-  SinkOutput out(sink);
+  encoding::SinkOutput out(sink);
   BinaryWriter(leave_out).write_list(elements, out);
 }
 

@@ -60,6 +60,21 @@ TEST(PlistCodec, BinaryWriterSharesEqualScalarsButNotContainers) {
   EXPECT_EQ(write_binary(value), expected);
 }
 
+// The writers share each key text among the dictionaries that hold it, as keys move
+// between positions from one dictionary to the next; the empty key sorts first.
+TEST(PlistCodec, SharedKeysReadBackUnderTheirOwnValues) {
+  const Value value(Array{plist_dict({{"", 1}}), plist_dict({{"b", 2}, {"a", 3}}),
+                          plist_dict({{"b", 4}}), plist_dict({{"a", 5}, {"", 6}})});
+  const Value sorted(Array{plist_dict({{"", 1}}), plist_dict({{"a", 3}, {"b", 2}}),
+                           plist_dict({{"b", 4}}), plist_dict({{"", 6}, {"a", 5}})});
+  for (const auto& [bytes, expected] : {std::pair{write_binary(value), &value},
+                                        std::pair{write_binary_canonical(value), &sorted}}) {
+    const auto read = read_binary(bytes);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(plist_identical(*read, *expected));
+  }
+}
+
 TEST(PlistCodec, XmlWriterUsesAppleLayoutWithOneTabPerLevel) {
   const Value value(plist_dict({{"name", "A & B"},
                                 {"list", Array{1, Array{}, true}},
