@@ -364,6 +364,8 @@ base::Result<PlacedContainer> place_container(ArrangeContext& context, const jso
   PlacedContainer placed;
   if (container == nullptr || container->is_null()) return placed;
   if (!container->is_array()) return base::fail(base::ErrorCode::Conflict, "Arrangement malformed");
+  placed.elements.reserve(container->size());
+  placed.key_sources.reserve(container->size());
   for (const json& given : *container) {
     const EntryFields entry = entry_fields(given);
     if (entry.is_folder()) {

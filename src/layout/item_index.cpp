@@ -78,11 +78,15 @@ ItemIndex::ItemIndex(std::span<const Value> current) {
       index_element(items_, (*elements)[i], item_id("", c, i), c, std::nullopt);
     }
   }
+  by_id_ = base::OpenTable<std::string_view, std::uint32_t>(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    by_id_.try_emplace(items_[i].id, static_cast<std::uint32_t>(i));
+  }
 }
 
 IndexedItem* ItemIndex::find(std::string_view id) {
-  const auto found = std::lower_bound(items_.begin(), items_.end(), id, id_less);
-  return found != items_.end() && found->id == id ? &*found : nullptr;
+  const std::uint32_t* position = by_id_.find(id);
+  return position != nullptr ? &items_[*position] : nullptr;
 }
 
 const IndexedItem* ItemIndex::find(std::string_view id) const {

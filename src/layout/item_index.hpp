@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/open_table.hpp"
 #include "layout/icon_state.hpp"
 #include "plist/value.hpp"
 
@@ -29,6 +30,11 @@ struct IndexedItem {
 class ItemIndex {
  public:
   explicit ItemIndex(std::span<const plist::Value> current);
+  // The table views the items' ids where they stand, which a move keeps and a copy would not.
+  ItemIndex(const ItemIndex&) = delete;
+  ItemIndex& operator=(const ItemIndex&) = delete;
+  ItemIndex(ItemIndex&&) = default;
+  ItemIndex& operator=(ItemIndex&&) = default;
 
   IndexedItem* find(std::string_view id);
   const IndexedItem* find(std::string_view id) const;
@@ -38,6 +44,8 @@ class ItemIndex {
 
  private:
   std::vector<IndexedItem> items_;
+  // Position in items_ by id: the engine looks up every entry of an arrangement.
+  base::OpenTable<std::string_view, std::uint32_t> by_id_;
 };
 
 }  // namespace vt::layout::detail
