@@ -60,6 +60,11 @@ LeafItems<plist::Value> walk_leaf_items(std::span<plist::Value> layout, Identity
   return walk_lists(layout, numbers);
 }
 
+void append_leaf_items(const plist::Value& value, IdentityNumbers& numbers,
+                       LeafItems<const plist::Value>& out) {
+  walk_leaves(value, numbers, out);
+}
+
 RestoreWalk::RestoreWalk(std::span<const plist::Value> saved_layout,
                          std::span<const plist::Value> phone_layout)
     : saved_lists(saved_layout),

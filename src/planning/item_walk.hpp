@@ -54,6 +54,10 @@ LeafItems<const plist::Value> walk_leaf_items(std::span<const plist::Value> layo
 // the one whose text a number still needs.
 LeafItems<plist::Value> walk_leaf_items(std::span<plist::Value> layout, IdentityNumbers& numbers);
 
+// The same walk over one value, its items appended to `out`.
+void append_leaf_items(const plist::Value& value, IdentityNumbers& numbers,
+                       LeafItems<const plist::Value>& out);
+
 // A restore's two layouts walked once for the item choice, the target builder and the
 // pure-rearrangement check after them, which number every identity they meet with the
 // same numbers. The layouts, and the choices the builder numbers, must outlive it.

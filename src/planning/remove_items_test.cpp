@@ -79,6 +79,11 @@ TEST(RemoveItemsById, PrunesAndTidies) {
     const RemovalTail tail = remove_items_tail(input, c.ids);
     EXPECT_EQ(tail.containers, result.size()) << c.name;
     EXPECT_EQ(tail.last, result.back()) << c.name;
+
+    // The view stands for the copy, and for the layout itself only when nothing went.
+    const RemovalView view = view_removal(input, c.ids);
+    EXPECT_TRUE(same_removal_views(view, view_removal(result, {}))) << c.name;
+    EXPECT_EQ(same_removal_views(view, view_removal(input, {})), result == input) << c.name;
   }
 }
 

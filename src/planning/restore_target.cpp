@@ -76,7 +76,8 @@ class PhonePartners {
   // The partner of each item, whose partner identity is `ids[i]`, or null. In layout
   // order each item first takes the first unused phone item that shares a replacement
   // key with it; then those still without one take the unused ones in order.
-  std::vector<Partner> pair(const LeafItems<Value>& items, std::span<const std::uint32_t> ids) {
+  template <typename ValueT>
+  std::vector<Partner> pair(const LeafItems<ValueT>& items, std::span<const std::uint32_t> ids) {
     std::vector<Partner> partners(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (!by_identity_[ids[i]].keyed) continue;
@@ -253,14 +254,6 @@ LeafItems<ValueT> items_of(const LeafItems<ValueT>& all, const std::vector<bool>
   return out;
 }
 
-void drop_trailing_empty_pages(layout::IconState& lists) {
-  while (lists.size() > 2) {
-    const plist::Array* last = lists.back().as_array();
-    if (last == nullptr || !last->empty()) break;
-    lists.pop_back();
-  }
-}
-
 // expected_baseline_layout with the phone's items walked with `numbers`.
 layout::IconState with_phone_forms(layout::IconState layout,
                                    const LeafItems<const Value>& phone_items,
@@ -293,7 +286,48 @@ layout::IconState with_phone_forms(layout::IconState layout,
   return layout;
 }
 
-// check_target_reproduces_saved with the phone's items walked with `numbers`.
+// with_phone_forms on a view, which points each item to change at its phone form: false
+// when such an item lies inside a folder or a list kept whole, for the copy to change.
+bool view_with_phone_forms(RemovalView& view, const LeafItems<const Value>& phone_items,
+                           IdentityNumbers& numbers) {
+  LeafItems<const Value> all_leaves;
+  std::vector<const Value**> slots;  // where the view points at each item, when it does
+  auto walk = [&](const Value*& slot) {
+    const std::size_t first = all_leaves.size();
+    append_leaf_items(*slot, numbers, all_leaves);
+    for (std::size_t i = first; i < all_leaves.size(); ++i)
+      slots.push_back(all_leaves.items[i] == slot ? &slot : nullptr);
+  };
+  for (RemovalView::Container& container : view.containers) {
+    if (!container.kept) {
+      walk(container.value);
+    } else {
+      for (const Value*& element : *container.kept) walk(element);
+    }
+  }
+  std::vector<bool> changing(numbers.size(), false);
+  for (const LeafItems<const Value>* items : {&phone_items, &std::as_const(all_leaves)}) {
+    for (std::size_t i = 0; i < items->size(); ++i)
+      if (is_widget_or_unknown(items->kinds[i])) changing[items->ids[i]] = true;
+  }
+  std::vector<const Value**> changing_slots;
+  for (std::size_t i = 0; i < all_leaves.size(); ++i)
+    if (changing[all_leaves.ids[i]]) changing_slots.push_back(slots[i]);
+  const LeafItems<const Value> leaves = items_of(all_leaves, changing);
+  PhonePartners partners(items_of(phone_items, changing), numbers.size());
+  const std::vector<Partner> paired = partners.pair(leaves, leaves.ids);
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const Partner& partner = paired[i];
+    if (partner.item == nullptr) continue;
+    if (!is_widget_or_unknown(partner.kind) && !is_widget_or_unknown(leaves.kinds[i])) continue;
+    if (changing_slots[i] == nullptr) return false;
+    *changing_slots[i] = partner.item;
+  }
+  return true;
+}
+
+// check_target_reproduces_saved with the phone's items walked with `numbers`, on views
+// of the two layouts unless an item to change lies where no view reaches it.
 base::Status reproduces_saved(std::span<const Value> saved,
                               const LeafItems<const Value>& phone_items, IdentityNumbers& numbers,
                               std::span<const Value> target, const RestoreChoices& choices) {
@@ -303,14 +337,22 @@ base::Status reproduces_saved(std::span<const Value> saved,
     kept_new.insert(replacement);
     dropped.insert(id);
   }
-  layout::IconState without_new = remove_items_by_id(target, kept_new);
-  layout::IconState expected =
-      with_phone_forms(remove_items_by_id(saved, dropped), phone_items, numbers);
-  drop_trailing_empty_pages(without_new);
-  drop_trailing_empty_pages(expected);
-  if (!layout::same_layout_digest_of_lists(without_new, expected)) {
-    return base::fail(base::ErrorCode::Conflict, kNotReproduced);
+  bool same = false;
+  RemovalView expected_view = view_removal(saved, dropped);
+  if (view_with_phone_forms(expected_view, phone_items, numbers)) {
+    RemovalView without_new_view = view_removal(target, kept_new);
+    drop_trailing_empty_pages(without_new_view);
+    drop_trailing_empty_pages(expected_view);
+    same = same_removal_views(without_new_view, expected_view);
+  } else {
+    layout::IconState without_new = remove_items_by_id(target, kept_new);
+    layout::IconState expected =
+        with_phone_forms(remove_items_by_id(saved, dropped), phone_items, numbers);
+    drop_trailing_empty_pages(without_new);
+    drop_trailing_empty_pages(expected);
+    same = layout::same_layout_digest_of_lists(without_new, expected);
   }
+  if (!same) return base::fail(base::ErrorCode::Conflict, kNotReproduced);
   return base::ok();
 }
 
