@@ -18,7 +18,10 @@ import { cpus, loadavg } from "node:os";
 
 import type { CDPSession, Page } from "playwright-core";
 
-import { AccountStandin, PageHost, PhoneSim, launchBrowser, mergeEnv } from "../ui/e2e/support/page_host";
+import { AccountStandin } from "../ui/e2e/support/account_standin";
+import { PageHost, launchBrowser } from "../ui/e2e/support/page_host";
+import { PhoneSim } from "../ui/e2e/support/phone_sim";
+import { mergeEnv } from "../ui/e2e/support/programs";
 
 const EMAIL = "bench@example.com";
 const PASSWORD = "correct-horse";
