@@ -61,10 +61,20 @@ interface Spot {
   readonly folder?: UiItem;
 }
 
-type LayoutIndex = Map<string, Spot>;
+type LayoutIndex = ReadonlyMap<string, Spot>;
+
+// Drafts are never changed in place, so a layout's index is built once: the baseline's serves
+// every diff of the drafts after it, and a draft that undo or redo brings back keeps its own.
+const layoutIndexes = new WeakMap<UiLayout, LayoutIndex>();
 
 function indexLayout(layout: UiLayout): LayoutIndex {
-  const index: LayoutIndex = new Map();
+  let index = layoutIndexes.get(layout);
+  if (!index) layoutIndexes.set(layout, (index = buildIndex(layout)));
+  return index;
+}
+
+function buildIndex(layout: UiLayout): LayoutIndex {
+  const index = new Map<string, Spot>();
   const enter = (items: Page, page: number) => {
     for (const item of items) {
       if (!index.has(item.id)) index.set(item.id, { item, page });
@@ -98,19 +108,29 @@ export function placeOf(layout: UiLayout, id: string, pageKey: PageKey): Place {
   return { key: placeKey(spot, pageKeys), label: placeLabel(spot) };
 }
 
-/** For each new page, the index of the old page it continues, or undefined for a new page. */
-export function matchPages(
-  oldPages: readonly Page[],
-  newPages: readonly Page[],
-): (number | undefined)[] {
+// The old page of each item and folder child, built once for each list of old pages.
+const pageOriginMaps = new WeakMap<readonly Page[], ReadonlyMap<string, number>>();
+
+function pageOrigins(pages: readonly Page[]): ReadonlyMap<string, number> {
+  const known = pageOriginMaps.get(pages);
+  if (known) return known;
   const origin = new Map<string, number>();
-  oldPages.forEach((page, s) => {
+  pages.forEach((page, s) => {
     for (const item of page) {
       origin.set(item.id, s);
       for (const children of item.pages ?? []) for (const child of children) origin.set(child.id, s);
     }
   });
+  pageOriginMaps.set(pages, origin);
+  return origin;
+}
 
+/** For each new page, the index of the old page it continues, or undefined for a new page. */
+export function matchPages(
+  oldPages: readonly Page[],
+  newPages: readonly Page[],
+): (number | undefined)[] {
+  const origin = pageOrigins(oldPages);
   const candidates: { t: number; s: number; score: number }[] = [];
   newPages.forEach((page, t) => {
     const counts = new Map<number, number>(); // in order of first occurrence
