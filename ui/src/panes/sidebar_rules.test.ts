@@ -115,6 +115,25 @@ describe("appsEntries", () => {
     expect(appsEntries(input({ search }))).toHaveLength(count);
   });
 
+  it("lists each draft as it stands: a renamed item takes its new place, a moved one its new page", () => {
+    const before = parseDraft("a | b");
+    const listed = (of: UiLayout) => rows(appsEntries(input({ layout: of, installed: null })), of);
+    expect(listed(before)).toEqual([
+      ["a", false, "Dock"],
+      ["b", false, "Page 1"],
+    ]);
+    const renamed: UiLayout = { ...before, dock: [{ ...before.dock[0]!, name: "z" }] };
+    expect(listed(renamed)).toEqual([
+      ["b", false, "Page 1"],
+      ["z", false, "Dock"],
+    ]);
+    const moved: UiLayout = { dock: [], pages: [[before.pages[0]![0]!, before.dock[0]!]] };
+    expect(listed(moved)).toEqual([
+      ["a", false, "Page 1"],
+      ["b", false, "Page 1"],
+    ]);
+  });
+
   it("orders as the collator does, names it finds equal in the order they came in, as the names change", () => {
     const order = new Intl.Collator("en", { sensitivity: "base" });
     const names = (installed: AppSummary[]) =>

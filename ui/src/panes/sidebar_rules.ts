@@ -34,16 +34,45 @@ function draftItems(layout: UiLayout): UiItem[] {
   return [...allItems(layout).filter((item) => !isFolder(item)), ...(layout.removed ?? [])];
 }
 
-const fromItem = (item: UiItem, deletable: boolean): AppsEntry => ({
-  key: item.id,
-  name: item.name,
-  bundleId: item.bundleId,
-  item,
-  layoutId: item.id,
-  deletable,
-  system: false,
-  offloaded: false,
-});
+// An entry stays the same object while what it shows does (drafts share untouched items,
+// and the installed list stays while the phone is not read again), so that a list an edit
+// leaves as it was is known as such without sorting it again.
+const itemEntries = new WeakMap<UiItem, AppsEntry>();
+const appEntries = new WeakMap<AppSummary, AppsEntry>();
+
+function fromItem(item: UiItem, deletable: boolean): AppsEntry {
+  const known = itemEntries.get(item);
+  if (known?.deletable === deletable) return known;
+  const entry: AppsEntry = {
+    key: item.id,
+    name: item.name,
+    bundleId: item.bundleId,
+    item,
+    layoutId: item.id,
+    deletable,
+    system: false,
+    offloaded: false,
+  };
+  itemEntries.set(item, entry);
+  return entry;
+}
+
+function fromApp(app: AppSummary, item: UiItem | undefined): AppsEntry {
+  const known = appEntries.get(app);
+  if (known && known.item === item) return known;
+  const entry: AppsEntry = {
+    key: app.bundleId,
+    name: item?.name ?? app.name,
+    bundleId: app.bundleId,
+    item,
+    layoutId: item?.id,
+    deletable: app.deletable,
+    system: !app.deletable,
+    offloaded: app.offloaded,
+  };
+  appEntries.set(app, entry);
+  return entry;
+}
 
 function unfilteredEntries({ layout, installed, demo }: AppsInput): AppsEntry[] {
   const items = draftItems(layout);
@@ -58,16 +87,7 @@ function unfilteredEntries({ layout, installed, demo }: AppsInput): AppsEntry[] 
     listed.add(app.bundleId);
     const item = first.get(app.bundleId);
     if (!app.deletable && !item) continue;
-    entries.push({
-      key: app.bundleId,
-      name: item?.name ?? app.name,
-      bundleId: app.bundleId,
-      item,
-      layoutId: item?.id,
-      deletable: app.deletable,
-      system: !app.deletable,
-      offloaded: app.offloaded,
-    });
+    entries.push(fromApp(app, item));
   }
   for (const item of items) {
     if (item.bundleId === undefined || !listed.has(item.bundleId)) entries.push(fromItem(item, false));
@@ -101,14 +121,28 @@ function ranksOf(order: Intl.Collator, names: readonly string[]): Map<string, nu
   return ranks;
 }
 
+// The last list each collator sorted, before and after: the same entries in the same order
+// sort the same way, which is what most edits leave the list with.
+interface Sorted {
+  readonly from: readonly AppsEntry[];
+  readonly to: readonly AppsEntry[];
+}
+const lastSorted = new WeakMap<Intl.Collator, Sorted>();
+
 /** The Apps tab's entries: searched, and sorted by name in the user's locale order. */
-export function appsEntries(input: AppsInput, order: Intl.Collator = NAME_ORDER): AppsEntry[] {
+export function appsEntries(input: AppsInput, order: Intl.Collator = NAME_ORDER): readonly AppsEntry[] {
   const entries = unfilteredEntries(input).filter((entry) => matchesSearch(input.search, entry.name, entry.bundleId));
+  const last = lastSorted.get(order);
+  if (last && last.from.length === entries.length && last.from.every((entry, at) => entry === entries[at])) {
+    return last.to;
+  }
   const ranks = ranksOf(
     order,
     entries.map((entry) => entry.name),
   );
-  return entries.sort((a, b) => ranks.get(a.name)! - ranks.get(b.name)!);
+  const sorted = [...entries].sort((a, b) => ranks.get(a.name)! - ranks.get(b.name)!);
+  lastSorted.set(order, { from: entries, to: sorted });
+  return sorted;
 }
 
 export type PlaceIndex = ReadonlyMap<string, string>;
