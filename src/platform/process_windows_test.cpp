@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -78,8 +79,10 @@ TEST(WindowsProcess, DetachedProgramRunsOnItsOwn) {
   const auto marker = std::filesystem::temp_directory_path() / "vt-detached-marker";
   std::filesystem::remove(marker);
   ASSERT_TRUE(start_detached(standin({"touch", marker.string()})));
-  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
-    std::this_thread::sleep_for(50ms);
+  // The program runs on its own time, which a loaded machine can make long.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(std::filesystem::exists(marker));
   std::filesystem::remove(marker);
 }

@@ -6,7 +6,8 @@
 //   pieces <n>    print "piece <i>\n" n times, pausing between them
 //   parent        start "sleep" as a child, print the child's process id, then sleep
 //   sleep         sleep until killed
-//   touch <path>  create the file
+//   touch <path>  create the file: written aside and renamed into place, so that it
+//                 never shows while this program still has it open
 //   lock <path> <end>  take the file lock on path, print "locked", and once the file
 //                 end exists, terminate itself (exit code 9) without letting go
 //   instance <name> <end>  claim the instance mutex: print "taken" and exit when another
@@ -108,7 +109,13 @@ int main() {
     print(instance ? "claimed\n" : "taken\n");
     if (instance) terminate_once_there(argv[3]);
   } else if (mode == L"touch" && argc > 2) {
-    std::ofstream(std::filesystem::path(argv[2])) << "started";
+    const std::filesystem::path path(argv[2]);
+    std::filesystem::path part = path;
+    part += L".part";
+    std::ofstream(part) << "started";
+    std::error_code failed;
+    std::filesystem::rename(part, path, failed);
+    if (failed) return 122;
   } else {
     return 126;
   }
