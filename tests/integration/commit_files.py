@@ -45,9 +45,9 @@ class CommitCase(SignedInCase):
             return steps(phone.requests(), start)
 
 
-# A busy machine can hold a phone's answer past a short limit. A run whose fault closes
-# the connection waits on no limit, so it takes these, and no request it did not fault can
-# run out of time.
+# A busy machine can hold a phone's answer past a short limit, so a run with a fault keeps
+# the short limits only for the waits its fault runs out (silence_limits), and takes these
+# for all others: no request it did not fault can run out of time.
 PATIENT_MS = 60000
 
 
@@ -56,6 +56,60 @@ def patient(limits, *unanswered):
     in `unanswered`, for answers the phone never gives; a limit of zero stays zero."""
     return {name: PATIENT_MS if ms and name not in unanswered else ms
             for name, ms in limits.items()}
+
+
+# The wait that runs out when the phone never answers a request, by the request; a
+# lockdown request runs out the wait of what it is part of (silence_limits).
+OWN_LIMIT = {
+    "usbmux:ListDevices": "list_devices",
+    "usbmux:Connect": "usbmux_connect",
+    "usbmux:ReadPairRecord": "read_pair_record",
+    "springboard:getIconState": "get_icon_state",
+    "springboard:getHomeScreenIconMetrics": "icon_metrics",
+    "springboard:setIconState": "set_icon_state_send",
+    "mcinstall:GetCloudConfiguration": "cloud_configuration",
+    "installation_proxy:Browse": "installed_apps",
+    "installation_proxy:Uninstall": "uninstall_request",
+}
+# A service's connection (a lockdown session, StartService, then the service's port) runs
+# under one limit from its start, by the first request made to the service.
+CONNECTION_LIMIT = {
+    "springboard:getIconState": "springboard_connect",
+    "springboard:setIconState": "springboard_connect",
+    "mcinstall:GetCloudConfiguration": "cloud_configuration",
+    "installation_proxy:Browse": "installed_apps",
+    "installation_proxy:Uninstall": "uninstall_connect",
+}
+SESSION_LIMITS = {"start_session", "get_value"}
+
+
+def silence_limits(commit_steps, index):
+    """The names of the limits that run out when the phone never answers the request
+    commit_steps[index] (as steps() gives them). A lockdown request opens a service's
+    connection when a StartService comes before the next usbmux Connect; otherwise it
+    belongs to a lockdown session of its own."""
+    match = commit_steps[index][0]
+    if not match.startswith("lockdown:"):
+        return {OWN_LIMIT[match]}
+    opens_service = False
+    for later, _, _ in commit_steps[index:]:
+        if later == "lockdown:StartService":
+            opens_service = True
+        elif later == "usbmux:Connect" and not opens_service:
+            break
+        elif opens_service and not later.startswith(("usbmux:", "lockdown:")):
+            return {CONNECTION_LIMIT[later]}
+    return SESSION_LIMITS
+
+
+def faulted_run(commit_steps, index, action, limits, *unanswered):
+    """The fault that fails the request commit_steps[index] by `action` ("close" or
+    "silent"), and the limits of its run: `limits`, patient but for the waits named in
+    `unanswered` and those the fault's silence runs out."""
+    match, skip, _ = commit_steps[index]
+    silenced = silence_limits(commit_steps, index) if action == "silent" else set()
+    return ({"match": match, "skip": skip, "times": 1, "action": action},
+            patient(limits, *unanswered, *silenced))
 
 
 def steps(record, start):

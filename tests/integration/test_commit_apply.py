@@ -185,11 +185,11 @@ class CommitApplyTest(commit_files.CommitCase):
         codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
                  "silent": {"TIMEOUT", "TRUST_REQUIRED"}}
 
-        def run(action, match, skip, phase):
-            fault = {"match": match, "skip": skip, "times": 1, "action": action}
+        def run(action, index):
+            phase = steps[index][2]
             # The phone sends nothing back for setIconState, as phones do.
-            limits = (commit_files.patient(LIMITS, "set_icon_state_reply") if action == "close"
-                      else {})
+            fault, limits = commit_files.faulted_run(steps, index, action, LIMITS,
+                                                     "set_icon_state_reply")
             with PhoneSimProcess(scenario(faults=[fault])) as phone, \
                     self.commit_host(phone, **limits) as host:
                 token = self.prepare(host)
@@ -216,15 +216,14 @@ class CommitApplyTest(commit_files.CommitCase):
                     self.assertEqual(self.set_icon_state_sent(phone, start), [])
                 commit_files.check_files(self, host, DEVICE_REF)
 
-        def problem(*run_args):
+        def problem(action, index):
             try:
-                run(*run_args)
+                run(action, index)
                 return None
             except AssertionError as error:
-                return f"{run_args}: {error}"
+                return f"{(action, *steps[index])}: {error}"
 
-        runs = [(action, match, skip, phase) for match, skip, phase in steps
-                for action in ("close", "silent")]
+        runs = [(action, index) for index in range(len(steps)) for action in ("close", "silent")]
         # Each run has its own phone and host, so they can overlap.
         with ThreadPoolExecutor(max_workers=4) as pool:
             problems = [p for p in pool.map(lambda r: problem(*r), runs) if p]

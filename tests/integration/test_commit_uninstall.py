@@ -198,10 +198,9 @@ class CommitUninstallTest(commit_files.CommitCase):
         else:
             self.assertEqual(result["outcome"], "verified", result)
 
-    def faulted_commit(self, fault):
-        """A commit with `fault` on the phone: its answer, its journals and the apps it
-        asked for, once the files it left are checked."""
-        limits = commit_files.patient(LIMITS) if fault["action"] == "close" else {}
+    def faulted_commit(self, fault, limits):
+        """A commit with `fault` on the phone, under `limits`: its answer, its journals and
+        the apps it asked for, once the files it left are checked."""
         with PhoneSimProcess(scenario(faults=[fault])) as phone:
             host = self.commit_host(phone, **limits)
             try:
@@ -225,14 +224,14 @@ class CommitUninstallTest(commit_files.CommitCase):
         codes = {"close": {"DISCONNECTED", "TRUST_REQUIRED"},
                  "silent": {"TIMEOUT", "TRUST_REQUIRED"}}
 
-        runs = [(action, match, skip, phase) for action in ("close", "silent")
-                for match, skip, phase in steps]
+        runs = [(action, index) for action in ("close", "silent") for index in range(len(steps))]
         # Each run has a phone and a vt-host of its own and mostly waits on time limits.
         with ThreadPoolExecutor(max_workers=4) as pool:
             futures = [pool.submit(self.faulted_commit,
-                                   {"match": match, "skip": skip, "times": 1, "action": action})
-                       for action, match, skip, _ in runs]
-            for (action, match, skip, phase), future in zip(runs, futures):
+                                   *commit_files.faulted_run(steps, index, action, LIMITS))
+                       for action, index in runs]
+            for (action, index), future in zip(runs, futures):
+                match, skip, phase = steps[index]
                 with self.subTest(action=action, request=match, skip=skip, phase=phase):
                     result, journals, asked = future.result()
                     if "err" in result:
