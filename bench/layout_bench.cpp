@@ -88,10 +88,8 @@ BENCHMARK(BM_ReadXml_Libplist)->Unit(benchmark::kMillisecond);
 }  // namespace vt::layout
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vt::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
   const std::string bare = "BM_LibplistFromMemory";
   reporter.print_ratio("BM_ReadParseSummarizeDigest", bare, 1.5);
   for (const char* step : {"BM_ParseIconState", "BM_SummarizeLayout", "BM_LayoutDigestOfLists"}) {

@@ -6,9 +6,10 @@
 // engine: reading and hashing the snapshot's files, parsing the icon state, and the two layout
 // fingerprints. Last, the restore preview's plan_restore on snapshots of the restore case's two
 // layouts, the phone's with an inventory of its every app, and its steps: reading and hashing the
-// files, parsing them, the restore core with the self-check, the two fingerprints, the two layout
-// summaries and the differences. The run ends with every figure's ratio to libplist's bare
-// parse of the largest layout's binary reply, the measure the layout model is held to.
+// snapshots' layouts, parsing them and the inventory, the restore core with the self-check, the
+// two fingerprints, the two layout summaries and the differences. The run ends with every
+// figure's ratio to libplist's bare parse of the largest layout's binary reply, the measure the
+// layout model is held to, each a ratio of medians over interleaved runs (ratio_reporter.hpp).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -187,25 +188,23 @@ void BM_PlanRestoreReadAndHashFiles(benchmark::State& state) {
   for (auto _ : state) {
     auto saved = snapshot::read_snapshot_raw(s.saved_dir);
     auto fresh = snapshot::read_snapshot_raw(s.fresh_dir);
-    auto inventory = snapshot::read_snapshot_inventory(s.fresh_dir);
-    if (!saved || !fresh || !inventory) state.SkipWithError("unreadable snapshot");
+    if (!saved || !fresh) state.SkipWithError("unreadable snapshot");
     benchmark::DoNotOptimize(saved);
     benchmark::DoNotOptimize(fresh);
-    benchmark::DoNotOptimize(inventory);
   }
 }
 BENCHMARK(BM_PlanRestoreReadAndHashFiles)->Unit(benchmark::kMillisecond);
 
-// Both icon states, and the installed set out of the inventory.
+// Both icon states, and the installed set as plan_restore takes it from the inventory:
+// its file read, hashed and parsed.
 void BM_PlanRestoreParse(benchmark::State& state) {
   const RestoreSnapshots& s = restore_snapshots();
   const std::string saved = snapshot::read_snapshot_raw(s.saved_dir)->bytes;
   const std::string fresh = snapshot::read_snapshot_raw(s.fresh_dir)->bytes;
-  const nlohmann::json inventory = **snapshot::read_snapshot_inventory(s.fresh_dir);
   for (auto _ : state) {
     auto saved_lists = layout::parse_icon_state(saved);
     auto fresh_lists = layout::parse_icon_state(fresh);
-    IdentitySet installed = installed_app_ids(inventory);
+    auto installed = read_installed_app_ids(s.fresh_dir);
     benchmark::DoNotOptimize(saved_lists);
     benchmark::DoNotOptimize(fresh_lists);
     benchmark::DoNotOptimize(installed);
@@ -268,10 +267,8 @@ BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
 }  // namespace vt::planning
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vt::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
   const std::string bare = "BM_LibplistFromMemory";
   reporter.print_ratio("BM_ArrangeLayout", bare);
   reporter.print_ratio("BM_RestoreCore", bare, 0.6);

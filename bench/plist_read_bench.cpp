@@ -58,10 +58,8 @@ BENCHMARK(BM_WriteBinary_Ours)->Arg(1)->Arg(5)->Arg(24)->Unit(benchmark::kMicros
 }  // namespace vt::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vt::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
   for (const char* folders : {"1", "5", "24"}) {
     const std::string bare = std::string("BM_ReadBinaryReply_Libplist/") + folders;
     reporter.print_ratio(std::string("BM_ReadBinaryReply_Ours/") + folders, bare);

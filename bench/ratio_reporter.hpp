@@ -1,7 +1,9 @@
-// The console report of a benchmark run, keeping each run's CPU time for the ratios
+// The console report of a benchmark run, keeping each benchmark's CPU time for the ratios
 // printed at its end: on a busy machine the CPU time of single-threaded steps is
-// steadier than the wall time, and a ratio within one run holds however loaded the
-// machine is.
+// steadier than the wall time. run_interleaved runs each benchmark five times, in random
+// order among the others, and the ratios take each one's median: a figure measured once
+// swings with whatever else the machine does at that moment, while medians of runs taken
+// side by side keep their ratio however loaded the machine is.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,23 +18,54 @@ namespace vt::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      } else {
+        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // Prints name's time over base's, and against the budget when one is given.
   void print_ratio(const std::string& name, const std::string& base, double budget = 0) const {
-    const auto a = times_.find(name);
-    const auto b = times_.find(base);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
+    const auto a = time_of(name);
+    const auto b = time_of(base);
+    if (a <= 0 || b <= 0) return;
+    const double ratio = a / b;
     std::printf("%s / %s = %.2f", name.c_str(), base.c_str(), ratio);
     if (budget > 0) std::printf(" (budget %.1f: %s)", budget, ratio <= budget ? "within" : "OVER");
     std::printf("\n");
   }
 
  private:
+  // The median when the benchmark ran repeatedly, else its one run; 0 when it did not run.
+  double time_of(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+    const auto once = times_.find(name);
+    return once != times_.end() ? once->second : 0;
+  }
+
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
+
+// Runs the benchmarks through `reporter`: five interleaved repetitions each, reported as
+// aggregates, unless the command line says otherwise (its flags come after these). False
+// for an argument the library does not know.
+inline bool run_interleaved(int argc, char** argv, RatioReporter& reporter) {
+  std::vector<char*> args{argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {repetitions, interleaving, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
 
 }  // namespace vt::bench

@@ -1,7 +1,9 @@
 // A hash table for small keys (views, pointers, numbers) looked up by the thousand: one
 // flat array of slots, probed linearly, where a node-based map allocates an entry and
-// follows a pointer at each look-up. Entries are never removed; a caller that needs to
-// forget one keeps a value that says so.
+// follows a pointer at each look-up. Each slot keeps its key's hash, so that a probe
+// passes other keys without comparing them (for views, without reading the text they
+// point at). Entries are never removed; a caller that needs to forget one keeps a value
+// that says so.
 #pragma once
 
 #include <algorithm>
@@ -26,7 +28,7 @@ class OpenTable {
   // Null when absent. The pointer holds until the next insertion.
   Value* find(const Key& key) {
     if (slots_.empty()) return nullptr;
-    Slot& slot = slots_[position_of(key)];
+    Slot& slot = slots_[position_of(key, hash_of(key))];
     return slot.used ? &slot.value : nullptr;
   }
   const Value* find(const Key& key) const { return const_cast<OpenTable*>(this)->find(key); }
@@ -34,9 +36,10 @@ class OpenTable {
   // The value of `key`, `value` put in when it was absent, and whether it was.
   std::pair<Value&, bool> try_emplace(const Key& key, Value value = Value{}) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
-    Slot& slot = slots_[position_of(key)];
+    const std::uint64_t hash = hash_of(key);
+    Slot& slot = slots_[position_of(key, hash)];
     if (slot.used) return {slot.value, false};
-    slot = Slot{.key = key, .value = std::move(value), .used = true};
+    slot = Slot{.key = key, .value = std::move(value), .hash = hash, .used = true};
     ++used_;
     return {slot.value, true};
   }
@@ -55,6 +58,7 @@ class OpenTable {
   struct Slot {
     Key key{};
     Value value{};
+    std::uint64_t hash = 0;
     bool used = false;
   };
 
@@ -71,17 +75,17 @@ class OpenTable {
 
   // The hash spread over the high bits by a Fibonacci multiplier, so that hashes that
   // vary only in their low bits, as aligned pointers' do, still land apart.
-  std::size_t home_of(const Key& key) const {
-    const std::uint64_t spread = static_cast<std::uint64_t>(Hash()(key)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(spread >> shift_);
+  static std::uint64_t hash_of(const Key& key) {
+    return static_cast<std::uint64_t>(Hash()(key)) * 0x9E3779B97F4A7C15u;
   }
 
   // The slot of `key`, or the free slot it would take. At most half the slots are used,
   // so there is always a free one.
-  std::size_t position_of(const Key& key) const {
+  std::size_t position_of(const Key& key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t position = home_of(key);
-    while (slots_[position].used && !(slots_[position].key == key)) {
+    std::size_t position = static_cast<std::size_t>(hash >> shift_);
+    while (slots_[position].used &&
+           !(slots_[position].hash == hash && slots_[position].key == key)) {
       position = (position + 1) & mask;
     }
     return position;
@@ -91,7 +95,7 @@ class OpenTable {
     std::vector<Slot> old = std::move(slots_);
     resize(slots_for(std::max(used_ + 1, old.size())));
     for (Slot& slot : old) {
-      if (slot.used) slots_[position_of(slot.key)] = std::move(slot);
+      if (slot.used) slots_[position_of(slot.key, slot.hash)] = std::move(slot);
     }
   }
 

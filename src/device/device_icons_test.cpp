@@ -66,7 +66,7 @@ std::vector<std::string> icons_asked(const testing::PhoneSim& phone) {
     }
     const auto body = plist::read_plist(std::string_view(message).substr(4));
     const auto* id = body ? body->find("bundleId") : nullptr;
-    ids.push_back(id != nullptr && id->is_string() ? *id->as_string() : "?");
+    ids.push_back(id != nullptr && id->is_string() ? id->as_string()->str() : "?");
   }
   return ids;
 }

@@ -6,7 +6,7 @@ namespace {
 
 std::optional<std::string> text_value(const plist::Value* values, std::string_view key) {
   const plist::Value* value = values != nullptr ? values->find(key) : nullptr;
-  const std::string* text = value != nullptr ? value->as_string() : nullptr;
+  const plist::String* text = value != nullptr ? value->as_string() : nullptr;
   return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 

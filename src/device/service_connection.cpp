@@ -21,19 +21,19 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 // The phone's own error names. Texts that mean something wherever they appear (in the
 // name or in the description) are looked for after the exact names.
-DeviceError classify_error_name(const std::string& name, const plist::Dict& reply) {
+DeviceError classify_error_name(std::string_view name, const plist::Dict& reply) {
   using K = DeviceErrorKind;
   const plist::Value* description_value = reply.find("ErrorDescription");
-  const std::string* description = description_value ? description_value->as_string() : nullptr;
+  const plist::String* description = description_value ? description_value->as_string() : nullptr;
 
   if (name == "InvalidHostID") return {K::kNoPairingFile, {}};
   if (name == "DeviceLocked") return {K::kDeviceLocked, {}};
   if (name == "GetProhibited") return {K::kGetProhibited, {}};
   if (name == "InternalError") {
     const plist::Value* detailed = reply.find("DetailedError");
-    const std::string* text = detailed ? detailed->as_string() : nullptr;
-    if (text &&
-        text->find("There is no matching entry in the device map for") != std::string::npos) {
+    const plist::String* text = detailed ? detailed->as_string() : nullptr;
+    if (text && text->view().find("There is no matching entry in the device map for") !=
+                    std::string::npos) {
       return {K::kImageNotMounted, {}};
     }
     return {K::kInternalError, {}};
@@ -42,15 +42,17 @@ DeviceError classify_error_name(const std::string& name, const plist::Dict& repl
   if (name == "MalformedCommand") return {K::kMalformedCommand, {}};
   if (name == "UnsupportedWatchKey") return {K::kUnsupportedWatchKey, {}};
   if (name == "ApplicationVerificationFailed") {
-    return {K::kApplicationVerificationFailed, description ? *description : std::string()};
+    return {K::kApplicationVerificationFailed, description ? description->str() : std::string()};
   }
   const auto says = [&](std::string_view text) {
     return name.find(text) != std::string::npos ||
-           (description && description->find(text) != std::string::npos);
+           (description && description->view().find(text) != std::string::npos);
   };
   if (says("NSDebugDescription=Canceled by user.")) return {K::kCanceledByUser, {}};
   if (says("Developer mode is not enabled.")) return {K::kDeveloperModeDisabled, {}};
-  return {K::kUnknownDeviceError, description ? name + " (" + *description + ")" : name};
+  std::string message(name);
+  if (description) message += " (" + description->str() + ")";
+  return {K::kUnknownDeviceError, std::move(message)};
 }
 
 }  // namespace
@@ -179,7 +181,7 @@ DeviceResult<plist::Dict> service_request(ServiceConnection& connection, const p
 std::optional<DeviceError> reply_error(const plist::Dict& reply) {
   const plist::Value* error = reply.find("Error");
   if (error == nullptr) return std::nullopt;
-  if (const std::string* name = error->as_string()) return classify_error_name(*name, reply);
+  if (const plist::String* name = error->as_string()) return classify_error_name(*name, reply);
   if (error->is_integer()) {
     const plist::Value* text = reply.find("ErrorString");
     if (text && text->is_string()) return classify_error_name(*text->as_string(), reply);

@@ -88,9 +88,9 @@ DeviceResult<std::vector<UsbmuxDevice>> parse_device_list(const plist::Dict& rep
     if (!device_id || *device_id > UINT32_MAX) return unreadable_list();
 
     UsbmuxDevice device;
-    device.udid = *serial->as_string();
+    device.udid = serial->as_string()->str();
     device.device_id = static_cast<std::uint32_t>(*device_id);
-    const std::string& kind = *type->as_string();
+    const std::string_view kind = *type->as_string();
     if (kind == "USB") {
       device.connection = ConnectionKind::kUsb;
     } else if (kind == "Network") {

@@ -26,8 +26,8 @@ std::unexpected<base::AppError> refuse(base::ErrorCode code, std::string message
 // The displayName of a current item when a non-empty string, else the entry's ref.
 std::string item_name(const IndexedItem& item, std::string_view ref) {
   const Value* name = item.item->find("displayName");
-  const std::string* text = name ? name->as_string() : nullptr;
-  return text != nullptr && !text->empty() ? *text : std::string(ref);
+  const plist::String* text = name ? name->as_string() : nullptr;
+  return text != nullptr && !text->empty() ? text->str() : std::string(ref);
 }
 
 bool is_folder_item(const IndexedItem& item) {
@@ -108,7 +108,7 @@ base::Status take_existing_folder(ArrangeContext& context, const EntryFields& en
   }
 
   const Value* old_name = folder.find("displayName");
-  const std::string* old_text = old_name ? old_name->as_string() : nullptr;
+  const plist::String* old_text = old_name ? old_name->as_string() : nullptr;
   if (!placement.keeps_name && (old_text == nullptr || *old_text != placement.name)) {
     record_change(context, change::kRenameFolder,
                   fmt::format("{} \u2192 {}", old_text ? *old_text : "None", placement.name));

@@ -695,7 +695,7 @@ TEST(ArrangeLayout, BuildsTheTargetFromCopiesOfCurrentElements) {
   const Array& page1 = *result->target[1].as_array();
   const Dict& renamed = *page1[2].as_dict();
   std::vector<std::string> keys;
-  for (const plist::DictEntry& entry : renamed) keys.push_back(entry.key);
+  for (const plist::DictEntry& entry : renamed) keys.push_back(entry.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"displayName", "listType", "iconLists"}));
   EXPECT_EQ(*renamed.find("displayName"), Value("Play"));
   EXPECT_EQ(*renamed.find("iconLists"), Value(Array{Array{app("com.g2", "G2")}}));

@@ -38,7 +38,8 @@ TEST(Fingerprints, CanonicalCopySortsKeysByBytes) {
   const Value copy = canonicalize_plist(
       Array{dict({{"iconModDate", 1}, {"a", 2}, {"iconLists", 3}, {"B", 4}, {"ab", 5}})});
   std::vector<std::string> keys;
-  for (const plist::DictEntry& entry : *copy.as_array()->at(0).as_dict()) keys.push_back(entry.key);
+  for (const plist::DictEntry& entry : *copy.as_array()->at(0).as_dict())
+    keys.push_back(entry.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "iconLists", "iconModDate"}));
 }
 

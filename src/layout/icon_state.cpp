@@ -20,7 +20,7 @@ bool has(const Dict& element, std::string_view key) {
 }
 
 bool is_string_equal(const Value* value, std::string_view text) {
-  const std::string* string = value ? value->as_string() : nullptr;
+  const plist::String* string = value ? value->as_string() : nullptr;
   return string != nullptr && *string == text;
 }
 
@@ -174,11 +174,11 @@ std::string element_identity(const Dict& element) {
 }
 
 std::string_view element_identity_view(const Dict& element) {
-  const std::string* display = nullptr;
+  const plist::String* display = nullptr;
   if (const Value* value = element.find("displayIdentifier")) display = value->as_string();
   if (display != nullptr && !display->empty()) return *display;
   if (const Value* value = element.find("bundleIdentifier")) {
-    if (const std::string* bundle = value->as_string()) return *bundle;
+    if (const plist::String* bundle = value->as_string()) return *bundle;
   }
   return {};
 }
@@ -262,7 +262,7 @@ std::optional<std::string> next_app_or_widget_bundle_id(ItemCursor& cursor) {
       case ElementKind::Unknown:
         break;
     }
-    if (const std::string* text = id ? id->as_string() : nullptr) return *text;
+    if (const plist::String* text = id ? id->as_string() : nullptr) return text->str();
   }
   return std::nullopt;
 }

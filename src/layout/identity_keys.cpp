@@ -47,7 +47,7 @@ IdentityKeys::Key IdentityKeys::key_of(const Value& element) {
   if (dict != nullptr) {
     for (std::string_view name : {"displayIdentifier", "bundleIdentifier"}) {
       const Value* value = dict->find(name);
-      const std::string* text = value ? value->as_string() : nullptr;
+      const plist::String* text = value ? value->as_string() : nullptr;
       if (text != nullptr && !text->empty()) return Key{.leaf = true, .rest = *text};
     }
   }

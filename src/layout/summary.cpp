@@ -153,7 +153,7 @@ class ItemWriter {
   void write_or_null(const Value* value) {
     if (value == nullptr) {
       out_->null();
-    } else if (const std::string* text = value->as_string()) {
+    } else if (const plist::String* text = value->as_string()) {
       out_->string(*text);
     } else {
       out_->value(plist::plist_to_json(*value));
@@ -175,7 +175,7 @@ class ItemWriter {
   }
 
   void count_app(const Value* bundle_id) {
-    const std::string* text = bundle_id ? bundle_id->as_string() : nullptr;
+    const plist::String* text = bundle_id ? bundle_id->as_string() : nullptr;
     if (text != nullptr && !text->empty()) ++tallies_->app_bundle_ids[*text];
   }
 

@@ -35,9 +35,9 @@ LeafItems<ValueT> walk_lists(std::span<ValueT> layout, IdentityNumbers& numbers)
 }  // namespace
 
 std::uint32_t IdentityNumbers::number_of(std::string_view identity) {
-  const auto [number, added] =
-      numbers_.try_emplace(identity, static_cast<std::uint32_t>(texts_.size()));
-  if (added) texts_.push_back(identity);
+  if (const std::uint32_t* known = numbers_.find(identity)) return *known;
+  const auto number = static_cast<std::uint32_t>(texts_.size());
+  numbers_.try_emplace(texts_.emplace_back(identity), number);
   return number;
 }
 
@@ -47,7 +47,7 @@ std::optional<std::uint32_t> IdentityNumbers::find(std::string_view identity) co
 }
 
 std::vector<std::uint32_t> IdentityNumbers::in_text_order(std::vector<std::uint32_t> wanted) const {
-  std::ranges::sort(wanted, {}, [this](std::uint32_t number) { return texts_[number]; });
+  std::ranges::sort(wanted, {}, [this](std::uint32_t number) { return text_of(number); });
   return wanted;
 }
 

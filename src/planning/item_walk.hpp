@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,23 +17,24 @@
 
 namespace vt::planning {
 
-// Identity texts numbered 0, 1, 2, ... in the order they are first met. The numbers view
-// the texts, which must outlive them.
+// Identity texts numbered 0, 1, 2, ... in the order they are first met. Each text is kept
+// here, side by side with the others, so that a look-up compares against memory close at
+// hand rather than against the layout the text came from.
 class IdentityNumbers {
  public:
   // The number of `identity`, numbered now when it is new.
   std::uint32_t number_of(std::string_view identity);
   // None when `identity` was never numbered.
   std::optional<std::uint32_t> find(std::string_view identity) const;
-  std::string_view text_of(std::uint32_t number) const { return texts_[number]; }
+  std::string_view text_of(std::uint32_t number) const { return texts_[number].view(); }
   // Every number given so far is below this.
   std::size_t size() const { return texts_.size(); }
   // The numbers of `wanted` (a list of numbers) in the byte order of their texts.
   std::vector<std::uint32_t> in_text_order(std::vector<std::uint32_t> wanted) const;
 
  private:
-  base::OpenTable<std::string_view, std::uint32_t> numbers_;
-  std::vector<std::string_view> texts_;
+  base::OpenTable<std::string_view, std::uint32_t> numbers_;  // viewing texts_
+  std::deque<plist::String> texts_;  // a deque keeps each text where it is as it grows
 };
 
 // The leaf items of a layout in walk order (collect_leaf_items'), with their kinds and
@@ -49,9 +51,7 @@ struct LeafItems {
 
 LeafItems<const plist::Value> walk_leaf_items(std::span<const plist::Value> layout,
                                               IdentityNumbers& numbers);
-// The same walk, handing out references through which the items may be changed. The
-// numbers view the identities where the items hold them: an item changed must not be
-// the one whose text a number still needs.
+// The same walk, handing out references through which the items may be changed.
 LeafItems<plist::Value> walk_leaf_items(std::span<plist::Value> layout, IdentityNumbers& numbers);
 
 // The same walk over one value, its items appended to `out`.

@@ -49,11 +49,11 @@ nlohmann::json item_summary_text(const Value* element) {
   const plist::Dict* dict = element != nullptr ? element->as_dict() : nullptr;
   if (dict == nullptr) return nullptr;
   const Value* name = dict->find("displayName");
-  const std::string* name_text = name != nullptr ? name->as_string() : nullptr;
+  const plist::String* name_text = name != nullptr ? name->as_string() : nullptr;
   if (layout::is_folder_element(*dict)) {
-    return "[folder] " + (name_text != nullptr ? *name_text : std::string("None"));
+    return "[folder] " + (name_text != nullptr ? name_text->str() : std::string("None"));
   }
-  if (name_text != nullptr && !name_text->empty()) return *name_text;
+  if (name_text != nullptr && !name_text->empty()) return name_text->str();
   return layout::element_identity(*dict);
 }
 

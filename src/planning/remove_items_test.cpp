@@ -93,7 +93,7 @@ TEST(RemoveItemsById, KeepsAFoldersOtherKeysInPlace) {
   const layout::IconState result = remove_items_by_id(input, {"a"});
   const plist::Dict& folder = *(*result[1].as_array())[0].as_dict();
   std::vector<std::string> keys;
-  for (const plist::DictEntry& entry : folder) keys.push_back(entry.key);
+  for (const plist::DictEntry& entry : folder) keys.push_back(entry.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"displayName", "iconLists", "listType", "z",
                                             "displayIdentifier"}));
   EXPECT_EQ(layout_to_text(result), "dock:\npage: folder(F: b){z=1,d=f.id}\n");

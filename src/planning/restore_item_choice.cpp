@@ -25,9 +25,9 @@ constexpr std::string_view kCannotTellApart =
     "This snapshot can't be restored: an item on your iPhone now appears twice or has no "
     "identifier, so Vellumtide can't safely tell it apart.";
 
-const std::string* nonempty_string(const Dict& dict, std::string_view key) {
+const plist::String* nonempty_string(const Dict& dict, std::string_view key) {
   const Value* value = dict.find(key);
-  const std::string* text = value ? value->as_string() : nullptr;
+  const plist::String* text = value ? value->as_string() : nullptr;
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
@@ -37,8 +37,8 @@ std::uint64_t grid_side(const nlohmann::json& metrics, std::string_view key,
 }
 
 void add_widget_match_key(IdentitySet& keys, const std::string& grid_size, const Dict& element) {
-  const std::string* app = nonempty_string(element, "containerBundleIdentifier");
-  const std::string* widget = nonempty_string(element, "widgetIdentifier");
+  const plist::String* app = nonempty_string(element, "containerBundleIdentifier");
+  const plist::String* widget = nonempty_string(element, "widgetIdentifier");
   if (app != nullptr && widget != nullptr) {
     keys.insert(fmt::format("widget:{}:{}:{}", grid_size, *app, *widget));
   }
@@ -156,11 +156,12 @@ IdentitySet replacement_keys(const Dict& item, layout::ElementKind kind) {
   IdentitySet keys;
   switch (kind) {
     case layout::ElementKind::WebClip:
-      if (const std::string* url = nonempty_string(item, "webClipURL")) keys.insert("url:" + *url);
+      if (const plist::String* url = nonempty_string(item, "webClipURL"))
+        keys.insert("url:" + url->str());
       break;
     case layout::ElementKind::Widget: {
-      const std::string* size = nonempty_string(item, "gridSize");
-      const std::string grid_size = size ? *size : std::string();
+      const plist::String* size = nonempty_string(item, "gridSize");
+      const std::string grid_size = size ? size->str() : std::string();
       add_widget_match_key(keys, grid_size, item);
       const Value* elements = item.find("elements");
       if (const plist::Array* list = elements ? elements->as_array() : nullptr) {
@@ -179,7 +180,7 @@ IdentitySet replacement_keys(const Dict& item, layout::ElementKind kind) {
 bool is_installed_app_item(const IdentitySet& installed, const Dict& item) {
   if (layout::classify_element(item) != layout::ElementKind::App) return false;
   const Value* bundle = item.find("bundleIdentifier");
-  const std::string* text = bundle ? bundle->as_string() : nullptr;
+  const plist::String* text = bundle ? bundle->as_string() : nullptr;
   return installed.contains(text ? std::string_view(*text) : layout::element_identity_view(item));
 }
 

@@ -73,16 +73,16 @@ layout::ArrangementReport report_of(const ItemsOf& items_of) {
   return report;
 }
 
-const std::string* nonempty_display_name(const Dict& item) {
+const plist::String* nonempty_display_name(const Dict& item) {
   const Value* name = item.find("displayName");
-  const std::string* text = name ? name->as_string() : nullptr;
+  const plist::String* text = name ? name->as_string() : nullptr;
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
 std::string display_name_of(const Dict* item, const IdentitySet& installed,
                             std::string_view identity) {
   if (item != nullptr) {
-    if (const std::string* name = nonempty_display_name(*item)) return *name;
+    if (const plist::String* name = nonempty_display_name(*item)) return name->str();
   }
   return installed.contains(identity) ? std::string(identity) : "A Home Screen shortcut";
 }
@@ -93,7 +93,7 @@ std::string label_of(const Dict* item, std::string_view identity) {
   if (kind == layout::ElementKind::Widget) {
     return item->contains("elements") ? "A Smart Stack" : "A widget";
   }
-  if (const std::string* name = nonempty_display_name(*item)) return *name;
+  if (const plist::String* name = nonempty_display_name(*item)) return name->str();
   if (kind != layout::ElementKind::App) return "A Home Screen shortcut";
   return std::string(identity);
 }

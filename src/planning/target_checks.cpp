@@ -28,8 +28,8 @@ bool is_installed_record(const json& record) {
 }
 
 void insert_if_text(IdentitySet& out, const Value* value) {
-  const std::string* text = value ? value->as_string() : nullptr;
-  if (text != nullptr && !text->empty()) out.insert(*text);
+  const plist::String* text = value ? value->as_string() : nullptr;
+  if (text != nullptr && !text->empty()) out.insert(text->str());
 }
 
 // The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
@@ -46,31 +46,22 @@ IdentitySet app_identifiers(std::span<const Value> layout) {
   return ids;
 }
 
-// installed_app_ids as the parser meets the inventory's values. A later member of the same
+// installed_app_ids as the reader meets the inventory's values. A later member of the same
 // name replaces an earlier one, as it does in the tree: the last "apps" list counts, and
 // a record's last ApplicationType and CFBundleIdentifier.
-class InstalledAppIdsReader final : public json::json_sax_t {
+class InstalledAppIdsReader final : public base::JsonEvents {
  public:
   IdentitySet take() { return std::move(installed_); }
 
-  bool null() override { return scalar(Scalar::Null, nullptr); }
-  bool boolean(bool) override { return scalar(Scalar::Other, nullptr); }
-  bool number_integer(number_integer_t) override { return scalar(Scalar::Other, nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(Scalar::Other, nullptr); }
-  bool number_float(number_float_t, const string_t&) override {
-    return scalar(Scalar::Other, nullptr);
-  }
-  bool string(string_t& text) override { return scalar(Scalar::Text, &text); }
-  bool binary(binary_t&) override { return scalar(Scalar::Other, nullptr); }
-  bool start_object(std::size_t) override { return open(Container::Object); }
+  bool begin_object() override { return open(Container::Object); }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Container::Array); }
+  bool begin_array() override { return open(Container::Array); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool string(std::string_view text) override { return scalar(Scalar::Text, text); }
+  bool null() override { return scalar(Scalar::Null, {}); }
+  bool other_scalar() override { return scalar(Scalar::Other, {}); }
 
-  bool key(string_t& name) override {
+  bool key(std::string_view name) override {
     if (depth_ == 1) {
       apps_key_ = name == "apps";
     } else if (depth_ == 3 && in_record_) {
@@ -87,8 +78,8 @@ class InstalledAppIdsReader final : public json::json_sax_t {
   enum class RecordKey : std::uint8_t { Other, Type, Id };
 
   // A value begins at depth_: the inventory itself, a member of it, an entry of "apps",
-  // or a member of a record.
-  void value(Container container, Scalar scalar, const std::string* text) {
+  // or a member of a record. `text` is a text scalar's.
+  void value(Container container, Scalar scalar, std::string_view text) {
     if (depth_ == 0) {
       top_is_object_ = container == Container::Object;
     } else if (depth_ == 1 && top_is_object_ && apps_key_) {
@@ -99,20 +90,20 @@ class InstalledAppIdsReader final : public json::json_sax_t {
       type_ok_ = true;
       id_.reset();
     } else if (depth_ == 3 && in_record_ && record_key_ == RecordKey::Type) {
-      type_ok_ =
-          scalar == Scalar::Null || (text != nullptr && (*text == "User" || *text == "System"));
+      type_ok_ = scalar == Scalar::Null ||
+                 (scalar == Scalar::Text && (text == "User" || text == "System"));
     } else if (depth_ == 3 && in_record_ && record_key_ == RecordKey::Id) {
-      id_ = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+      id_ = scalar == Scalar::Text ? std::optional<std::string>(text) : std::nullopt;
     }
   }
 
-  bool scalar(Scalar kind, const std::string* text) {
+  bool scalar(Scalar kind, std::string_view text) {
     value(Container::None, kind, text);
     return true;
   }
 
   bool open(Container container) {
-    value(container, Scalar::Other, nullptr);
+    value(container, Scalar::Other, {});
     ++depth_;
     return true;
   }

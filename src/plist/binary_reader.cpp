@@ -6,6 +6,7 @@
 // at most 64 MiB). Together they stop shared objects from expanding a small input into
 // a huge tree; a real reply shares only short keys and stays within a few times its size.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -46,7 +47,13 @@ class BinaryReader {
     return false;
   }
 
+  // The big-endian number of `width` bytes at `pos`; one load where eight bytes follow.
   std::uint64_t be(std::size_t pos, unsigned width) const {
+    if (width >= 1 && width <= 8 && size_ - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data_ + pos, 8);
+      return std::byteswap(word) >> (64 - 8 * width);
+    }
     std::uint64_t value = 0;
     for (unsigned i = 0; i < width; ++i) value = (value << 8) | data_[pos + i];
     return value;
@@ -152,7 +159,7 @@ class BinaryReader {
       }
       case 0x5:
       case 0x6:
-        out = std::string();
+        out = String();
         string_at(pos, marker, *out.as_string());
         return;
       case 0x8:
@@ -200,19 +207,26 @@ class BinaryReader {
     return fail("malformed real");
   }
 
-  bool string_at(std::size_t pos, std::uint8_t marker, std::string& out) {
+  // Texts that are not plain ASCII are decoded into a buffer kept for the whole read.
+  bool string_at(std::size_t pos, std::uint8_t marker, String& out) {
     const bool wide = (marker >> 4) == 0x6;
     std::uint64_t count = 0;
     if (!read_count(pos, marker & 0x0f, wide ? 2 : 1, count)) return false;
     const std::uint8_t* begin = data_ + pos;
-    if (!wide) {
-      if (is_ascii(begin, count)) {
-        if (!spend_bytes(count)) return false;
-        out = std::string(reinterpret_cast<const char*>(begin), count);
-        return true;
-      }
-      return ascii_repair(begin, count, out);
+    if (!wide && is_ascii(begin, count)) {
+      if (!spend_bytes(count)) return false;
+      out = std::string_view(reinterpret_cast<const char*>(begin), count);
+      return true;
     }
+    decoded_.clear();
+    if (!(wide ? utf16_to_utf8(begin, count, decoded_) : ascii_repair(begin, count, decoded_))) {
+      return false;
+    }
+    out = std::string_view(decoded_);
+    return true;
+  }
+
+  bool utf16_to_utf8(const std::uint8_t* begin, std::uint64_t count, std::string& out) {
     // A UTF-16 unit becomes at most three bytes of UTF-8.
     if (!spend_bytes(3 * count)) return false;
     out.reserve(count);
@@ -296,7 +310,7 @@ class BinaryReader {
     dict.reserve(count);
     const std::size_t values = pos + count * ref_width_;
     for (std::uint64_t i = 0; i < count && error_.empty(); ++i) {
-      std::string key;
+      String key;
       if (!key_at(ref_at(pos + i * ref_width_), key)) break;
       const std::uint64_t ref = ref_at(values + i * ref_width_);
       if (!error_.empty()) break;
@@ -306,7 +320,7 @@ class BinaryReader {
     on_path_[index] = 0;
   }
 
-  bool key_at(std::uint64_t index, std::string& key) {
+  bool key_at(std::uint64_t index, String& key) {
     if (!error_.empty()) return false;
     const std::size_t offset = offset_of(index);
     if (offset == 0) return false;
@@ -325,6 +339,7 @@ class BinaryReader {
   std::uint64_t budget_ = size_;
   std::uint64_t byte_budget_ = expansion_budget(size_);
   std::vector<std::uint8_t> on_path_;
+  std::string decoded_;
   std::string error_;
 };
 

@@ -38,8 +38,8 @@ class BinaryWriter {
  private:
   enum class Type : std::uint8_t { Key, Scalar, Array, Dict };
 
-  // One numbered object: a Value, a dictionary key (a std::string), or a container of
-  // `count` references.
+  // One numbered object: a Value, a dictionary key, or a container of `count`
+  // references.
   struct Object {
     const void* source;
     std::uint32_t first_ref;
@@ -48,7 +48,7 @@ class BinaryWriter {
     Type type;
 
     const Value& value() const { return *static_cast<const Value*>(source); }
-    const std::string& key() const { return *static_cast<const std::string*>(source); }
+    std::string_view key() const { return *static_cast<const String*>(source); }
   };
 
   // Sized up front: growing these while walking costs more than the walk itself.
@@ -58,7 +58,9 @@ class BinaryWriter {
     for (const Value& root : roots) count(root, objects, refs);
     objects_.reserve(objects);
     refs_.reserve(refs);
-    slots_.assign(1024, Slot{});
+    // Most keys and many values repeat: a quarter of the objects is a generous guess of
+    // the distinct ones, and the table still grows past it.
+    slots_.assign(std::max<std::size_t>(1024, std::bit_ceil(objects / 2)), Slot{});
   }
 
   // What makes two scalars one shared object: the same kind and the same bits or bytes.
@@ -204,7 +206,7 @@ class BinaryWriter {
   // The object of a dictionary's key at `position` among the keys it writes. Dictionaries
   // of one shape follow each other (the items of a layout), so the key that the last
   // dictionary wrote at the same position is tried before the table.
-  std::uint32_t key_object(const std::string& key, std::size_t position) {
+  std::uint32_t key_object(const String& key, std::size_t position) {
     RecentKey& recent = recent_keys_[position];
     if (recent.id_plus_one == 0 || recent.text != key) {
       recent = RecentKey{key, shared(&key, Type::Key, {kKeyTag, 0, key}) + 1};

@@ -106,7 +106,7 @@ void expect_same(const Value& value, plist_t node, const std::string& where) {
         plist_t item = nullptr;
         plist_dict_next_item(node, iter, &key, &item);
         EXPECT_EQ(owned_text(key), entry.key) << where;
-        expect_same(entry.value, item, where + "." + entry.key);
+        expect_same(entry.value, item, where + "." + entry.key.str());
       }
       std::free(iter);
       return;

@@ -201,9 +201,9 @@ TEST(PlistSafety, RepairedStringsAreChargedAtTheirRepairedSize) {
       << refused.error().message;
   const auto read = read_plist(vt::testing::shared_string_bplist(20, 16384, '\xe9'));
   ASSERT_TRUE(read) << read.error().message;
-  const std::string* copy = read->as_array()->at(0).as_array()->at(19).as_string();
-  ASSERT_EQ(copy->size(), 3u * 16384);
-  EXPECT_EQ(copy->substr(0, 6), "\xef\xbf\xbd\xef\xbf\xbd");
+  const std::string_view copy = *read->as_array()->at(0).as_array()->at(19).as_string();
+  ASSERT_EQ(copy.size(), 3u * 16384);
+  EXPECT_EQ(copy.substr(0, 6), "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 TEST(PlistSafety, NestingOf512IsAcceptedEverywhere) {

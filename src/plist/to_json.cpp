@@ -10,8 +10,10 @@ nlohmann::json plist_to_json(const Value& value) {
   return value.visit([](const auto& held) -> nlohmann::json {
     using T = std::decay_t<decltype(held)>;
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                  std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>) {
+                  std::is_same_v<T, std::uint64_t>) {
       return held;
+    } else if constexpr (std::is_same_v<T, String>) {
+      return held.str();
     } else if constexpr (std::is_same_v<T, double>) {
       return std::isfinite(held) ? nlohmann::json(held) : nlohmann::json(nullptr);
     } else if constexpr (std::is_same_v<T, Array>) {
@@ -37,7 +39,7 @@ void write_json(base::JsonWriter& out, const Value& value) {
       out.boolean(held);
     } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
       out.number(held);
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_same_v<T, String>) {
       out.string(held);
     } else if constexpr (std::is_same_v<T, double>) {
       if (std::isfinite(held)) {
@@ -54,8 +56,7 @@ void write_json(base::JsonWriter& out, const Value& value) {
       std::vector<const DictEntry*> entries;
       entries.reserve(held.size());
       for (const DictEntry& entry : held) entries.push_back(&entry);
-      std::ranges::sort(entries, {},
-                        [](const DictEntry* entry) -> const std::string& { return entry->key; });
+      std::ranges::sort(entries, {}, [](const DictEntry* entry) { return entry->key.view(); });
       out.begin_object();
       for (const DictEntry* entry : entries) {
         out.key(entry->key);

@@ -14,7 +14,7 @@ std::size_t hash_key(std::string_view key) {
   return std::hash<std::string_view>{}(key);
 }
 
-bool same_key(const std::string& a, std::string_view b) {
+bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
 }
 
@@ -46,9 +46,16 @@ std::string_view kind_name(Kind kind) {
   return "unknown";
 }
 
+std::optional<std::size_t> Dict::scan_inline(const String& key) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].key.equals_inline(key)) return i;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::size_t> Dict::scan(std::string_view key) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (same_key(entries_[i].key, key)) return i;
+    if (entries_[i].key == key) return i;
   }
   return std::nullopt;
 }
@@ -73,10 +80,12 @@ Value* Dict::find(std::string_view key) {
   return position ? &entries_[*position].value : nullptr;
 }
 
-Value& Dict::set(std::string key, Value value) {
-  if (const auto position = index_of(key)) {
-    entries_[*position].value = std::move(value);
-    return entries_[*position].value;
+Value& Dict::set(String key, Value value) {
+  const auto existing =
+      index_.empty() && key.size() <= String::kInlineCapacity ? scan_inline(key) : index_of(key);
+  if (existing) {
+    entries_[*existing].value = std::move(value);
+    return entries_[*existing].value;
   }
   entries_.emplace_back(std::move(key), std::move(value));
   const std::size_t position = entries_.size() - 1;

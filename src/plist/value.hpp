@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "plist/string.hpp"
+
 namespace vt::plist {
 
 enum class Kind : std::uint8_t { Bool, Int, UInt, Real, String, Data, Date, Uid, Array, Dict };
@@ -78,7 +80,7 @@ class Dict {
   Value* find(std::string_view key);
 
   // Replaces the value of an existing key where it stands, or appends a new entry.
-  Value& set(std::string key, Value value);
+  Value& set(String key, Value value);
   // Swap-removal: the last entry moves into the removed entry's place. False when absent.
   bool remove(std::string_view key);
 
@@ -89,6 +91,8 @@ class Dict {
   void index_append(std::size_t position);
   void rebuild_index();
   std::optional<std::size_t> scan(std::string_view key) const;
+  // The same for a key held in place, compared as a whole object.
+  std::optional<std::size_t> scan_inline(const String& key) const;
 
   std::vector<DictEntry> entries_;
   // Open-addressing table of entry positions + 1 (0 = free slot); empty while the
@@ -108,9 +112,10 @@ class Value {
     }
   }
   Value(double value) : storage_(value) {}
-  Value(std::string value) : storage_(std::move(value)) {}
-  Value(std::string_view value) : storage_(std::string(value)) {}
-  Value(const char* value) : storage_(std::string(value)) {}
+  Value(String value) : storage_(std::move(value)) {}
+  Value(std::string_view value) : storage_(String(value)) {}
+  Value(const std::string& value) : storage_(String(value)) {}
+  Value(const char* value) : storage_(String(value)) {}
   Value(Data value) : storage_(std::move(value)) {}
   Value(Date value) : storage_(value) {}
   Value(Uid value) : storage_(value) {}
@@ -138,8 +143,8 @@ class Value {
   std::optional<Uid> as_uid() const;
 
   // Strings, data and containers by pointer into the value, null when the kind differs.
-  const std::string* as_string() const { return std::get_if<std::string>(&storage_); }
-  std::string* as_string() { return std::get_if<std::string>(&storage_); }
+  const String* as_string() const { return std::get_if<String>(&storage_); }
+  String* as_string() { return std::get_if<String>(&storage_); }
   const Data* as_data() const { return std::get_if<Data>(&storage_); }
   Data* as_data() { return std::get_if<Data>(&storage_); }
   const Array* as_array() const { return std::get_if<Array>(&storage_); }
@@ -153,7 +158,7 @@ class Value {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   // Calls `visitor` with the held alternative: bool, std::int64_t, std::uint64_t,
-  // double, std::string, Data, Date, Uid, Array or Dict.
+  // double, String, Data, Date, Uid, Array or Dict.
   template <typename Visitor>
   decltype(auto) visit(Visitor&& visitor) const {
     return std::visit(std::forward<Visitor>(visitor), storage_);
@@ -164,12 +169,12 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<bool, std::int64_t, std::uint64_t, double, std::string, Data, Date, Uid, Array, Dict>
+  std::variant<bool, std::int64_t, std::uint64_t, double, String, Data, Date, Uid, Array, Dict>
       storage_;
 };
 
 struct DictEntry {
-  std::string key;
+  String key;
   Value value;
 };
 

@@ -4,13 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vt::plist {
 namespace {
 
 std::vector<std::string> keys_of(const Dict& dict) {
   std::vector<std::string> keys;
-  for (const DictEntry& entry : dict) keys.push_back(entry.key);
+  for (const DictEntry& entry : dict) keys.push_back(entry.key.str());
   return keys;
 }
 
@@ -41,6 +42,55 @@ TEST_P(DictAtSize, KeepsOrderReplacesInPlaceAndSwapRemoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DictAtSize, ::testing::Values(3, 15, 16, 17, 200));
+
+// Texts up to 31 bytes stay in the object, longer ones go to the heap: across that line
+// every copy, move and comparison keeps the bytes, zeros and high bytes included.
+TEST(PlistString, KeepsEveryTextAcrossCopiesAndMoves) {
+  for (const std::size_t length : {0, 1, 7, 8, 9, 30, 31, 32, 33, 100}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 3 == 0 ? 0 : 0xf0 + i);
+    const String original(text);
+    String copy = original;
+    String moved = std::move(copy);
+    String assigned("something else entirely, and longer than thirty-one bytes");
+    assigned = moved;
+    String from_view("x");
+    from_view = std::string_view(text);
+    for (const String* held :
+         {&original, &std::as_const(moved), &std::as_const(assigned), &std::as_const(from_view)}) {
+      EXPECT_EQ(held->view(), text) << length;
+      EXPECT_TRUE(*held == text) << length;
+    }
+    EXPECT_TRUE(copy.empty());
+    EXPECT_FALSE(original == text + "!");
+    EXPECT_EQ(original <=> std::string_view(text + "!"), std::strong_ordering::less);
+    if (length > 0) {
+      std::string other = text;
+      other.back() ^= 1;
+      EXPECT_FALSE(original == other) << length;
+    }
+  }
+}
+
+// Keys alike in length and in their first eight bytes, short and long, are still found
+// apart, whether the dictionary scans or goes through its index.
+TEST(PlistString, KeysAlikeButForTheirLastBytesAreFoundApart) {
+  const std::string long_key(40, 'k');
+  for (const int extra : {0, 20}) {
+    Dict dict;
+    for (int i = 0; i < extra; ++i) dict.set("filler" + std::to_string(i), i);
+    dict.set("displayIdentifier", 1);
+    dict.set("displayIdentifieR", 2);
+    dict.set(long_key + "a", 3);
+    dict.set(long_key + "b", 4);
+    EXPECT_EQ(dict.find("displayIdentifier")->as_int64(), 1);
+    EXPECT_EQ(dict.find("displayIdentifieR")->as_int64(), 2);
+    EXPECT_EQ(dict.find(long_key + "a")->as_int64(), 3);
+    EXPECT_EQ(dict.find(long_key + "b")->as_int64(), 4);
+    EXPECT_EQ(dict.find("displayIdentifie"), nullptr);
+    EXPECT_EQ(dict.find(long_key), nullptr);
+  }
+}
 
 TEST(Value, EqualityFollowsPropertyListMeaning) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

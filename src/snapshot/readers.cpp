@@ -103,11 +103,11 @@ base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snaps
 }
 
 base::Result<bool> read_snapshot_inventory(std::string_view snapshot_dir,
-                                           json::json_sax_t& events) {
+                                           base::JsonEvents& events) {
   const auto bytes = read_inventory_bytes(snapshot_dir);
   if (!bytes) return base::fail(std::move(bytes.error()));
   if (!*bytes) return false;
-  if (!json::sax_parse(**bytes, &events)) return unreadable();
+  if (!base::read_json_events(**bytes, events)) return unreadable();
   return true;
 }
 

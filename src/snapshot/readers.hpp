@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json_events.hpp"
 #include "layout/icon_state.hpp"
 
 namespace vt::snapshot {
@@ -44,10 +45,9 @@ base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir)
 // records no inventory, whether or not such a file lies in the folder.
 base::Result<std::optional<nlohmann::json>> read_snapshot_inventory(std::string_view snapshot_dir);
 
-// The same inventory handed to `events` as it is parsed, for a reader that wants a few
-// of its values and not the tree: false when the metadata records no inventory. A text
-// that is not JSON fails as above.
-base::Result<bool> read_snapshot_inventory(std::string_view snapshot_dir,
-                                           nlohmann::json::json_sax_t& events);
+// The same inventory handed to `events` as it is read, for a reader that wants a few of
+// its values and not the tree: false when the metadata records no inventory. A text that
+// is not JSON fails as above.
+base::Result<bool> read_snapshot_inventory(std::string_view snapshot_dir, base::JsonEvents& events);
 
 }  // namespace vt::snapshot

@@ -76,7 +76,7 @@ class Writer {
       for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       const auto message = plist::read_plist(std::string_view(bytes).substr(4));
-      out.push_back(*message->find("ApplicationIdentifier")->as_string());
+      out.push_back(message->find("ApplicationIdentifier")->as_string()->str());
     }
     return out;
   }

@@ -91,7 +91,7 @@ InstalledApps installed_apps_by_id(const std::optional<plist::Value>& inventory)
   for (const plist::Value& record : *apps->as_array()) {
     const plist::Value* id = record.find("CFBundleIdentifier");
     if (id != nullptr && id->is_string())
-      out.insert_or_assign(*id->as_string(), plist::plist_to_json(record));
+      out.insert_or_assign(id->as_string()->str(), plist::plist_to_json(record));
   }
   return out;
 }

@@ -39,8 +39,8 @@ Json describe(const Value& value) {
       std::snprintf(bits, sizeof bits, "%016llx",
                     static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(held)));
       return {{"real", bits}};
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return {{"string", held}};
+    } else if constexpr (std::is_same_v<T, vt::plist::String>) {
+      return {{"string", held.str()}};
     } else if constexpr (std::is_same_v<T, vt::plist::Data>) {
       return {{"data", hex_of(held.data(), held.size())}};
     } else if constexpr (std::is_same_v<T, vt::plist::Date>) {
@@ -53,7 +53,8 @@ Json describe(const Value& value) {
       return {{"array", out}};
     } else {
       Json out = Json::array();
-      for (const auto& entry : held) out.push_back(Json::array({entry.key, describe(entry.value)}));
+      for (const auto& entry : held)
+        out.push_back(Json::array({entry.key.str(), describe(entry.value)}));
       return {{"dict", out}};
     }
   });

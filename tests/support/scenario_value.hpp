@@ -21,7 +21,7 @@ inline nlohmann::json scenario_value(const plist::Value& value) {
       return out;
     } else if constexpr (std::is_same_v<T, plist::Dict>) {
       json out = json::object();
-      for (const auto& entry : v) out[entry.key] = scenario_value(entry.value);
+      for (const auto& entry : v) out[entry.key.str()] = scenario_value(entry.value);
       return out;
     } else if constexpr (std::is_same_v<T, plist::Date>) {
       const auto since_2001 = std::chrono::duration<double>(v.seconds());
@@ -31,8 +31,10 @@ inline nlohmann::json scenario_value(const plist::Value& value) {
     } else if constexpr (std::is_same_v<T, double>) {
       return {{"$real", v}};
     } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                         std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>) {
+                         std::is_same_v<T, std::uint64_t>) {
       return v;
+    } else if constexpr (std::is_same_v<T, plist::String>) {
+      return v.str();
     } else {
       return nullptr;
     }

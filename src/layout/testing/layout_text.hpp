@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -221,7 +222,7 @@ inline std::string seconds_text(double seconds) {
   return out.str();
 }
 
-inline const std::string* string_at(const plist::Dict& dict, std::string_view key) {
+inline const plist::String* string_at(const plist::Dict& dict, std::string_view key) {
   const plist::Value* value = dict.find(key);
   return value ? value->as_string() : nullptr;
 }
@@ -254,29 +255,30 @@ class Printer {
       return;
     }
     std::vector<std::string_view> used;
-    auto use = [&](std::string_view key) -> const std::string* {
-      const std::string* text = string_at(*dict, key);
-      if (text != nullptr) used.push_back(key);
-      return text;
+    auto use = [&](std::string_view key) -> std::optional<std::string> {
+      const plist::String* text = string_at(*dict, key);
+      if (text == nullptr) return std::nullopt;
+      used.push_back(key);
+      return text->str();
     };
     auto suffix_identity = [&] {
-      if (const std::string* id = use("displayIdentifier")) out_ += "#" + *id;
+      if (const std::optional<std::string> id = use("displayIdentifier")) out_ += "#" + *id;
     };
     const ElementKind kind = classify_element(*dict);
-    const std::string* bundle = string_at(*dict, "bundleIdentifier");
+    const plist::String* bundle = string_at(*dict, "bundleIdentifier");
     if (const plist::Value* pages = dict->find("iconLists");
         kind == ElementKind::Folder && pages != nullptr && pages->is_array()) {
       folder(*dict);
       used.insert(used.end(), {"displayName", "iconLists"});
-      if (const std::string* type = string_at(*dict, "listType"); type && *type == "folder") {
+      if (const plist::String* type = string_at(*dict, "listType"); type && *type == "folder") {
         used.push_back("listType");
       }
     } else if (kind == ElementKind::WebClip && bundle == nullptr &&
                string_at(*dict, "displayIdentifier") != nullptr) {
       out_ += "clip:" + *use("displayIdentifier");
-      if (const std::string* url = use("webClipURL")) {
+      if (const std::optional<std::string> url = use("webClipURL")) {
         out_ += "@" + *url;
-      } else if (const std::string* clip = use("webClipIdentifier")) {
+      } else if (const std::optional<std::string> clip = use("webClipIdentifier")) {
         out_ += "#" + *clip;
       } else if (dict->contains("iconLists") && string_at(*dict, "iconType") != nullptr) {
         used.push_back("iconLists");
@@ -284,7 +286,7 @@ class Printer {
       }
     } else if (kind == ElementKind::Widget && dict->contains("elements")) {
       out_ += "stack:";
-      const std::string* size = use("gridSize");
+      const std::optional<std::string> size = use("gridSize");
       out_ += size ? *size : "-";
       used.push_back("elementType");
       used.push_back("elements");
@@ -292,23 +294,24 @@ class Printer {
       const plist::Array* elements = dict->find("elements")->as_array();
       for (std::size_t i = 0; elements != nullptr && i < elements->size(); ++i) {
         const plist::Dict* member = (*elements)[i].as_dict();
-        const std::string* app = member ? string_at(*member, "containerBundleIdentifier") : nullptr;
-        const std::string* kind_id = member ? string_at(*member, "widgetIdentifier") : nullptr;
+        const plist::String* app =
+            member ? string_at(*member, "containerBundleIdentifier") : nullptr;
+        const plist::String* kind_id = member ? string_at(*member, "widgetIdentifier") : nullptr;
         if (i > 0) out_ += ',';
-        out_ += (app ? *app : "?") + ":" + (kind_id ? *kind_id : "?");
+        out_ += (app ? app->str() : "?") + ":" + (kind_id ? kind_id->str() : "?");
       }
       out_ += ']';
       suffix_identity();
     } else if (kind == ElementKind::Widget && string_at(*dict, "containerBundleIdentifier")) {
       out_ += "widget:";
-      const std::string* size = use("gridSize");
+      const std::optional<std::string> size = use("gridSize");
       out_ += size ? *size : "-";
       out_ += ":" + *use("containerBundleIdentifier");
-      if (const std::string* type = string_at(*dict, "elementType"); type && *type == "widget") {
+      if (const plist::String* type = string_at(*dict, "elementType"); type && *type == "widget") {
         used.push_back("elementType");
       }
-      const std::string* widget_id = use("widgetIdentifier");
-      if (widget_id != nullptr && *widget_id != "widget") out_ += ":" + *widget_id;
+      const std::optional<std::string> widget_id = use("widgetIdentifier");
+      if (widget_id && *widget_id != "widget") out_ += ":" + *widget_id;
       suffix_identity();
     } else if (kind == ElementKind::Unknown && string_at(*dict, "elementType") != nullptr) {
       out_ += "unknown:" + *use("elementType");
@@ -322,7 +325,7 @@ class Printer {
   void attributes(const plist::Dict& dict, const std::vector<std::string_view>& used) {
     bool first = true;
     for (const plist::DictEntry& entry : dict) {
-      if (std::ranges::find(used, entry.key) != used.end()) continue;
+      if (std::ranges::find(used, entry.key.view()) != used.end()) continue;
       out_ += first ? "{" : ",";
       first = false;
       if (entry.key == "bundleVersion") {
@@ -332,10 +335,10 @@ class Printer {
       } else if (entry.key == "displayIdentifier") {
         out_ += "d=";
       } else {
-        out_ += entry.key + "=";
+        out_ += entry.key.str() + "=";
       }
-      if (const std::string* text = entry.value.as_string()) {
-        out_ += *text;
+      if (const plist::String* text = entry.value.as_string()) {
+        out_ += text->view();
       } else if (auto date = entry.value.as_date()) {
         out_ += seconds_text(date->seconds());
       } else {
@@ -346,8 +349,8 @@ class Printer {
   }
 
   void folder(const plist::Dict& dict) {
-    const std::string* name = string_at(dict, "displayName");
-    out_ += "folder(" + (name ? *name : std::string());
+    const plist::String* name = string_at(dict, "displayName");
+    out_ += "folder(" + (name ? name->str() : std::string());
     const plist::Array& pages = *dict.find("iconLists")->as_array();
     for (std::size_t p = 0; p < pages.size(); ++p) {
       out_ += p == 0 ? ":" : " |";

@@ -1,0 +1,144 @@
+// The text of a property list: its string values and dictionary keys. Texts are short and
+// there are many of them (an icon-state element holds five keys or more and its bundle
+// identifiers, most longer than std::string keeps in place), so a text of up to 31 bytes
+// is held inside the object and only a longer one takes an allocation of its own.
+#pragma once
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vt::plist {
+
+class String {
+ public:
+  static constexpr std::size_t kInlineCapacity = 31;
+
+  String() noexcept { clear_bytes(); }
+  String(std::string_view text) { assign(text); }
+  String(const std::string& text) : String(std::string_view(text)) {}
+  String(const char* text) : String(std::string_view(text)) {}
+  String(const String& other) {
+    if (other.on_heap()) {
+      assign(other.view());
+    } else {
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    }
+  }
+  String(String&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.clear_bytes();
+  }
+  String& operator=(const String& other) {
+    if (this != &other) {
+      String copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  String& operator=(String&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.clear_bytes();
+    }
+    return *this;
+  }
+  // Writes the text in place, with no temporary to move from.
+  String& operator=(std::string_view text) {
+    release();
+    assign(text);
+    return *this;
+  }
+  ~String() { release(); }
+
+  std::string_view view() const noexcept {
+    if (!on_heap()) return {bytes_, static_cast<std::size_t>(bytes_[kTag])};
+    return {heap_data(), heap_size()};
+  }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+
+  // Against another String or any text, by bytes. The length and the first eight bytes
+  // are tried first, which tells most keys of a dictionary apart without a memcmp.
+  friend bool operator==(const String& a, std::string_view b) noexcept {
+    if (a.on_heap()) return a.view() == b;
+    if (static_cast<unsigned char>(a.bytes_[kTag]) != b.size()) return false;
+    if (b.size() >= 8) {
+      std::uint64_t held = 0;
+      std::uint64_t wanted = 0;
+      std::memcpy(&held, a.bytes_, 8);
+      std::memcpy(&wanted, b.data(), 8);
+      if (held != wanted) return false;
+    }
+    return b.empty() || std::memcmp(a.bytes_, b.data(), b.size()) == 0;
+  }
+
+  // The same as == when `probe` is held in place (at most kInlineCapacity bytes), as one
+  // comparison of the whole objects, whose unused bytes are zero: for lookups that try
+  // many keys against one.
+  bool equals_inline(const String& probe) const noexcept {
+    return std::memcmp(bytes_, probe.bytes_, sizeof bytes_) == 0;
+  }
+  friend std::strong_ordering operator<=>(const String& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  // Two Strings, without the conversion that would make either form above a candidate.
+  template <std::same_as<String> Other>
+  friend bool operator==(const String& a, const Other& b) noexcept {
+    return a == b.view();
+  }
+  template <std::same_as<String> Other>
+  friend std::strong_ordering operator<=>(const String& a, const Other& b) noexcept {
+    return a.view() <=> b.view();
+  }
+
+ private:
+  // The last byte tells where the text is: its length when held in place (the bytes
+  // after it zero), kOnHeap when the first sixteen bytes hold a pointer to it and its
+  // length.
+  static constexpr std::size_t kTag = kInlineCapacity;
+  static constexpr char kOnHeap = static_cast<char>(0xff);
+
+  bool on_heap() const noexcept { return bytes_[kTag] == kOnHeap; }
+  void clear_bytes() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
+  const char* heap_data() const noexcept {
+    const char* data = nullptr;
+    std::memcpy(&data, bytes_, sizeof data);
+    return data;
+  }
+  std::size_t heap_size() const noexcept {
+    std::size_t size = 0;
+    std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+    return size;
+  }
+
+  void assign(std::string_view text) {
+    clear_bytes();
+    if (text.size() <= kInlineCapacity) {
+      if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+      bytes_[kTag] = static_cast<char>(text.size());
+      return;
+    }
+    char* data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    const std::size_t size = text.size();
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+    bytes_[kTag] = kOnHeap;
+  }
+
+  void release() noexcept {
+    if (on_heap()) delete[] heap_data();
+  }
+
+  alignas(8) char bytes_[kInlineCapacity + 1];
+};
+
+}  // namespace vt::plist
