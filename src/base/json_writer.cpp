@@ -59,6 +59,35 @@ bool has_special_byte(std::uint64_t word) {
           has_zero(word ^ ('\\' * kOnes))) != 0;
 }
 
+// Whether the whole text is printable ASCII that needs no escape, a word at a time: a
+// text shorter than a word is read as two overlapping halves, or byte by byte below four,
+// and the last word of a longer one overlaps the one before it.
+bool is_plain(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (needs_escape(data[i]) || static_cast<unsigned char>(data[i]) >= 0x80) return false;
+    }
+    return true;
+  }
+  if (size < 8) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + size - 4, 4);
+    return !has_special_byte(first | (std::uint64_t{last} << 32));
+  }
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + at, 8);
+    if (has_special_byte(word)) return false;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, data + size - 8, 8);
+  return !has_special_byte(word);
+}
+
 // How many bytes from the start are printable ASCII that needs no escape, eight at a
 // time while they last.
 std::size_t plain_prefix(std::string_view text) {
@@ -133,28 +162,51 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::key(std::string_view name) {
-  string(name);
-  out_ += pretty_ ? ": " : ":";
+  if (!pretty_ && is_plain(name)) {
+    quoted_plain(name, ":");
+  } else {
+    string(name);
+    out_ += pretty_ ? ": " : ":";
+  }
   after_value_ = false;
   after_key_ = pretty_;
 }
 
+void JsonWriter::quoted_plain(std::string_view text, std::string_view after) {
+  const bool comma = after_value_;
+  const std::size_t at = out_.size();
+  const std::size_t length = (comma ? 1 : 0) + text.size() + 2 + after.size();
+  out_.resize_and_overwrite(at + length, [&](char* data, std::size_t) {
+    char* next = data + at;
+    if (comma) *next++ = ',';
+    *next++ = '"';
+    std::memcpy(next, text.data(), text.size());
+    next += text.size();
+    *next++ = '"';
+    if (!after.empty()) std::memcpy(next, after.data(), after.size());
+    return at + length;
+  });
+}
+
 void JsonWriter::string(std::string_view text) {
-  separate();
-  after_value_ = true;
-  std::size_t plain = plain_prefix(text);
   // Nearly every string is printable ASCII, written as it stands in quotes.
-  if (plain == text.size()) {
-    const std::size_t at = out_.size();
-    out_.resize(at + text.size() + 2);
-    char* quoted = out_.data() + at;
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, text.data(), text.size());
-    quoted[text.size() + 1] = '"';
+  const bool all_plain = is_plain(text);
+  if (all_plain && !pretty_) {
+    quoted_plain(text, {});
+    after_value_ = true;
     return;
   }
+  separate();
+  after_value_ = true;
+  if (all_plain) {
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+    return;
+  }
+  std::size_t plain = plain_prefix(text);
   // Broken UTF-8 is rare: json_text replaces it, and its way is the one to match.
-  if (plain < text.size() && !is_valid_utf8(text.substr(plain))) {
+  if (!is_valid_utf8(text.substr(plain))) {
     out_ += json_text(nlohmann::json(std::string(text)));
     return;
   }

@@ -54,6 +54,9 @@ class JsonWriter {
   void separate();
   void open(char bracket);
   void close(char bracket);
+  // Text that needs no escape, in quotes, with the comma before it when one is due and
+  // `after` (a colon, or nothing) behind it, in one step: compact layout only.
+  void quoted_plain(std::string_view text, std::string_view after);
 
   std::string out_;
   bool after_value_ = false;

@@ -191,8 +191,14 @@ class BinaryWriter {
   }
 
   // A canonical writing's entries of `dict`, as positions in it, pushed onto order_.
+  // Dictionaries of one shape follow each other (the items of a layout), so one whose keys
+  // stand where the last sorted one's stood takes that one's order without a sort.
   void push_canonical_order(const Dict& dict) {
     const std::size_t base = order_.size();
+    if (same_keys(dict, last_sorted_)) {
+      order_.insert(order_.end(), last_order_.begin(), last_order_.end());
+      return;
+    }
     for (std::size_t i = 0; i < dict.size(); ++i) {
       if (leave_out_ == nullptr || !leave_out_(dict.entry(i).key)) {
         order_.push_back(static_cast<std::uint32_t>(i));
@@ -201,6 +207,16 @@ class BinaryWriter {
     std::sort(
         order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end(),
         [&](std::uint32_t a, std::uint32_t b) { return dict.entry(a).key < dict.entry(b).key; });
+    last_sorted_ = &dict;
+    last_order_.assign(order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end());
+  }
+
+  static bool same_keys(const Dict& dict, const Dict* other) {
+    if (other == nullptr || other->size() != dict.size()) return false;
+    for (std::size_t i = 0; i < dict.size(); ++i) {
+      if (!(dict.entry(i).key == other->entry(i).key)) return false;
+    }
+    return true;
   }
 
   // The object of a dictionary's key at `position` among the keys it writes. Dictionaries
@@ -379,7 +395,9 @@ class BinaryWriter {
   std::vector<std::uint32_t> refs_;
   std::vector<Slot> slots_;
   std::size_t shared_count_ = 0;
-  std::vector<std::uint32_t> order_;  // entry orders of the dictionaries being written
+  std::vector<std::uint32_t> order_;   // entry orders of the dictionaries being written
+  const Dict* last_sorted_ = nullptr;  // the last dictionary whose order was sorted
+  std::vector<std::uint32_t> last_order_;
   struct RecentKey {
     std::string_view text;
     std::uint32_t id_plus_one = 0;  // 0: none yet

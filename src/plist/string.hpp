@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vt::plist {
 
@@ -65,19 +66,27 @@ class String {
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
 
-  // Against another String or any text, by bytes. The length and the first eight bytes
-  // are tried first, which tells most keys of a dictionary apart without a memcmp.
+  // Against another String or any text, by bytes. A text held in place is compared a
+  // word at a time, its length and first word first, which tells most keys of a
+  // dictionary apart at once.
   friend bool operator==(const String& a, std::string_view b) noexcept {
     if (a.on_heap()) return a.view() == b;
-    if (static_cast<unsigned char>(a.bytes_[kTag]) != b.size()) return false;
-    if (b.size() >= 8) {
-      std::uint64_t held = 0;
-      std::uint64_t wanted = 0;
-      std::memcpy(&held, a.bytes_, 8);
-      std::memcpy(&wanted, b.data(), 8);
-      if (held != wanted) return false;
+    const std::size_t size = b.size();
+    if (static_cast<unsigned char>(a.bytes_[kTag]) != size) return false;
+    if (size < 8) {
+      if (size >= 4)
+        return same_bytes<4>(a.bytes_, b.data()) &&
+               same_bytes<4>(a.bytes_ + size - 4, b.data() + size - 4);
+      for (std::size_t i = 0; i < size; ++i) {
+        if (a.bytes_[i] != b[i]) return false;
+      }
+      return true;
     }
-    return b.empty() || std::memcmp(a.bytes_, b.data(), b.size()) == 0;
+    // Words at 0, 8 and 16 as far as they fit, then the last word, overlapping them.
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (!same_bytes<8>(a.bytes_ + at, b.data() + at)) return false;
+    }
+    return same_bytes<8>(a.bytes_ + size - 8, b.data() + size - 8);
   }
 
   // The same as == when `probe` is held in place (at most kInlineCapacity bytes), as one
@@ -105,6 +114,16 @@ class String {
   // length.
   static constexpr std::size_t kTag = kInlineCapacity;
   static constexpr char kOnHeap = static_cast<char>(0xff);
+
+  template <std::size_t kWidth>
+  static bool same_bytes(const char* a, const char* b) noexcept {
+    using Word = std::conditional_t<kWidth == 8, std::uint64_t, std::uint32_t>;
+    Word x = 0;
+    Word y = 0;
+    std::memcpy(&x, a, kWidth);
+    std::memcpy(&y, b, kWidth);
+    return x == y;
+  }
 
   bool on_heap() const noexcept { return bytes_[kTag] == kOnHeap; }
   void clear_bytes() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
