@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "plist/read.hpp"
 #include "plist/reader_support.hpp"
@@ -13,13 +14,6 @@ namespace {
 bool is_bare(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class TextReader {
@@ -132,8 +126,8 @@ class TextReader {
     ++pos_;
     Data bytes;
     for (skip_blank(); peek() != '>'; skip_blank()) {
-      const int high = hex_value(peek());
-      const int low = pos_ + 1 < text_.size() ? hex_value(text_[pos_ + 1]) : -1;
+      const int high = base::hex_value(peek());
+      const int low = pos_ + 1 < text_.size() ? base::hex_value(text_[pos_ + 1]) : -1;
       if (high < 0 || low < 0) return fail("malformed data");
       bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
       pos_ += 2;
@@ -174,7 +168,7 @@ class TextReader {
       if (escape == 'U' || escape == 'u') {
         char32_t unit = 0;
         for (int i = 0; i < 4; ++i) {
-          const int digit = at_end() ? -1 : hex_value(text_[pos_]);
+          const int digit = at_end() ? -1 : base::hex_value(text_[pos_]);
           if (digit < 0) return fail("malformed \\U escape");
           unit = unit << 4 | static_cast<char32_t>(digit);
           ++pos_;
