@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -49,8 +50,14 @@ class String {
     }
     return *this;
   }
-  // Writes the text in place, with no temporary to move from.
+  // Writes the text in place, with no temporary to move from unless it is this one's own.
   String& operator=(std::string_view text) {
+    const std::string_view held = view();
+    const std::less<const char*> before;
+    if (!text.empty() && !before(text.data(), held.data()) &&
+        before(text.data(), held.data() + held.size())) {
+      return *this = String(text);
+    }
     release();
     assign(text);
     return *this;

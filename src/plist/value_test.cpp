@@ -56,8 +56,10 @@ TEST(PlistString, KeepsEveryTextAcrossCopiesAndMoves) {
     assigned = moved;
     String from_view("x");
     from_view = std::string_view(text);
-    for (const String* held :
-         {&original, &std::as_const(moved), &std::as_const(assigned), &std::as_const(from_view)}) {
+    String from_itself(text + text);
+    from_itself = from_itself.view().substr(length);
+    for (const String* held : {&original, &std::as_const(moved), &std::as_const(assigned),
+                               &std::as_const(from_view), &std::as_const(from_itself)}) {
       EXPECT_EQ(held->view(), text) << length;
       EXPECT_TRUE(*held == text) << length;
     }
