@@ -22,6 +22,14 @@ namespace vt::planning {
 // hand rather than against the layout the text came from.
 class IdentityNumbers {
  public:
+  IdentityNumbers() = default;
+  // The table views the texts where the deque holds them, which a move keeps and a copy
+  // would not.
+  IdentityNumbers(const IdentityNumbers&) = delete;
+  IdentityNumbers& operator=(const IdentityNumbers&) = delete;
+  IdentityNumbers(IdentityNumbers&&) = default;
+  IdentityNumbers& operator=(IdentityNumbers&&) = default;
+
   // The number of `identity`, numbered now when it is new.
   std::uint32_t number_of(std::string_view identity);
   // None when `identity` was never numbered.
