@@ -198,21 +198,17 @@ class Reader {
     ++pos_;
     std::size_t run = pos_;
     bool escaped = false;
+    decoded_.clear();
     while (true) {
       const bool high = skip_plain_run();
       const std::string_view piece = text_.substr(run, pos_ - run);
       // An escape is ASCII, so a character never spans one: each piece is checked whole.
       if (high && !is_valid_utf8(piece)) return false;
       if (pos_ == text_.size()) return false;
-      if (!escaped) decoded_.clear();
       if (text_[pos_] == '"') {
         ++pos_;
-        if (!escaped) {
-          out = piece;
-          return true;
-        }
-        decoded_.append(piece);
-        out = decoded_;
+        if (escaped) decoded_.append(piece);
+        out = escaped ? std::string_view(decoded_) : piece;
         return true;
       }
       if (text_[pos_] != '\\') return false;  // a control character

@@ -1,6 +1,5 @@
 #include "plist/value.hpp"
 
-#include <cstring>
 #include <functional>
 
 namespace vt::plist {
@@ -12,10 +11,6 @@ constexpr std::size_t kIndexFrom = 16;
 
 std::size_t hash_key(std::string_view key) {
   return std::hash<std::string_view>{}(key);
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
 }
 
 }  // namespace
@@ -66,7 +61,7 @@ std::optional<std::size_t> Dict::index_of(std::string_view key) const {
   for (std::size_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t stored = index_[slot];
     if (stored == 0) return std::nullopt;
-    if (same_key(entries_[stored - 1].key, key)) return stored - 1;
+    if (entries_[stored - 1].key == key) return stored - 1;
   }
 }
 
@@ -81,6 +76,7 @@ Value* Dict::find(std::string_view key) {
 }
 
 Value& Dict::set(String key, Value value) {
+  // The new key is itself the probe of a scan: no view of it to compare word by word.
   const auto existing =
       index_.empty() && key.size() <= String::kInlineCapacity ? scan_inline(key) : index_of(key);
   if (existing) {
@@ -131,7 +127,7 @@ bool operator==(const Dict& a, const Dict& b) {
     const DictEntry& entry = a.entries_[i];
     // Dictionaries built the same way hold their keys in the same order: try the
     // same position before a lookup.
-    if (same_key(b.entries_[i].key, entry.key)) {
+    if (b.entries_[i].key == entry.key) {
       if (!(entry.value == b.entries_[i].value)) return false;
       continue;
     }
