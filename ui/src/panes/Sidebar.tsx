@@ -199,8 +199,8 @@ function AppsTab(props: AppsTabProps) {
     // From the next frame: a box's new scroll length reaches the compositor only with the
     // frame that draws it, and a smooth scroll started before then stops at the old end.
     const frame = requestAnimationFrame(() => {
-      const top = scrollToRow(viewNow.current, APP_ROW_HEIGHT, selectedRow);
-      if (top !== null) box.scrollTo?.({ top, behavior: "smooth" });
+      const reveal = scrollToRow(viewNow.current, APP_ROW_HEIGHT, selectedRow);
+      if (reveal) box.scrollTo?.({ top: reveal.top, behavior: reveal.smooth ? "smooth" : "instant" });
     });
     return () => cancelAnimationFrame(frame);
   }, [only, selectedRow, scroller, viewNow]);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { OVERSCAN, scrollToRow, visibleRows, type Viewport } from "./row_window";
+import { OVERSCAN, scrollToRow, visibleRows, type Reveal, type Viewport } from "./row_window";
 
 const ROW = 40;
 const view = (scrollTop: number, height = 400, offset = 100): Viewport => ({ scrollTop, height, offset });
@@ -20,13 +20,16 @@ describe("visibleRows", () => {
 });
 
 describe("scrollToRow", () => {
-  it.each<[string, Viewport, number, number | null]>([
+  it.each<[string, Viewport, number, Reveal | null]>([
     ["in view", view(0), 2, null],
     ["just in view at the bottom", view(0), 6, null], // rows end at 100 + 7 * 40 = 380 <= 400
-    ["below: its bottom meets the view's", view(0), 7, 100 + 8 * 40 - 400],
-    ["above: its top meets the view's", view(2000), 3, 100 + 3 * 40],
-    ["far below", view(0), 900, 100 + 901 * 40 - 400],
-  ])("%s", (_, at, index, scrollTop) => {
-    expect(scrollToRow(at, ROW, index)).toBe(scrollTop);
+    ["below: its bottom meets the view's", view(0), 7, { top: 100 + 8 * 40 - 400, smooth: true }],
+    ["above: its top meets the view's", view(2000), 3, { top: 100 + 3 * 40, smooth: false }],
+    ["above within a view's height", view(600), 10, { top: 100 + 10 * 40, smooth: true }],
+    ["below, just within a view's height", view(0), 16, { top: 100 + 17 * 40 - 400, smooth: true }],
+    ["below, just beyond a view's height", view(0), 17, { top: 100 + 18 * 40 - 400, smooth: false }],
+    ["far below", view(0), 900, { top: 100 + 901 * 40 - 400, smooth: false }],
+  ])("%s", (_, at, index, reveal) => {
+    expect(scrollToRow(at, ROW, index)).toEqual(reveal);
   });
 });

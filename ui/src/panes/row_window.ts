@@ -22,12 +22,19 @@ export function visibleRows(view: Viewport, rowHeight: number, count: number): {
   return { first: Math.min(first, end), end };
 }
 
+/** How to bring a row into view: the scroll position, and whether to glide there. */
+export interface Reveal {
+  readonly top: number;
+  readonly smooth: boolean;
+}
+
 /** The scroll position that brings row `index` into view with the least movement, or null
- * when it is in view already. */
-export function scrollToRow(view: Viewport, rowHeight: number, index: number): number | null {
+ * when it is in view already. A row within a view's height of the view is glided to; one
+ * further away is jumped to, since gliding through hundreds of rows shows nothing the eye can
+ * follow and draws every one of them on the way. */
+export function scrollToRow(view: Viewport, rowHeight: number, index: number): Reveal | null {
   const top = view.offset + index * rowHeight;
   const bottom = top + rowHeight;
-  if (top < view.scrollTop) return top;
-  if (bottom > view.scrollTop + view.height) return Math.max(0, bottom - view.height);
-  return null;
+  const to = top < view.scrollTop ? top : bottom > view.scrollTop + view.height ? Math.max(0, bottom - view.height) : null;
+  return to === null ? null : { top: to, smooth: Math.abs(to - view.scrollTop) <= view.height };
 }
