@@ -1,7 +1,9 @@
 // The editor's canvas in Chromium through the browser rig: on the largest layout the simulated
 // phone serves (a full Dock and 15 full pages, each with a folder of 15 pages), read after
 // signing in, or on the built-in demo layout. One drag with real pointer moves across the
-// cells in view (the first, middle and last of each page and the Dock's), then 50 edits (a
+// cells in view (some 28 of them spread over the pages and the Dock, or every one where fewer
+// are in view, so that the percentiles count as many moves at the window's default size as
+// at its full size), then 50 edits (a
 // drop of a page's last icon in view before its first, Ctrl+Z, Ctrl+Y and Ctrl+Z again, round
 // after round), each timed from its pointerup or key press to the first frame painted after
 // the canvas changed; then the same page replaced by a trivial one, timed the same way: the
@@ -28,6 +30,8 @@ const PASSWORD = "correct-horse";
 const PAGES = 15;
 const PAGE_APPS = 23;
 const EDITS = 50;
+// The cells a drag crosses, eight pointer moves from each to the next.
+const DRAG_TARGETS = 28;
 
 function largestIconState(): unknown[] {
   let next = 0;
@@ -218,10 +222,9 @@ async function main() {
 
     // ---- one drag across the cells in view ----
     const cells = await cellsInView(page);
-    const targets = [
-      ...cells.pages.flatMap((p) => p.cells.filter((_, n) => n % 11 === 0 && p.cells[n]!.seen)),
-      ...cells.dock.filter((box) => box.seen),
-    ].map((box) => at(box));
+    const seen = [...cells.pages.flatMap((p) => p.cells), ...cells.dock].filter((box) => box.seen);
+    const stride = Math.max(1, Math.floor(seen.length / DRAG_TARGETS));
+    const targets = seen.filter((_, n) => n % stride === 0).map((box) => at(box));
     const start = targets[0]!;
     await page.mouse.move(...start);
     await page.mouse.down();

@@ -7,8 +7,9 @@ engine, the floor.
 For each layout (the built-in demo, and the largest layout read from the simulated phone
 after signing in at the account stand-in) and each window size (the window's default, and
 one tall enough to show every page), the window:
-  - drags one icon across the cells in view (the first, middle and last of each page and
-    the Dock's, away from the edges where a drag scrolls the canvas), eight pointer moves between each two, and records the intervals between
+  - drags one icon across the cells in view (some 28 of them spread over the pages and the
+    Dock, or every one where fewer are in view, away from the edges where a drag scrolls the
+    canvas), eight pointer moves between each two, and records the intervals between
     animation frames meanwhile;
   - makes 50 edits: a drop of a page's last icon in view before its first, Ctrl+Z, Ctrl+Y and
     Ctrl+Z again, round after round on the pages in view, each timed from its pointerup or
@@ -50,6 +51,8 @@ UDID = "00008110000A1B2C3D4E5F60"
 PAGES = 15
 PAGE_APPS = 23
 EDITS = 50
+# The cells a drag crosses, eight pointer moves from each to the next.
+DRAG_TARGETS = 28
 # A screen with room for a window that shows all 15 pages of the largest layout.
 SCREEN = (1920, 6000)
 
@@ -209,8 +212,8 @@ class Window:
     def drag(self):
         """One drag across the cells in view; the frame intervals meanwhile."""
         cells = self.driver.execute(CELLS_IN_VIEW)
-        targets = [point(c) for page in cells["pages"] for c in page["cells"][::11] if c["seen"]]
-        targets += [point(c) for c in cells["dock"] if c["seen"]]
+        seen = [c for c in [*(c for page in cells["pages"] for c in page["cells"]), *cells["dock"]] if c["seen"]]
+        targets = [point(c) for c in seen[::max(1, len(seen) // DRAG_TARGETS)]]
         start = targets[0]
         self.actions(mouse(move(*start), {"type": "pointerDown", "button": 0},
                            move(start[0] + 10, start[1] + 10, 20)))
