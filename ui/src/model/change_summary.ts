@@ -2,7 +2,7 @@
 // what the review lists, and, fed with a restore's current and target layouts, what a
 // restore changes.
 import type { LayoutSummary } from "../backend";
-import { isFolder, toUiLayout, type Page, type UiItem, type UiLayout } from "./draft";
+import { isFolder, layoutIndex, toUiLayout, type LayoutIndex, type Page, type Spot, type UiItem, type UiLayout } from "./draft";
 
 export type ChangeEntry =
   | { kind: "moved"; id: string; name: string; from: string; to: string }
@@ -54,42 +54,6 @@ export type PageKey = (page: number) => string;
 
 const APP_LIBRARY: Place = { key: "none", label: "App Library" };
 
-// Where each item of a layout stands, built once per layout.
-interface Spot {
-  readonly item: UiItem;
-  readonly page: number; // -1 for the Dock
-  readonly folder?: UiItem;
-}
-
-type LayoutIndex = ReadonlyMap<string, Spot>;
-
-// Drafts are never changed in place, so a layout's index is built once: the baseline's serves
-// every diff of the drafts after it, and a draft that undo or redo brings back keeps its own.
-const layoutIndexes = new WeakMap<UiLayout, LayoutIndex>();
-
-function indexLayout(layout: UiLayout): LayoutIndex {
-  let index = layoutIndexes.get(layout);
-  if (!index) layoutIndexes.set(layout, (index = buildIndex(layout)));
-  return index;
-}
-
-function buildIndex(layout: UiLayout): LayoutIndex {
-  const index = new Map<string, Spot>();
-  const enter = (items: Page, page: number) => {
-    for (const item of items) {
-      if (!index.has(item.id)) index.set(item.id, { item, page });
-      for (const children of item.pages ?? []) {
-        for (const child of children) {
-          if (!index.has(child.id)) index.set(child.id, { item: child, page, folder: item });
-        }
-      }
-    }
-  };
-  enter(layout.dock, -1);
-  layout.pages.forEach(enter);
-  return index;
-}
-
 function placeKey(spot: Spot | undefined, pageKeys: readonly string[]): string {
   if (!spot) return APP_LIBRARY.key;
   if (spot.folder) return `folder:${spot.folder.id}`;
@@ -103,7 +67,7 @@ function placeLabel(spot: Spot | undefined): string {
 }
 
 export function placeOf(layout: UiLayout, id: string, pageKey: PageKey): Place {
-  const spot = indexLayout(layout).get(id);
+  const spot = layoutIndex(layout).get(id);
   const pageKeys = layout.pages.map((_, page) => pageKey(page));
   return { key: placeKey(spot, pageKeys), label: placeLabel(spot) };
 }
@@ -194,8 +158,8 @@ function folderOrderDiffers(before: UiItem, after: UiItem, newIndex: LayoutIndex
 /** The changes from `old` to `next`, in the order the review lists them. */
 export function diffLayouts(old: UiLayout, next: UiLayout): ChangeEntry[] {
   const matched = matchPages(old.pages, next.pages);
-  const oldIndex = indexLayout(old);
-  const newIndex = indexLayout(next);
+  const oldIndex = layoutIndex(old);
+  const newIndex = layoutIndex(next);
   const oldKeys = old.pages.map((_, page) => `P${page}`);
   const newKeys = matched.map((s, page) => (s === undefined ? `new${page}` : `P${s}`));
   const changes: ChangeEntry[] = [];

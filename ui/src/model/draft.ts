@@ -171,6 +171,45 @@ export function findItem(layout: UiLayout, id: string): FoundItem | undefined {
   return undefined;
 }
 
+/** Where an item of the Dock or a page stands: its page (-1 for the Dock), and the folder
+ * that holds it, if one does. */
+export interface Spot {
+  readonly item: UiItem;
+  readonly page: number;
+  readonly folder?: UiItem;
+}
+
+export type LayoutIndex = ReadonlyMap<string, Spot>;
+
+// Drafts are never changed in place, so a layout's index is built once: the baseline's serves
+// every diff of the drafts after it, and a draft that undo or redo brings back keeps its own.
+const layoutIndexes = new WeakMap<UiLayout, LayoutIndex>();
+
+/** Every item of the Dock and the pages, folder children included, by id (the first one
+ * where an id repeats). Removed items are not in it. */
+export function layoutIndex(layout: UiLayout): LayoutIndex {
+  let index = layoutIndexes.get(layout);
+  if (!index) layoutIndexes.set(layout, (index = buildIndex(layout)));
+  return index;
+}
+
+function buildIndex(layout: UiLayout): LayoutIndex {
+  const index = new Map<string, Spot>();
+  const enter = (items: Page, page: number) => {
+    for (const item of items) {
+      if (!index.has(item.id)) index.set(item.id, { item, page });
+      for (const children of item.pages ?? []) {
+        for (const child of children) {
+          if (!index.has(child.id)) index.set(child.id, { item: child, page, folder: item });
+        }
+      }
+    }
+  };
+  enter(layout.dock, -1);
+  layout.pages.forEach(enter);
+  return index;
+}
+
 function pushWithChildren(out: UiItem[], items: Page): void {
   for (const item of items) {
     out.push(item);

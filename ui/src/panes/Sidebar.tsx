@@ -13,7 +13,6 @@ import {
   folderDetail,
   folderEntries,
   onHomeScreen,
-  placeIndex,
   shownSnapshots,
   snapshotDetail,
   snapshotLabelText,
@@ -179,7 +178,6 @@ function AppsTab(props: AppsTabProps) {
   // Only the list scrolls: the search field and the Delete button stay in view above it.
   const scroller = useRef<HTMLDivElement>(null);
   const entries = useMemo(() => appsEntries({ layout, installed, demo, search }), [layout, installed, demo, search]);
-  const places = useMemo(() => placeIndex(layout), [layout]);
   const list = useRef<HTMLUListElement>(null);
   const [view, viewNow] = useViewport(scroller, list);
   const selected = new Set(selection);
@@ -252,11 +250,11 @@ function AppsTab(props: AppsTabProps) {
                 bundleId={entry.bundleId}
                 layoutId={entry.layoutId}
                 item={entry.item}
-                detail={appsDetail(places, entry)}
+                detail={appsDetail(layout, entry)}
                 deletable={entry.deletable}
                 system={entry.system}
                 offloaded={entry.offloaded}
-                live={onHomeScreen(places, entry.layoutId)}
+                live={onHomeScreen(layout, entry.layoutId)}
                 icons={icons}
                 selected={entry.layoutId !== undefined && selected.has(entry.layoutId)}
                 checked={entry.bundleId !== undefined && checked.has(entry.bundleId)}
@@ -273,7 +271,6 @@ function AppsTab(props: AppsTabProps) {
 
 function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
   const folders = folderEntries(layout);
-  const places = placeIndex(layout);
   if (folders.length === 0) return <p className="muted lib-empty">No folders yet</p>;
   return (
     <ul className="lib-list" aria-label="Folders">
@@ -295,7 +292,7 @@ function FoldersTab({ layout, icons, selection, actions }: SidebarProps) {
               </span>
               <span className="lib-text">
                 <span className="lib-name">{folder.name}</span>
-                <span className="lib-detail muted">{folderDetail(places, folder)}</span>
+                <span className="lib-detail muted">{folderDetail(layout, folder)}</span>
               </span>
             </button>
             <button

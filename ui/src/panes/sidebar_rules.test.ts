@@ -8,7 +8,6 @@ import {
   appsEntries,
   folderDetail,
   folderEntries,
-  placeIndex,
   shownSnapshots,
   snapshotDetail,
   snapshotLabelText,
@@ -48,7 +47,7 @@ const input = (more: Partial<AppsInput> = {}): AppsInput => ({
 });
 
 const rows = (entries: ReturnType<typeof appsEntries>, of: UiLayout = layout) =>
-  entries.map((entry) => [entry.name, entry.deletable, appsDetail(placeIndex(of), entry)]);
+  entries.map((entry) => [entry.name, entry.deletable, appsDetail(of, entry)]);
 
 describe("appsEntries", () => {
   it("with the installed list: its apps, system apps only when placed, then items it lacks", () => {
@@ -99,7 +98,7 @@ describe("appsEntries", () => {
       ["Alpha", true, "Dock"],
     ]);
     const without = appsEntries(input({ layout: twice, installed: null }));
-    expect(without.map((entry) => [entry.key, appsDetail(placeIndex(twice), entry)])).toEqual([
+    expect(without.map((entry) => [entry.key, appsDetail(twice, entry)])).toEqual([
       ["0.0", "Dock"],
       ["1.0", "Page 1"],
     ]);
@@ -162,7 +161,7 @@ describe("appsEntries", () => {
 describe("folders", () => {
   it("lists Dock and page folders by name with their count and place", () => {
     const folders = parseDraft("[Zz: a] | b [Games: c / d e] | [apps: f]");
-    expect(folderEntries(folders).map((folder) => [folder.name, folderDetail(placeIndex(folders), folder)])).toEqual([
+    expect(folderEntries(folders).map((folder) => [folder.name, folderDetail(folders, folder)])).toEqual([
       ["apps", "1 item · Page 2"],
       ["Games", "3 items · Page 1"],
       ["Zz", "1 item · Dock"],

@@ -2,7 +2,7 @@
 // its removed items and the installed apps; the folders; the snapshots worth restoring; and
 // the texts that say where an item is and what a snapshot is.
 import type { AppSummary, SnapshotSummary } from "../backend";
-import { allItems, isFolder, type UiItem, type UiLayout } from "../model/draft";
+import { allItems, isFolder, layoutIndex, type UiItem, type UiLayout } from "../model/draft";
 import { counted } from "../ui/counted";
 
 // One collator in the user's locale for every list of names.
@@ -145,45 +145,29 @@ export function appsEntries(input: AppsInput, order: Intl.Collator = NAME_ORDER)
   return sorted;
 }
 
-export type PlaceIndex = ReadonlyMap<string, string>;
-
 const REMOVED_PLACE = "Removed (draft)";
 
-/** Where each item is, from one walk of the draft: "Dock" or "Page " and its number (with
- * the folder's name inside a folder), or "Removed (draft)". */
-export function placeIndex(layout: UiLayout): PlaceIndex {
-  const places = new Map<string, string>();
-  const add = (items: readonly UiItem[], place: string) => {
-    for (const item of items) {
-      places.set(item.id, place);
-      for (const children of item.pages ?? []) {
-        for (const child of children) places.set(child.id, `${place} · ${item.name}`);
-      }
-    }
-  };
-  add(layout.dock, "Dock");
-  layout.pages.forEach((items, page) => add(items, `Page ${page + 1}`));
-  for (const item of layout.removed ?? []) places.set(item.id, REMOVED_PLACE);
-  return places;
-}
-
-/** Where an item is; "App Library" when it is not placed. */
-export function placeText(places: PlaceIndex, id: string | undefined): string {
-  return (id === undefined ? undefined : places.get(id)) ?? "App Library";
+/** Where an item is: "Dock" or "Page " and its number (with the folder's name inside a
+ * folder), "Removed (draft)", or "App Library" when it is not placed. */
+export function placeText(layout: UiLayout, id: string | undefined): string {
+  if (id === undefined) return "App Library";
+  const spot = layoutIndex(layout).get(id);
+  if (!spot) return (layout.removed ?? []).some((item) => item.id === id) ? REMOVED_PLACE : "App Library";
+  const container = spot.page < 0 ? "Dock" : `Page ${spot.page + 1}`;
+  return spot.folder ? `${container} · ${spot.folder.name}` : container;
 }
 
 /** Whether a click on the entry's row selects its item: only items on the Home Screen. */
-export function onHomeScreen(places: PlaceIndex, id: string | undefined): boolean {
-  const place = id === undefined ? undefined : places.get(id);
-  return place !== undefined && place !== REMOVED_PLACE;
+export function onHomeScreen(layout: UiLayout, id: string | undefined): boolean {
+  return id !== undefined && layoutIndex(layout).has(id);
 }
 
-export function appsDetail(places: PlaceIndex, entry: AppsEntry): string {
+export function appsDetail(layout: UiLayout, entry: AppsEntry): string {
   const parts: string[] = [];
   if (entry.system) parts.push("Apple");
   if (entry.offloaded) parts.push("Offloaded");
   if (entry.item?.kind === "webclip") parts.push("Web shortcut");
-  parts.push(placeText(places, entry.layoutId));
+  parts.push(placeText(layout, entry.layoutId));
   return parts.join(" · ");
 }
 
@@ -196,8 +180,8 @@ export function folderEntries(layout: UiLayout, order: Intl.Collator = NAME_ORDE
   return [...layout.dock, ...layout.pages.flat()].filter(isFolder).sort((a, b) => order.compare(a.name, b.name));
 }
 
-export function folderDetail(places: PlaceIndex, folder: UiItem): string {
-  return `${counted(folderItemCount(folder), "item")} · ${placeText(places, folder.id)}`;
+export function folderDetail(layout: UiLayout, folder: UiItem): string {
+  return `${counted(folderItemCount(folder), "item")} · ${placeText(layout, folder.id)}`;
 }
 
 export const SNAPSHOT_LABEL_TEXTS: Readonly<Record<string, string>> = {
