@@ -393,6 +393,34 @@ def print_run(run):
               f"({ratio(values, floor['edits'])} the floor's p95), n={len(values)}")
 
 
+# The goals, each a 95th percentile of one figure of the runs of one engine and layout, at
+# each window size: (engine, layout, what, the run's values, the goal in ms, the most it may
+# be as a multiple of the floor's p95 or None).
+GOALS = (
+    ("Chromium", "largest", "script per move", lambda run: run["script"], 8, None),
+    ("Chromium", "largest", "input to painted frame, 50 edits", lambda run: run["edits"]["all"], 50, None),
+    ("WebKitGTK window", "demo", "input to painted frame, 50 edits", lambda run: run["edits"]["all"], 50, 3),
+    ("WebKitGTK window", "largest", "drag frame interval", lambda run: run["frames"], 33, None),
+    ("WebKitGTK window", "largest", "input to painted frame, 50 edits", lambda run: run["edits"]["all"], 150, None),
+)
+
+
+def print_goals(runs):
+    """Each goal against the runs it concerns, with the floor beside it."""
+    print("\ngoals (95th percentiles):")
+    for engine, layout, what, values_of, goal, floor_times in GOALS:
+        for run in (run for run in runs if run["engine"] == engine and run["layout"] == layout):
+            values = values_of(run)
+            floor = run["floor"]["frames" if what == "drag frame interval" else "edits"]
+            high = percentile(values, 0.95)
+            times = high / percentile(floor, 0.95)
+            met = high <= goal and (floor_times is None or times <= floor_times)
+            limit = f"<= {goal} ms" + (f" and <= {floor_times}x the floor" if floor_times else "")
+            print(f"  {engine}, {layout} layout, {run['size']}: {what}: {high:6.1f} ms, "
+                  f"{times:4.2f}x the floor's {percentile(floor, 0.95):5.1f} ms; goal {limit}: "
+                  f"{'met' if met else 'NOT met'}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--layouts", default="demo,largest")
@@ -413,16 +441,21 @@ def main():
     phone = PhoneSimProcess({"devices": [{"udid": UDID, "device_id": 3, "connection": "USB"}],
                              "icon_state": largest_icon_state()})
     env = {**standin.client_env(), **phone.env()}
+    runs = []
     try:
         for layout in options.layouts.split(","):
             for size in options.sizes.split(","):
-                print_run(window_run(binary, layout, size == "full", env))
+                batch = [window_run(binary, layout, size == "full", env)]
                 if not options.no_chromium:
-                    print_run(chromium_run(layout, size == "full"))
+                    batch.append(chromium_run(layout, size == "full"))
+                for run in batch:
+                    print_run(run)
+                runs += batch
                 sys.stdout.flush()
     finally:
         phone.stop()
         standin.stop()
+    print_goals(runs)
     print(f"\nload average at the end: {os.getloadavg()[0]:.1f} (1 min)")
 
 
