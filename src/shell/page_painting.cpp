@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <gtk/gtk.h>
+
 #include "platform/env.hpp"
 
 namespace vt::shell {
@@ -39,13 +41,24 @@ bool should_paint_on_cpu(const GraphicsFacts& facts) {
   return !facts.has_render_node || (facts.mesa_software && mesa_true(*facts.mesa_software));
 }
 
-void choose_page_painting() {
+bool draws_without_compositing(const GraphicsFacts& facts) {
+  return should_paint_on_cpu(facts) ||
+         (facts.webkit_compositing_choice && *facts.webkit_compositing_choice != "0");
+}
+
+bool choose_page_painting() {
   const GraphicsFacts facts{has_render_node(), platform::env_text("LIBGL_ALWAYS_SOFTWARE"),
                             platform::env_text(kWebKitCpuPainting),
                             platform::env_text(kWebKitNoCompositing)};
-  if (!should_paint_on_cpu(facts)) return;
-  ::setenv(kWebKitCpuPainting, "1", 0);
-  ::setenv(kWebKitNoCompositing, "1", 0);
+  if (should_paint_on_cpu(facts)) {
+    ::setenv(kWebKitCpuPainting, "1", 0);
+    ::setenv(kWebKitNoCompositing, "1", 0);
+  }
+  return draws_without_compositing(facts);
+}
+
+void keep_scrollbars_in_view() {
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
 }
 
 }  // namespace vt::shell

@@ -27,9 +27,22 @@ struct GraphicsFacts {
 // Both are asked for together or not at all.
 bool should_paint_on_cpu(const GraphicsFacts& facts);
 
+// Whether the page is then drawn without compositing, by the shell's choice or the user's
+// (WebKit composites unless its variable is set to anything but "0"). There the window keeps
+// its scrollbars in view instead of overlaying them: an overlay scrollbar shows at every change
+// of layout and fades out over the next second or two, and without compositing each step of
+// the fade draws the page again across every scrollbar that shows, some 60 frames of half the
+// window after each edit or move.
+bool draws_without_compositing(const GraphicsFacts& facts);
+
 // Reads the facts of this machine and, when the page should be painted on the CPU, sets
 // WebKit's variables for the web processes started later. Runs before any other thread
-// starts: it changes the process environment.
-void choose_page_painting();
+// starts: it changes the process environment. Returns whether the page is drawn without
+// compositing.
+bool choose_page_painting();
+
+// Scrollbars that stay in view instead of overlaying the page, for the views made after it.
+// Runs once GTK is initialised.
+void keep_scrollbars_in_view();
 
 }  // namespace vt::shell

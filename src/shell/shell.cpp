@@ -15,6 +15,8 @@ namespace vt::shell {
 
 struct Shell::Impl {
   ShellOptions options;
+  // The page is drawn without compositing (see page_painting.hpp).
+  bool without_compositing = false;
   SetupHook setup;
   PageBridge bridge;
   std::optional<AppContext> context;
@@ -235,7 +237,7 @@ struct Shell::Impl {
 // The shell is made first, before any thread starts: choosing how the page is painted sets
 // the environment its web process inherits.
 Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
-  choose_page_painting();
+  impl_->without_compositing = choose_page_painting();
   impl_->options = options;
 }
 
@@ -264,6 +266,7 @@ base::Result<Opened> Shell::open(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return base::fail(base::ErrorCode::Host, "cannot open the display (is DISPLAY set?)");
   }
+  if (impl_->without_compositing) keep_scrollbars_in_view();
   if (impl_->hand_over_to_running_instance()) return Opened::kHandedOver;
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->create_web_context();
