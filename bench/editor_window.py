@@ -109,17 +109,20 @@ if (!window.vtBench) {
     });
     bench.observer.observe(root, {subtree: true, childList: true, attributes: true, characterData: true});
   };
-  bench.timed = () => {
+  // Each timed input's [to the painted frame, to the change]: the second is the input's
+  // script and the rest the frame's style, layout, painting and wait.
+  bench.paired = () => {
     const out = [];
     let next = 0;
     for (const at of bench.marks) {
       while (next < bench.changes.length && bench.changes[next].changed < at) next++;
       const change = bench.changes[next++];
       if (!change || change.painted === null) break;
-      out.push(change.painted - at);
+      out.push([change.painted - at, change.changed - at]);
     }
     return out;
   };
+  bench.timed = () => bench.paired().map(([painted]) => painted);
   bench.startFrames = () => {
     const list = bench.frames = [];
     let last;
@@ -278,9 +281,11 @@ class Window:
                 self.key("z", False)
             else:
                 self.key("y", True)
-        times = self.driver.execute("return window.vtBench.timed()")
+        paired = self.driver.execute("return window.vtBench.paired()")
+        times = [painted for painted, _ in paired]
         return {kind: [t for t, k in zip(times, kinds) if k == kind] for kind in ("drop", "undo", "redo")} | {
-            "all": times}
+            "all": times, "to change": [changed for _, changed in paired],
+            "change to frame": [painted - changed for painted, changed in paired]}
 
     def floor(self):
         """The same window with a trivial page: key presses to the frame showing them, and
@@ -391,6 +396,9 @@ def print_run(run):
         values = run["edits"][kind]
         print(f"  {label + ':':9} input to painted frame p50/p95 {ms(values)} ms "
               f"({ratio(values, floor['edits'])} the floor's p95), n={len(values)}")
+    if "to change" in run["edits"]:
+        print(f"  50 edits, split: input to the change p50/p95 {ms(run['edits']['to change'])} ms, "
+              f"the change to the painted frame p50/p95 {ms(run['edits']['change to frame'])} ms")
 
 
 # The goals, each a 95th percentile of one figure of the runs of one engine and layout, at
