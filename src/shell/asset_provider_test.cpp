@@ -139,17 +139,20 @@ TEST(EmbeddedAssets, HoldTheBuiltFrontEndAndTheShellScriptHashes) {
   std::set<std::string> keys;
   for (const EmbeddedAsset& asset : assets.table) keys.insert(std::string(asset.key));
   EXPECT_EQ(keys, built);
-  ASSERT_EQ(keys.size(), 4u);
+  ASSERT_EQ(keys.size(), 5u);
 
   for (const std::string& key : keys) {
     auto served = provider.serve(key);
     ASSERT_TRUE(served) << key;
     EXPECT_EQ(served->key, key);
     EXPECT_EQ(served->body, read_file(dist / key.substr(1))) << key;
+    if (key.ends_with(".js")) {
+      EXPECT_EQ(served->mime, "text/javascript") << key;
+    }
   }
 
-  // index.html names exactly the table's script and stylesheet; the notices module is
-  // loaded by the script on demand, not by the page.
+  // index.html names exactly the table's script and stylesheet; the editor and the notices
+  // modules are loaded by the script on demand, not by the page.
   const std::string page = provider.serve("/").value().body;
   std::set<std::string> referenced;
   const std::regex reference(R"((?:src|href)="(/assets/[^"]+)\")");

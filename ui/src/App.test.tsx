@@ -46,13 +46,24 @@ describe("App", () => {
     expect(screen.getByText("me@example.com")).toBeTruthy();
   });
 
-  it("in a plain browser offers the demo alone, and leaving it asks nothing", () => {
+  it("in a plain browser offers the demo alone, and leaving it asks nothing", async () => {
     render(<App />);
     expect(screen.getByText("Open this in the desktop app to sign in. The demo works here.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Explore the demo" }));
-    expect(screen.getByText("Demo layout — changes here do not affect an iPhone.")).toBeTruthy();
+    expect(await screen.findByText("Demo layout — changes here do not affect an iPhone.")).toBeTruthy();
     expect(screen.getByText("Not signed in")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Exit demo" }));
     expect(screen.getByRole("button", { name: "Explore the demo" })).toBeTruthy();
+  });
+
+  it("keeps the welcome screen up while the editor loads", async () => {
+    // A fresh module graph, so that the editor is not loaded yet.
+    vi.resetModules();
+    const { App: FreshApp } = await import("./App");
+    render(<FreshApp />);
+    fireEvent.click(screen.getByRole("button", { name: "Explore the demo" }));
+    expect(screen.getByRole("button", { name: "Explore the demo" })).toBeTruthy();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(await screen.findByText("Demo layout — changes here do not affect an iPhone.")).toBeTruthy();
   });
 });

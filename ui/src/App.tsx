@@ -1,16 +1,28 @@
 // The root view: loading, then the welcome screen or the editor (with the phone, or on the
 // demo layout). Each change of mode replaces the whole screen.
-import { useCallback, useEffect, useReducer } from "react";
+//
+// The editor is a module of its own, loaded when it first opens, so that the welcome screen,
+// where the window opens without a session, does not wait for it or hold it in memory. Each
+// change of mode is a transition: the screen before it stays up until the next one can show.
+import { Suspense, lazy, startTransition, useCallback, useEffect, useReducer } from "react";
 
 import { backend, isDesktop, type AuthState } from "./backend";
-import { EditorScreen } from "./editor/EditorScreen";
-import { INITIAL_ROOT, rootReducer } from "./root_view";
+import { INITIAL_ROOT, rootReducer, type RootEvent } from "./root_view";
 import { WelcomeScreen } from "./welcome/WelcomeScreen";
 
 export const PRODUCT_NAME = "Vellumtide";
 
+const EditorScreen = lazy(() => import("./editor/EditorScreen").then((module) => ({ default: module.EditorScreen })));
+
+const LOADING = (
+  <main className="welcome" aria-busy="true">
+    <p>Loading…</p>
+  </main>
+);
+
 export function App() {
-  const [{ mode, auth }, dispatch] = useReducer(rootReducer, INITIAL_ROOT);
+  const [{ mode, auth }, apply] = useReducer(rootReducer, INITIAL_ROOT);
+  const dispatch = useCallback((event: RootEvent) => startTransition(() => apply(event)), []);
 
   useEffect(() => {
     if (!isDesktop()) {
@@ -21,7 +33,7 @@ export function App() {
       (answer) => dispatch({ type: "authState", auth: answer }),
       () => dispatch({ type: "authStateFailed" }),
     );
-  }, []);
+  }, [dispatch]);
 
   const signOut = useCallback(async () => {
     let after: AuthState;
@@ -31,26 +43,28 @@ export function App() {
       return; // still signed in; the toolbar's button comes back
     }
     dispatch({ type: "signedOut", auth: after });
-  }, []);
+  }, [dispatch]);
 
+  let screen;
   switch (mode) {
     case "loading":
-      return (
-        <main className="welcome" aria-busy="true">
-          <p>Loading…</p>
-        </main>
-      );
+      screen = LOADING;
+      break;
     case "signedOut":
-      return (
+      screen = (
         <WelcomeScreen
           auth={auth}
           onSignedIn={(next) => dispatch({ type: "signedIn", auth: next })}
           onExploreDemo={() => dispatch({ type: "exploreDemo" })}
         />
       );
+      break;
     case "real":
-      return <EditorScreen mode="real" email={auth.email} onSignOut={signOut} />;
+      screen = <EditorScreen mode="real" email={auth.email} onSignOut={signOut} />;
+      break;
     case "demo":
-      return <EditorScreen mode="demo" onSignOut={() => dispatch({ type: "leaveDemo" })} />;
+      screen = <EditorScreen mode="demo" onSignOut={() => dispatch({ type: "leaveDemo" })} />;
+      break;
   }
+  return <Suspense fallback={LOADING}>{screen}</Suspense>;
 }
