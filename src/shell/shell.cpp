@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/page_bridge.hpp"
+#include "shell/page_heap.hpp"
 #include "shell/page_painting.hpp"
 
 namespace vt::shell {
@@ -234,10 +235,11 @@ struct Shell::Impl {
   }
 };
 
-// The shell is made first, before any thread starts: choosing how the page is painted sets
-// the environment its web process inherits.
+// The shell is made first, before any thread starts: choosing how the page is painted and
+// how its heap gives memory back sets the environment its web process inherits.
 Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->without_compositing = choose_page_painting();
+  keep_page_mmap_threshold();
   impl_->options = options;
 }
 
