@@ -51,6 +51,22 @@ const SYSTEM_TIP = "Apple system app — can't be deleted here";
 const OFFLOADED_TIP =
   "Offloaded: the app was removed to save space but its data was kept. It reinstalls when you tap it.";
 
+// The search field renders again only when its text changes: React sets an input's type anew
+// at each render of it, and WebKit then paints the field again, at every edit of the layout.
+const SearchField = memo(function SearchField(props: { search: string; onSearch: (text: string) => void }) {
+  const { search, onSearch } = props;
+  return (
+    <input
+      className="input lib-search"
+      type="search"
+      placeholder="Search apps"
+      aria-label="Search apps"
+      value={search}
+      onChange={(event) => onSearch(event.target.value)}
+    />
+  );
+});
+
 const additive = (event: MouseEvent) => event.ctrlKey || event.metaKey;
 
 // The tile of an installed app that is not in the draft.
@@ -207,14 +223,7 @@ function AppsTab(props: AppsTabProps) {
   return (
     <>
       <div className="lib-head">
-        <input
-          className="input lib-search"
-          type="search"
-          placeholder="Search apps"
-          aria-label="Search apps"
-          value={search}
-          onChange={(event) => onSearch(event.target.value)}
-        />
+        <SearchField search={search} onSearch={onSearch} />
         <div className="lib-actions" aria-live="polite">
           {count > 0 ? (
             <>
