@@ -41,6 +41,7 @@ export interface EditorScreenProps {
 const TOAST_MS = 6000;
 const HIGHLIGHT_MS = 2600;
 const NO_ICONS: Readonly<Record<string, string>> = {};
+const HIDDEN = { visibility: "hidden" } as const;
 const REFRESH_REFUSAL = "Discard or apply your draft before refreshing.";
 
 // The canvas cell of an item comes to the middle of the view.
@@ -191,6 +192,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   };
 
   const footer = footerForm(changes.length, deleteSet.length);
+  const offer = footer.form === "changes" ? (history ? "changes" : null) : footer.form === "checked" ? "checked" : null;
 
   return (
     <div className="editor">
@@ -316,28 +318,30 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           {!demo && <ConnectionStateCard state={link} onRetry={connection.refresh} />}
         </main>
       )}
+      {/* The footer's two buttons stay in place, hidden and empty while there is nothing to
+          offer: a button put in anew is first painted at the footer's corner, which had
+          WebKit, drawing without compositing, paint the whole window for the first change
+          made and the last one undone. */}
       <footer className="footer" aria-live="polite">
         <span>{footer.text}</span>
-        {footer.form === "changes" && history && (
-          <>
-            <button className="btn" type="button" onClick={() => dispatch({ type: "discard" })}>
-              Discard
-            </button>
-            <button className="btn primary" type="button" onClick={flows.startReview}>
-              Review changes
-            </button>
-          </>
-        )}
-        {footer.form === "checked" && (
-          <>
-            <button className="btn" type="button" onClick={() => setDeleteSet([])}>
-              Uncheck all
-            </button>
-            <button className="btn danger" type="button" onClick={flows.startDeletion}>
-              {footer.deleteLabel}
-            </button>
-          </>
-        )}
+        <button
+          className="btn"
+          type="button"
+          style={offer ? undefined : HIDDEN}
+          onClick={offer === "checked" ? clearChecks : () => dispatch({ type: "discard" })}
+        >
+          {offer === "changes" && "Discard"}
+          {offer === "checked" && "Uncheck all"}
+        </button>
+        <button
+          className={offer === "checked" ? "btn danger" : "btn primary"}
+          type="button"
+          style={offer ? undefined : HIDDEN}
+          onClick={offer === "checked" ? flows.startDeletion : flows.startReview}
+        >
+          {offer === "changes" && "Review changes"}
+          {footer.form === "checked" && footer.deleteLabel}
+        </button>
       </footer>
       {toast && (
         <div className="toast" role="status" key={toast.serial}>
