@@ -319,14 +319,16 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
       >
         <GrabSource handle={grab} />
         <RegisteredContainers registry={containers} />
-        <DragOverlay dropAnimation={null} className={OVERLAY_LAYER}>
-          {grabbed && running && (
-            <div className="drag-overlay" ref={overlay}>
-              <ItemTile item={grabbed} icons={icons} />
-              {running.dragged.length > 1 && <span className="badge">{running.dragged.length}</span>}
-            </div>
-          )}
-        </DragOverlay>
+        <div className="drag-host">
+          <DragOverlay dropAnimation={null} className={OVERLAY_LAYER}>
+            {grabbed && running && (
+              <div className="drag-overlay" ref={overlay}>
+                <ItemTile item={grabbed} icons={icons} />
+                {running.dragged.length > 1 && <span className="badge">{running.dragged.length}</span>}
+              </div>
+            )}
+          </DragOverlay>
+        </div>
       </DndContext>
     </>
   );
