@@ -5,6 +5,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import type { OpenSourceNotices } from "../../build/notices";
 import { backend, type SitePage } from "../backend";
 import { Dialog } from "../ui/Dialog";
+import { SearchField } from "../ui/SearchField";
 import { groupTitle, matchingGroups } from "./notices_search";
 
 export const SITE_PAGE_LINKS: readonly (readonly [SitePage, string])[] = [
@@ -37,14 +38,7 @@ function Notices() {
       <p>
         Vellumtide is built with {notices ? notices.count : "these"} open-source packages. Their authors' notices follow.
       </p>
-      <input
-        className="input"
-        type="search"
-        placeholder="Search packages"
-        aria-label="Search packages"
-        value={search}
-        onChange={(event) => setSearch(event.target.value)}
-      />
+      <SearchField label="Search packages" value={search} onSearch={setSearch} />
       {notices === null ? (
         <p role="status">Loading…</p>
       ) : (

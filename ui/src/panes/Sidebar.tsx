@@ -7,6 +7,7 @@ import { ItemTile } from "../canvas/ItemCell";
 import type { EditorAction } from "../editor/editor_state";
 import type { UiItem, UiLayout } from "../model/draft";
 import { counted } from "../ui/counted";
+import { SearchField } from "../ui/SearchField";
 import {
   appsDetail,
   appsEntries,
@@ -50,22 +51,6 @@ const TABS: readonly Tab[] = ["Apps", "Folders", "Snapshots"];
 const SYSTEM_TIP = "Apple system app — can't be deleted here";
 const OFFLOADED_TIP =
   "Offloaded: the app was removed to save space but its data was kept. It reinstalls when you tap it.";
-
-// The search field renders again only when its text changes: React sets an input's type anew
-// at each render of it, and WebKit then paints the field again, at every edit of the layout.
-const SearchField = memo(function SearchField(props: { search: string; onSearch: (text: string) => void }) {
-  const { search, onSearch } = props;
-  return (
-    <input
-      className="input lib-search"
-      type="search"
-      placeholder="Search apps"
-      aria-label="Search apps"
-      value={search}
-      onChange={(event) => onSearch(event.target.value)}
-    />
-  );
-});
 
 const additive = (event: MouseEvent) => event.ctrlKey || event.metaKey;
 
@@ -223,7 +208,7 @@ function AppsTab(props: AppsTabProps) {
   return (
     <>
       <div className="lib-head">
-        <SearchField search={search} onSearch={onSearch} />
+        <SearchField className="lib-search" label="Search apps" value={search} onSearch={onSearch} />
         <div className="lib-actions" aria-live="polite">
           {count > 0 ? (
             <>
