@@ -1,7 +1,11 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { App } from "./App";
+import { App, LOADING } from "./App";
 
 afterEach(() => {
   cleanup();
@@ -18,6 +22,11 @@ function desktop(replies: Record<string, unknown>) {
 const names = (invoke: ReturnType<typeof desktop>) => invoke.mock.calls.map(([name]) => name);
 
 describe("App", () => {
+  it("starts from the loading screen that index.html already shows", () => {
+    const page = readFileSync(resolve(__dirname, "../index.html"), "utf8");
+    expect(/<div id="root">(.*)<\/div>/.exec(page)?.[1]).toBe(renderToStaticMarkup(LOADING));
+  });
+
   it("opens the editor for a held session, and signing out calls auth_sign_out once", async () => {
     const invoke = desktop({
       auth_state: { configured: true, signedIn: true, email: "me@example.com" },

@@ -14,7 +14,8 @@ export const PRODUCT_NAME = "Vellumtide";
 
 const EditorScreen = lazy(() => import("./editor/EditorScreen").then((module) => ({ default: module.EditorScreen })));
 
-const LOADING = (
+// index.html holds the same markup, which the window paints before the script has run.
+export const LOADING = (
   <main className="welcome" aria-busy="true">
     <p>Loading…</p>
   </main>
