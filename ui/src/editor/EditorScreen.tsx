@@ -192,7 +192,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   };
 
   const footer = footerForm(changes.length, deleteSet.length);
-  const offer = footer.form === "changes" ? (history ? "changes" : null) : footer.form === "checked" ? "checked" : null;
+  // What the footer's two buttons offer, if anything.
+  const offer = footer.form === "changes" && history ? "changes" : footer.form === "checked" ? "checked" : null;
 
   return (
     <div className="editor">
