@@ -139,7 +139,7 @@ TEST(EmbeddedAssets, HoldTheBuiltFrontEndAndTheShellScriptHashes) {
   std::set<std::string> keys;
   for (const EmbeddedAsset& asset : assets.table) keys.insert(std::string(asset.key));
   EXPECT_EQ(keys, built);
-  ASSERT_EQ(keys.size(), 5u);
+  ASSERT_EQ(keys.size(), 6u);
 
   for (const std::string& key : keys) {
     auto served = provider.serve(key);
@@ -151,8 +151,8 @@ TEST(EmbeddedAssets, HoldTheBuiltFrontEndAndTheShellScriptHashes) {
     }
   }
 
-  // index.html names exactly the table's script and stylesheet; the editor and the notices
-  // modules are loaded by the script on demand, not by the page.
+  // index.html names exactly the table's entry script and stylesheet; the application, the
+  // editor and the notices modules are loaded by the script, not by the page.
   const std::string page = provider.serve("/").value().body;
   std::set<std::string> referenced;
   const std::regex reference(R"((?:src|href)="(/assets/[^"]+)\")");
