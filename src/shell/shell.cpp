@@ -268,8 +268,10 @@ base::Result<Opened> Shell::open(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return base::fail(base::ErrorCode::Host, "cannot open the display (is DISPLAY set?)");
   }
-  if (impl_->without_compositing) keep_scrollbars_in_view();
   if (impl_->hand_over_to_running_instance()) return Opened::kHandedOver;
+  // Reading GTK's settings loads its theme: a start that hands over to a running window
+  // skips it.
+  if (impl_->without_compositing) keep_scrollbars_in_view();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->create_web_context();
   impl_->create_view();
