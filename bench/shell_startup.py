@@ -12,12 +12,14 @@ second later the memory of the program's process and of its web process is read,
 libraries with other programs alike) beside RSS. The bare program paints the way the
 application does: where the application paints on the CPU without compositing (GL is only
 software here), it is started with WebKit's variables set so. Prints every run, the medians
-and the ratios of the application to the bare program. --gl-painting adds the application
-painting and compositing through GL, as WebKit does by default, to show what the
-application's choice saves where GL is software.
+and the ratios of the application to the bare program. --also adds both programs painting
+another way, each compared with the other painting alike: gl-compositing paints on the CPU
+and composites through GL, gl-painting paints and composites through GL as WebKit does by
+default. Where GL is software, they show what the application's way saves.
 
     cmake --preset bench && cmake --build --preset bench
-    python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--gl-painting]
+    python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--also gl-compositing]
+                                   [--also gl-painting]
 """
 import argparse
 import contextlib
@@ -144,6 +146,12 @@ def median(runs, key):
     return statistics.median(run[key] for run in runs)
 
 
+OTHER_WAYS = {
+    "gl-compositing": {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "0"},
+    "gl-painting": {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0", "WEBKIT_DISABLE_COMPOSITING_MODE": "0"},
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=10)
@@ -151,24 +159,24 @@ def main():
                         help="the bench preset's build folder")
     parser.add_argument("--no-compositing", action="store_true",
                         help="both programs without accelerated compositing")
-    parser.add_argument("--gl-painting", action="store_true",
-                        help="also the application with WebKit painting and compositing "
-                             "through GL, as it does by default where the GL is software")
+    parser.add_argument("--also", action="append", default=[], choices=sorted(OTHER_WAYS),
+                        help="also both programs painting this way")
     options = parser.parse_args()
 
     probe = os.path.join(options.build, "bench", "first_paint_probe")
     app = os.path.join(options.build, "src", "vellumtide")
+    bare = os.path.join(options.build, "bench", "bare_webview")
     common = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if options.no_compositing else {}
     like_app = {**painting_like_the_app(), **common}
     print("both paint " + (", ".join(f"{k}={v}" for k, v in like_app.items()) if like_app
                            else "as WebKit does by default"))
-    programs = {
-        "app": (app, common),
-        "bare": (os.path.join(options.build, "bench", "bare_webview"), like_app),
-    }
-    if options.gl_painting:
-        programs["app, GL painting"] = (app, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0",
-                                              "WEBKIT_DISABLE_COMPOSITING_MODE": "0"})
+    # Each pair is the application and the bare program painting alike.
+    pairs = [("app", "bare")]
+    programs = {"app": (app, common), "bare": (bare, like_app)}
+    for way in dict.fromkeys(options.also):
+        pairs.append((f"app, {way}", f"bare, {way}"))
+        programs[pairs[-1][0]] = (app, OTHER_WAYS[way])
+        programs[pairs[-1][1]] = (bare, OTHER_WAYS[way])
     width = max(len(name) for name in programs)
 
     results = {name: [] for name in programs}
@@ -186,15 +194,14 @@ def main():
     medians = {name: {key: median(runs, key) for key in runs[0]} for name, runs in results.items()}
     for name, figures in medians.items():
         print(f"  {name:{width}}: {describe(figures)}")
-    bare = medians["bare"]
-    for name, figures in medians.items():
-        if name == "bare":
-            continue
-        print(f"ratios {name} / bare: first paint {figures['paint_ms'] / bare['paint_ms']:.2f}, "
-              f"process memory RSS {figures['app_mib'] / bare['app_mib']:.2f} "
-              f"PSS {figures['app_pss_mib'] / bare['app_pss_mib']:.2f}, "
-              f"web process memory RSS {figures['web_mib'] / bare['web_mib']:.2f} "
-              f"PSS {figures['web_pss_mib'] / bare['web_pss_mib']:.2f}")
+    for app_name, bare_name in pairs:
+        figures, base = medians[app_name], medians[bare_name]
+        print(f"ratios {app_name} / {bare_name}: "
+              f"first paint {figures['paint_ms'] / base['paint_ms']:.2f}, "
+              f"process memory RSS {figures['app_mib'] / base['app_mib']:.2f} "
+              f"PSS {figures['app_pss_mib'] / base['app_pss_mib']:.2f}, "
+              f"web process memory RSS {figures['web_mib'] / base['web_mib']:.2f} "
+              f"PSS {figures['web_pss_mib'] / base['web_pss_mib']:.2f}")
 
 
 if __name__ == "__main__":
