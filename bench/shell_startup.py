@@ -11,11 +11,12 @@ second later the memory of the program's process and of its web process is read,
 (each page shared with other processes counted in part: the two web processes share their
 libraries with other programs alike) beside RSS. The bare program paints the way the
 application does: where the application paints on the CPU without compositing (GL is only
-software here), it is started with WebKit's variables set so. Prints every run, the medians
-and the ratios of the application to the bare program. --also adds both programs painting
-another way, each compared with the other painting alike: gl-compositing paints on the CPU
-and composites through GL, gl-painting paints and composites through GL as WebKit does by
-default. Where GL is software, they show what the application's way saves.
+software here), it is started with WebKit's and GTK's variables set so. Prints every run,
+the medians and the ratios of the application to the bare program. --also adds both
+programs painting another way, each compared with the other painting alike: gl-compositing
+paints on the CPU and composites through GL, gl-painting paints and composites through GL
+as WebKit does by default. Where GL is software, they show what the application's way
+saves.
 
     cmake --preset bench && cmake --build --preset bench
     python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--also gl-compositing]
@@ -61,12 +62,14 @@ def gl_is_software():
 
 
 def painting_like_the_app():
-    """WebKit's variables as the application sets them for its web process."""
+    """WebKit's and GTK's variables as the application sets them for its web process and its
+    window."""
     if "WEBKIT_SKIA_ENABLE_CPU_RENDERING" in os.environ or "WEBKIT_DISABLE_COMPOSITING_MODE" in os.environ:
         return {}
     if not gl_is_software():
         return {}
-    return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+    return {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "GDK_GL": os.environ.get("GDK_GL", "disable")}
 
 
 def web_process(pid):

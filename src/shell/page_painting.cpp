@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kWebKitCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* kWebKitNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+constexpr const char* kGdkGl = "GDK_GL";
 
 // Mesa reads its switch as a boolean: "1", "true", "yes" or "y", in any case.
 bool mesa_true(std::string_view value) {
@@ -53,6 +54,8 @@ bool choose_page_painting() {
   if (should_paint_on_cpu(facts)) {
     ::setenv(kWebKitCpuPainting, "1", 0);
     ::setenv(kWebKitNoCompositing, "1", 0);
+    // Nothing in the window draws through GL then, and GTK skips loading Mesa to probe it.
+    ::setenv(kGdkGl, "disable", 0);
   }
   return draws_without_compositing(facts);
 }

@@ -6,7 +6,9 @@
 // that changes, even when the page itself is painted on the CPU. There the page is painted
 // on the CPU and drawn without compositing: a frame then costs a tenth of that, and
 // requestAnimationFrame runs off WebKit's own timer instead of the compositor's frames.
-// Machines with a real GPU keep GL for both. The decision is a pure function of what the
+// Nothing in the window then draws through GL, so GTK is told not to set GL up either: at
+// start it would load Mesa and its software rasteriser to probe the display, some 35 ms
+// before the window shows. Machines with a real GPU keep GL for all of them. The decision is a pure function of what the
 // machine offers; a choice the user made through either of WebKit's own variables stands,
 // and then the shell sets neither.
 #pragma once
@@ -36,7 +38,8 @@ bool should_paint_on_cpu(const GraphicsFacts& facts);
 bool draws_without_compositing(const GraphicsFacts& facts);
 
 // Reads the facts of this machine and, when the page should be painted on the CPU, sets
-// WebKit's variables for the web processes started later. Runs before any other thread
+// WebKit's variables for the web processes started later, and GTK's (unless the user set
+// it) for the window. Runs before any other thread
 // starts: it changes the process environment. Returns whether the page is drawn without
 // compositing.
 bool choose_page_painting();
