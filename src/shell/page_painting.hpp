@@ -8,9 +8,9 @@
 // requestAnimationFrame runs off WebKit's own timer instead of the compositor's frames.
 // Nothing in the window then draws through GL, so GTK is told not to set GL up either: at
 // start it would load Mesa and its software rasteriser to probe the display, some 35 ms
-// before the window shows. Machines with a real GPU keep GL for all of them. The decision is a pure function of what the
-// machine offers; a choice the user made through either of WebKit's own variables stands,
-// and then the shell sets neither.
+// before the window shows. Machines with a real GPU keep GL for all of it. The decision is
+// a pure function of what the machine offers; a choice the user made through either of
+// WebKit's own variables stands, and then the shell sets none of them.
 #pragma once
 
 #include <optional>
@@ -39,9 +39,8 @@ bool draws_without_compositing(const GraphicsFacts& facts);
 
 // Reads the facts of this machine and, when the page should be painted on the CPU, sets
 // WebKit's variables for the web processes started later, and GTK's (unless the user set
-// it) for the window. Runs before any other thread
-// starts: it changes the process environment. Returns whether the page is drawn without
-// compositing.
+// it) for the window. Runs before any other thread starts: it changes the process
+// environment. Returns whether the page is drawn without compositing.
 bool choose_page_painting();
 
 // Scrollbars that stay in view instead of overlaying the page, for the views made after it.
