@@ -177,9 +177,10 @@ def main():
     pairs = [("app", "bare")]
     programs = {"app": (app, common), "bare": (bare, like_app)}
     for way in dict.fromkeys(options.also):
-        pairs.append((f"app, {way}", f"bare, {way}"))
-        programs[pairs[-1][0]] = (app, OTHER_WAYS[way])
-        programs[pairs[-1][1]] = (bare, OTHER_WAYS[way])
+        app_name, bare_name = f"app, {way}", f"bare, {way}"
+        pairs.append((app_name, bare_name))
+        programs[app_name] = (app, OTHER_WAYS[way])
+        programs[bare_name] = (bare, OTHER_WAYS[way])
     width = max(len(name) for name in programs)
 
     results = {name: [] for name in programs}
