@@ -44,6 +44,11 @@ bool plist_values_equal(const plist::Value& a, const plist::Value& b) {
       return arrays_equal(*a.as_array(), *b.as_array());
     case plist::Kind::Dict:
       return dicts_equal(*a.as_dict(), *b.as_dict());
+    case plist::Kind::Real: {
+      // -0.0 and 0.0 are equal to IEEE but not the same value to send back.
+      const double x = *a.as_real(), y = *b.as_real();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
     case plist::Kind::Date:
       return std::abs(a.as_date()->seconds() - b.as_date()->seconds()) < kDateTolerance;
     default:

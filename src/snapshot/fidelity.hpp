@@ -13,8 +13,8 @@
 namespace vt::snapshot {
 
 // Equality for the round trip: dictionaries regardless of entry order, reals by IEEE
-// comparison (a NaN is never equal), dates when less than one microsecond apart, which
-// is as fine as the XML form writes them.
+// comparison but with the sign of a zero (a NaN is never equal), dates when less than one
+// microsecond apart, which is as fine as the XML form writes them.
 bool plist_values_equal(const plist::Value& a, const plist::Value& b);
 
 // "binary" when the bytes begin with "bplist", else "xml", whatever they are.
