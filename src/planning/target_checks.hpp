@@ -39,7 +39,8 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
 
 // Refuses with CONFLICT when an app of `current` that `target` lacks is not installed,
 // or when the installed set is empty while an app leaves or an inventory was given.
-// Otherwise the App Library list: the installed apps the target lacks, in byte order,
+// Otherwise the App Library list: the installed apps that no element of the target holds
+// by bundleIdentifier or displayIdentifier, whatever its kind, in byte order,
 // or none when there are none (also when no app leaves and there is no inventory).
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
     std::span<const plist::Value> current, std::span<const plist::Value> target,
