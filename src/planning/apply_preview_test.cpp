@@ -105,7 +105,7 @@ TEST(PlanApply, RefusesAsTheCommitDoesAnAppLeavingThatIsNotInstalled) {
   } cases[] = {
       {"installed", apps({"com.example.a", "com.example.b"}), std::nullopt},
       {"not installed", apps({"com.example.b"}),
-       base::AppError{base::ErrorCode::Conflict,
+       base::AppError{base::ErrorCode::AppNotInstalled,
                       "An app leaving the Home Screen is not installed; nothing was written"}},
       {"no inventory in the snapshot", std::nullopt, std::nullopt},
   };

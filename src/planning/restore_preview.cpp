@@ -169,14 +169,14 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   auto current_ref = snapshot_device_ref(current->meta);
   if (!current_ref) return base::fail(std::move(current_ref.error()));
   if (*device_ref != *current_ref) {
-    return base::fail(base::ErrorCode::Conflict, "Snapshots are from different devices");
+    return base::fail(base::ErrorCode::RestoreRefused, "Snapshots are from different devices");
   }
   // The same installed set as the commit's check of the apps leaving the Home Screen,
   // so the preview never plans what the commit would refuse.
   auto read_installed = read_installed_app_ids(fresh_dir);
   if (!read_installed) return base::fail(std::move(read_installed.error()));
   if (!*read_installed) {
-    return base::fail(base::ErrorCode::Conflict,
+    return base::fail(base::ErrorCode::RestoreRefused,
                       "Current snapshot has no app inventory; cannot check which apps are "
                       "installed");
   }
@@ -184,7 +184,6 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   // The phone's grid now, not the one it had when the snapshot was saved.
   const GridMetrics grid = read_grid_metrics(current->meta);
 
-  // From here on a refusal is the restore's own, never a layout that changed.
   RestoreWalk walk(saved->lists, current->lists);
   auto choices = choose_restore_items(walk, installed, grid);
   if (!choices) return base::fail(map_restore_conflict(std::move(choices.error())));

@@ -237,7 +237,7 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
        [](const fs::path& saved, const fs::path&) {
          edit_meta(saved, [](json& meta) { meta["deviceRef"] = "dev-000000000000"; });
        },
-       {base::ErrorCode::Conflict, "Snapshots are from different devices"}},
+       {base::ErrorCode::RestoreRefused, "Snapshots are from different devices"}},
       {"a snapshot without a device reference",
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta.erase("deviceRef"); });
@@ -247,7 +247,7 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta["files"].erase("inventory.json"); });
        },
-       {base::ErrorCode::Conflict,
+       {base::ErrorCode::RestoreRefused,
         "Current snapshot has no app inventory; cannot check which apps are installed"}},
       {"an inventory that does not match its digest",
        [](const fs::path&, const fs::path& fresh) {

@@ -211,7 +211,7 @@ base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_install
     return base::fail(base::ErrorCode::Conflict, "Could not read the installed apps");
   for (const std::string& id : leaving) {
     if (!installed.contains(id)) {
-      return base::fail(base::ErrorCode::Conflict,
+      return base::fail(base::ErrorCode::AppNotInstalled,
                         "An app leaving the Home Screen is not installed");
     }
   }
@@ -237,7 +237,7 @@ base::Status check_returning_apps_installed(std::span<const Value> target,
     if (!returned.contains(id)) continue;
     if (!installed) installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
     if (!installed->contains(id)) {
-      return base::fail(base::ErrorCode::Conflict,
+      return base::fail(base::ErrorCode::RestoreRefused,
                         "An app returning to the Home Screen is not installed");
     }
   }

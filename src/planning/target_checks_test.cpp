@@ -20,6 +20,12 @@ constexpr const char* kCountsDiffer = "Target would add, drop or duplicate items
 constexpr const char* kUnreadable = "Could not read the installed apps";
 constexpr const char* kNotInstalled = "An app leaving the Home Screen is not installed";
 
+// A leaving app that is not installed has a code of its own: the review shows its reason,
+// where a CONFLICT reads as a layout that changed.
+base::ErrorCode leaving_code(std::string_view refusal) {
+  return refusal == kNotInstalled ? base::ErrorCode::AppNotInstalled : base::ErrorCode::Conflict;
+}
+
 struct RearrangementCase {
   const char* name;
   const char* current;
@@ -142,7 +148,7 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
       EXPECT_EQ(*result, c.library) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(leaving_code(c.refusal), c.refusal)) << c.name;
     }
   }
 }
@@ -247,7 +253,8 @@ TEST(CheckReturningAppsInstalled, RefusesAReturningAppThatIsNoLongerInstalled) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::RestoreRefused, c.refusal))
+          << c.name;
     }
   }
 }

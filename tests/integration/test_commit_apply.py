@@ -153,7 +153,7 @@ class CommitApplyTest(commit_files.CommitCase):
             result = host.call("device_commit_apply", planToken=preview["planToken"],
                                acknowledgeExperimental=False)
             self.assertEqual(result, {"err": {
-                "code": "CONFLICT",
+                "code": "RESTORE_REFUSED",
                 "message": "An app returning to the Home Screen is not installed; nothing was "
                            "written"}})
             events = commit_files.journals(host, DEVICE_REF)[0]["events"]

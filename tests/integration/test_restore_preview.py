@@ -140,7 +140,7 @@ class RestorePreviewTest(SignedInCase):
             json.dump(meta, f)
         before = len(self.prerestore_snapshots(host))
         self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir=other),
-                         err("CONFLICT", "Snapshots are from different devices"))
+                         err("RESTORE_REFUSED", "Snapshots are from different devices"))
         self.assertEqual(len(self.prerestore_snapshots(host)), before + 1)
 
         self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir="/etc"),

@@ -207,6 +207,30 @@ describe("review and apply", () => {
   });
 });
 
+describe("a review the backend refuses for its own reason", () => {
+  it("an app leaving the Home Screen that the phone does not list as installed: the review says so", async () => {
+    // Calc stands on the page, but the phone's app list no longer has it.
+    const state = phoneState();
+    await freshRead({ ...state, apps: state.apps.filter((app) => app.CFBundleIdentifier !== CALC[0]) });
+    await cell("Calc").click();
+    await page
+      .getByRole("complementary", { name: "Inspector" })
+      .getByRole("button", { name: "Remove app from Home Screen" })
+      .click();
+    await expect.poll(labels).toEqual(["Notes", "Maps"]);
+
+    const prepared = host.calls("device_prepare_apply").length;
+    const writes = phone.requests().filter((request) => request.request === "setIconState").length;
+    await page.getByRole("button", { name: "Review changes" }).click();
+    await host.answered("device_prepare_apply", prepared + 1);
+    const alert = review().getByRole("alert");
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe("An app leaving the Home Screen is not installed; nothing was written");
+    expect(await review().getByRole("button", { name: "Apply to iPhone" }).isDisabled()).toBe(true);
+    expect(phone.requests().filter((request) => request.request === "setIconState")).toHaveLength(writes);
+  });
+});
+
 describe("deleting apps", () => {
   it("two apps are deleted and verified; Close reads the phone again without them", async () => {
     await check("Calc", "Notes");
