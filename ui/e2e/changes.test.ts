@@ -1,8 +1,9 @@
 // Changes reaching the simulated phone through the review and deletion dialogs, in a real
 // browser over vt-host and the account stand-in: a move applied and verified, a phone that
-// keeps its layout, a restore of an earlier snapshot, apps deleted or kept, and a deletion
-// that waits for the draft to be applied first. One signed-in host serves every test; each
-// test sets the phone up through its control channel and reloads the page for a fresh read.
+// keeps its layout, a restore of an earlier snapshot, a review refused with its reason,
+// apps deleted or kept, and a deletion that waits for the draft to be applied first. One
+// signed-in host serves every test; each test sets the phone up through its control
+// channel and reloads the page for a fresh read.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
