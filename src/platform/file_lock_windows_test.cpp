@@ -27,7 +27,7 @@ TEST(WindowsFileLock, OneHolderAtATimeAndAWaiterGetsItWhenTheHolderLetsGo) {
   std::optional<FileLock> held(*FileLock::take(path, Deadline::after({})));
   const auto refused = FileLock::take(path, Deadline::after(30ms));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), std::make_error_code(std::errc::device_or_resource_busy));
+  EXPECT_EQ(refused.error(), FileLockError::Busy);
   std::thread waiter([&] { EXPECT_TRUE(FileLock::take(path, Deadline::after(60s))); });
   held.reset();
   waiter.join();
