@@ -374,6 +374,40 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
   }
 }
 
+TEST(CommitUninstall, AnAppListBeforeTheRequestsThatCannotBeBelievedAsksNothing) {
+  const json first_browse_answers = {
+      {"match", "installation_proxy:Browse"},
+      {"times", 1},
+      {"action", "reply"},
+      {"reply", {{"CurrentList", json::array()}, {"Status", "Complete"}}}};
+  json unrelated = first_browse_answers;
+  unrelated["reply"]["CurrentList"] = {user_app("com.example.other")};
+  const struct {
+    const char* name;
+    json changes;
+  } cases[] = {
+      {"no app at all", {{"faults", {first_browse_answers}}}},
+      {"none of the Home Screen's apps",
+       {{"faults", {unrelated}},
+        {"icon_state", {json::array(), {{{"bundleIdentifier", kA}, {"displayName", "A"}}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = scenario_of();
+    scenario.update(c.changes);
+    Writer writer(scenario);
+    const auto result = writer.commit(plan_of({kA, kB}));
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error(),
+              base::make_error(base::ErrorCode::Conflict,
+                               "Could not read the installed apps; nothing was deleted"));
+    EXPECT_EQ(writer.uninstalled(), std::vector<std::string>());
+    EXPECT_EQ(writer.journal_states(),
+              (std::vector<std::string>{"validating", "failedBeforeWrite"}));
+    EXPECT_TRUE(device::try_acquire_device_lock().has_value()) << "the busy lock is free";
+  }
+}
+
 TEST(CommitUninstall, AnUnwritableRequestEventStillSendsTheRequest) {
   Writer writer(scenario_of());
   const auto result = writer.commit(plan_of({kA}), failing_write(2));
