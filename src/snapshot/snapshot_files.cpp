@@ -85,7 +85,7 @@ class StagingFolder {
   const fs::path& path() const { return path_; }
 
   bool rename_to(const fs::path& target, const store::AtomicWriteOps& ops) {
-    if (ops.rename(path_, target)) return false;
+    if (store::rename_into_place(path_, target, ops)) return false;
     path_.clear();
     return true;
   }
