@@ -9,6 +9,7 @@
 #include "base/time_text.hpp"
 #include "base/utf8.hpp"
 #include "layout/summary.hpp"
+#include "platform/files.hpp"
 #include "plist/to_json.hpp"
 #include "snapshot/fidelity.hpp"
 #include "store/atomic_file.hpp"
@@ -107,7 +108,7 @@ void remove_staging_folders(const fs::path& snapshots) {
 }  // namespace
 
 bool is_staging_folder(const fs::path& folder) {
-  return folder.filename().string().starts_with(kStagingPrefix);
+  return platform::path_to_utf8(folder.filename()).starts_with(kStagingPrefix);
 }
 
 json snapshot_device_object(const plist::Value& lockdown_values) {
