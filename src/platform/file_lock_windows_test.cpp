@@ -34,6 +34,15 @@ TEST(WindowsFileLock, OneHolderAtATimeAndAWaiterGetsItWhenTheHolderLetsGo) {
   EXPECT_TRUE(free_now(path));
 }
 
+TEST(WindowsFileLock, AFolderAtThePathIsNoLockFile) {
+  const testing::WinTempDir dir;
+  const auto path = dir.path() / "device.lock";
+  std::filesystem::create_directory(path);
+  const auto refused = FileLock::take(path, Deadline::after({}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), FileLockError::NotRegularFile);
+}
+
 TEST(WindowsFileLock, AHolderThatDiesLetsGo) {
   const testing::WinTempDir dir;
   const auto path = dir.path() / "device.lock";
