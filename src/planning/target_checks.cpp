@@ -203,7 +203,7 @@ base::Status check_installed_apps_read(std::span<const Value> current,
                              return installed.contains(id);
                            }));
   if (!believable)
-    return base::fail(base::ErrorCode::Conflict, "Could not read the installed apps");
+    return base::fail(base::ErrorCode::IncompleteRead, "Could not read the installed apps");
   return base::ok();
 }
 

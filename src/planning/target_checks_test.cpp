@@ -143,7 +143,11 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
       EXPECT_EQ(*result, c.library) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+      // A read that cannot be believed is a failed read, not a refusal of the change.
+      const base::ErrorCode code = c.refusal == std::string_view(kUnreadable)
+                                       ? base::ErrorCode::IncompleteRead
+                                       : base::ErrorCode::Conflict;
+      EXPECT_EQ(result.error(), base::make_error(code, c.refusal)) << c.name;
     }
   }
 }

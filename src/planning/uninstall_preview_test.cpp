@@ -40,7 +40,8 @@ std::vector<std::string> numbered_ids(int count) {
 
 const base::AppError kNotInstalled = {base::ErrorCode::Conflict,
                                       "An app in the selection is not installed"};
-const base::AppError kUnread = {base::ErrorCode::Conflict, "Could not read the installed apps"};
+const base::AppError kUnread = {base::ErrorCode::IncompleteRead,
+                                "Could not read the installed apps"};
 
 TEST(PlanUninstall, ChecksTheSelectionAgainstTheSnapshotsInventory) {
   vt::testing::ScopedDataDir data;

@@ -399,7 +399,7 @@ TEST(CommitUninstall, AnAppListBeforeTheRequestsThatCannotBeBelievedAsksNothing)
     const auto result = writer.commit(plan_of({kA, kB}));
     ASSERT_FALSE(result.has_value()) << *result;
     EXPECT_EQ(result.error(),
-              base::make_error(base::ErrorCode::Conflict,
+              base::make_error(base::ErrorCode::IncompleteRead,
                                "Could not read the installed apps; nothing was deleted"));
     EXPECT_EQ(writer.uninstalled(), std::vector<std::string>());
     EXPECT_EQ(writer.journal_states(),

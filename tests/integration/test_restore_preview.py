@@ -169,7 +169,7 @@ class RestorePreviewTest(SignedInCase):
         # Maps is still installed, waiting in the App Library, but the list names no app.
         self.phone.control(set={"icon_state": [SAVED[0], SAVED[1], [SAVED[2][1]]], "apps": []})
         self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir=saved),
-                         err("CONFLICT", "Could not read the installed apps"))
+                         err("INCOMPLETE_READ", "Could not read the installed apps"))
 
     def test_the_gates_refuse_before_the_phone_is_read(self):
         turned_off = ("Vellumtide is still being tested with iOS 18.1, so applying changes is "
