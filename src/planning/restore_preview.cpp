@@ -181,6 +181,8 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
                       "installed");
   }
   const IdentitySet installed = std::move(**read_installed);
+  if (auto read = check_installed_apps_read(current->lists, installed); !read)
+    return base::fail(std::move(read.error()));
   // The phone's grid now, not the one it had when the snapshot was saved.
   const GridMetrics grid = read_grid_metrics(current->meta);
 

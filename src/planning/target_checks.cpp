@@ -197,6 +197,18 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
   return reader.take();
 }
 
+base::Status check_installed_apps_read(std::span<const Value> current,
+                                       const IdentitySet& installed) {
+  const IdentitySet shown = app_identifiers(current);
+  const bool believable = !installed.empty() &&
+                          (shown.empty() || std::ranges::any_of(shown, [&](const std::string& id) {
+                             return installed.contains(id);
+                           }));
+  if (!believable)
+    return base::fail(base::ErrorCode::IncompleteRead, "Could not read the installed apps");
+  return base::ok();
+}
+
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
     std::span<const Value> current, std::span<const Value> target,
     const std::optional<json>& inventory) {
@@ -207,8 +219,8 @@ base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_install
   if (leaving.empty() && !inventory) return std::nullopt;
 
   const IdentitySet installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
-  if (installed.empty())
-    return base::fail(base::ErrorCode::Conflict, "Could not read the installed apps");
+  if (auto read = check_installed_apps_read(current, installed); !read)
+    return base::fail(std::move(read.error()));
   for (const std::string& id : leaving) {
     if (!installed.contains(id)) {
       return base::fail(base::ErrorCode::AppNotInstalled,

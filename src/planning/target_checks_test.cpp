@@ -20,10 +20,13 @@ constexpr const char* kCountsDiffer = "Target would add, drop or duplicate items
 constexpr const char* kUnreadable = "Could not read the installed apps";
 constexpr const char* kNotInstalled = "An app leaving the Home Screen is not installed";
 
-// A leaving app that is not installed has a code of its own: the review shows its reason,
-// where a CONFLICT reads as a layout that changed.
+// A leaving app that is not installed and a read that cannot be believed each have a code
+// of their own: the review shows their reason, where a CONFLICT reads as a layout that
+// changed.
 base::ErrorCode leaving_code(std::string_view refusal) {
-  return refusal == kNotInstalled ? base::ErrorCode::AppNotInstalled : base::ErrorCode::Conflict;
+  if (refusal == std::string_view(kNotInstalled)) return base::ErrorCode::AppNotInstalled;
+  if (refusal == std::string_view(kUnreadable)) return base::ErrorCode::IncompleteRead;
+  return base::ErrorCode::Conflict;
 }
 
 struct RearrangementCase {
@@ -119,6 +122,10 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
        inventory({record(""), 7, record("a", "Hidden")}), std::nullopt, kUnreadable},
       {"an app leaves, no inventory", "dock:\npage: a b", "dock:\npage: a", std::nullopt,
        std::nullopt, kUnreadable},
+      {"an inventory of none of the Home Screen's apps broke off", "dock:\npage: a b",
+       "dock:\npage: a", inventory({record("z")}), std::nullopt, kUnreadable},
+      {"a Home Screen without apps takes any inventory", "dock:\npage: clip:c@https://x/",
+       "dock:\npage: clip:c@https://x/", inventory({record("z")}), List{"z"}},
       {"a leaving app goes to the App Library, sorted by bytes with those already there",
        "dock:\npage: a b", "dock:\npage: a",
        inventory({record("b", "User"), record("a"), record("Zed", "System"), record("c", nullptr)}),

@@ -42,6 +42,8 @@ const std::string* recorded_fingerprint(const json& meta) {
 }  // namespace
 
 base::Result<json> read_snapshot_meta(const fs::path& folder) {
+  // A folder still being written is no snapshot yet, whatever it holds so far.
+  if (is_staging_folder(folder)) return unreadable();
   const auto text = store::read_whole_file(folder / kMetaFile);
   if (!text) return unreadable();
   json meta = json::parse(*text, nullptr, false);

@@ -17,8 +17,9 @@
 
 namespace vt::snapshot {
 
-// folder/meta.json parsed, whatever JSON value it holds. No containment check: the
-// caller passes a folder already known to be inside the data folder.
+// folder/meta.json parsed, whatever JSON value it holds; a staging folder, still being
+// written, is unreadable. No containment check: the caller passes a folder already
+// known to be inside the data folder.
 base::Result<nlohmann::json> read_snapshot_meta(const std::filesystem::path& folder);
 
 struct SnapshotRaw {
