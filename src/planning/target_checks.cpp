@@ -199,7 +199,7 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
 
 base::Status check_installed_apps_read(std::span<const Value> current,
                                        const IdentitySet& installed) {
-  const IdentitySet shown = app_identifiers(current);
+  const IdentitySet shown = bundle_ids(current, Holders::Apps);
   const bool believable = !installed.empty() &&
                           (shown.empty() || std::ranges::any_of(shown, [&](const std::string& id) {
                              return installed.contains(id);
