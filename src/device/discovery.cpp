@@ -25,7 +25,11 @@ std::string_view connection_name(ConnectionKind kind) {
 
 base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& address) {
   auto socket = open_usbmux(address, base::Deadline::after(time_limits().usbmux_connect));
-  if (!socket) return base::fail(service_unavailable());
+  if (!socket) {
+    if (failed_connect_answer(address, socket.error()) == UsbmuxAnswer::kNoPhone)
+      return std::vector<UsbmuxDevice>{};
+    return base::fail(service_unavailable());
+  }
   return to_app_result(list_devices(*socket, base::Deadline::after(time_limits().list_devices)));
 }
 
