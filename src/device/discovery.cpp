@@ -6,9 +6,16 @@
 namespace vt::device {
 namespace {
 
+// The service by the name it has on this system.
+#ifdef _WIN32
+constexpr std::string_view kServiceUnreachable =
+    "Cannot reach Apple Mobile Device Service (usbmux)";
+#else
+constexpr std::string_view kServiceUnreachable = "Cannot reach usbmuxd, the iPhone service";
+#endif
+
 base::AppError service_unavailable() {
-  return base::make_error(base::ErrorCode::AppleServiceUnavailable,
-                          "Cannot reach Apple Mobile Device Service (usbmux)");
+  return base::make_error(base::ErrorCode::AppleServiceUnavailable, kServiceUnreachable);
 }
 
 std::string_view connection_name(ConnectionKind kind) {

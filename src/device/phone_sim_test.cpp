@@ -62,7 +62,7 @@ const base::AppError kUntrusted =
 const base::AppError kNoPhone =
     base::make_error(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
 const base::AppError kUnavailable = base::make_error(
-    base::ErrorCode::AppleServiceUnavailable, "Cannot reach Apple Mobile Device Service (usbmux)");
+    base::ErrorCode::AppleServiceUnavailable, "Cannot reach usbmuxd, the iPhone service");
 
 TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
   const PhoneSim sim(json::parse(R"({"devices": [
