@@ -6,6 +6,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -134,6 +135,22 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(self.own_lines("second"), [
             "Vellumtide: the running Vellumtide window did not answer within 5 s; "
             "this window runs alone"])
+
+    def test_the_simulated_phone_opens_a_window_of_its_own_beside_a_running_one(self):
+        first = self.start()
+        wait_until(lambda: app_windows(self.env) == {first.pid})
+        script = subprocess.Popen(
+            [sys.executable, os.path.join(os.environ["VT_SOURCE_DIR"], "scripts",
+                                          "simulated_phone.py"), app_binary()],
+            env=self.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(script.stdout.close)
+        self.addCleanup(script.wait, 60)
+        self.addCleanup(script.terminate)
+        self.assertIn("Simulated iPhone connected.", script.stdout.readline())
+        [simulated] = wait_until(lambda: app_windows(self.env) - {first.pid})
+        os.kill(simulated, signal.SIGTERM)
+        self.assertEqual(script.wait(timeout=60), 128 + signal.SIGTERM)
+        self.assertIsNone(first.poll(), "the running window goes on")
 
     def test_windows_under_automation_are_not_unique(self):
         first = self.start("--automation")
