@@ -38,6 +38,12 @@ def stacking(env):
     return windows
 
 
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" once a process has stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def app_windows(env):
     """The processes that own a window of the application."""
     return {pid for name, pid in stacking(env) if name == "Vellumtide" and pid}
@@ -71,6 +77,8 @@ class SingleInstanceTest(unittest.TestCase):
         self.addCleanup(self.bus.wait, 10)
         self.addCleanup(self.bus.terminate)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+        # Without one GLib would start a bus of its own for the display.
+        self.assertTrue(self.env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon did not start")
 
     def start(self, *args, errors=None):
         """The application; its standard error goes to the file `errors` when given."""
@@ -91,6 +99,7 @@ class SingleInstanceTest(unittest.TestCase):
     def stop_until_cleanup(self, process):
         os.kill(process.pid, signal.SIGSTOP)
         self.addCleanup(os.kill, process.pid, signal.SIGCONT)
+        wait_until(lambda: process_state(process.pid) == "T")
 
     def test_a_second_start_raises_the_running_window_and_ends(self):
         first = self.start()
