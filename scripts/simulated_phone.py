@@ -114,7 +114,7 @@ def private_bus():
     """A session bus for the window alone: the running dbus-daemon and its address."""
     try:
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     except FileNotFoundError:
         raise SystemExit("The simulated iPhone opens a window of its own, which needs "
                          "dbus-daemon (Debian's package dbus). Nothing was started.")
