@@ -35,7 +35,7 @@ nlohmann::json serialize_software_status(SoftwareStatus status, HostSystem syste
 // Receives each new installer percentage, 0 to 100.
 using PercentSink = std::function<void(int percent)>;
 
-// Whether Apple's device service accepts a connection within the limit.
+// How Apple's device service answers a connection within the limit.
 using ServiceProbe = std::function<device::UsbmuxAnswer(std::chrono::milliseconds limit)>;
 inline constexpr std::chrono::milliseconds kServiceProbeLimit{500};
 
