@@ -16,8 +16,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # what reaches the phone over USB on Linux
   usbmuxd
-  # the simulated phone and the account stand-in (scripts/start.sh --simulated-phone)
-  python3
+  # the simulated phone and the account stand-in (scripts/start.sh --simulated-phone), and
+  # the session bus of the window that uses them
+  python3 dbus
 )
 if [ "${1:-}" = --tests ]; then
   packages+=(
