@@ -24,6 +24,9 @@ process's environment and the libraries it has loaded.
     cmake --preset bench && cmake --build --preset bench --target vellumtide
     cmake --build --preset debug     # vt-host and the page for the Chromium half
     python3 bench/editor_window.py [--layouts demo,largest] [--no-chromium]
+--smoke makes a few moves and four edits in the window on the demo layout at its default
+size, without Chromium, and judges nothing: the test suite's check that the benchmark still
+runs.
 Goals (95th percentiles): in the window, edits 50 ms and 3x the floor on the demo layout,
 150 ms on the largest, its drag's frames 33 ms; in Chromium on the largest, script 8 ms a
 move and edits 50 ms.
@@ -53,6 +56,8 @@ PAGE_APPS = 23
 EDITS = 50
 # The cells a drag crosses, eight pointer moves from each to the next.
 DRAG_TARGETS = 28
+FLOOR_KEYS = 20
+FLOOR_MOVES = 60
 # A screen with room for a window that shows all 15 pages of the largest layout.
 SCREEN = (1920, 6000)
 
@@ -297,14 +302,14 @@ class Window:
           window.vtBench.floor = true;
           window.vtBench.observe(line);
         """)
-        for n in range(20):
+        for n in range(FLOOR_KEYS):
             self.actions({"type": "key", "id": "keys", "actions": [
                 {"type": "keyDown", "value": "a"}, {"type": "keyUp", "value": "a"}]})
             self.release()
             self.driver.wait_for(lambda: self.edits() > n, interval=0.02)
         times = self.driver.execute("return window.vtBench.timed()")
         self.driver.execute("window.vtBench.startFrames()")
-        self.actions(mouse(*[move(100 + 5 * n, 300 + 3 * (n % 20), 16) for n in range(60)]))
+        self.actions(mouse(*[move(100 + 5 * n, 300 + 3 * (n % 20), 16) for n in range(FLOOR_MOVES)]))
         self.release()
         frames = self.driver.execute("return window.vtBench.stopFrames()")
         return {"edits": times, "frames": frames}
@@ -435,7 +440,12 @@ def main():
     parser.add_argument("--sizes", default="default,full")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--binary", help="the application (default: the bench build's, else the debug build's)")
+    parser.add_argument("--smoke", action="store_true", help="a short run that judges nothing")
     options = parser.parse_args()
+    if options.smoke:
+        global EDITS, DRAG_TARGETS, FLOOR_KEYS, FLOOR_MOVES
+        EDITS, DRAG_TARGETS, FLOOR_KEYS, FLOOR_MOVES = 4, 3, 2, 5
+        options.layouts, options.sizes, options.no_chromium = "demo", "default", True
     binary = options.binary or next(
         (path for path in (os.path.join(ROOT, "build", kind, "src", "vellumtide") for kind in ("bench", "debug"))
          if os.path.exists(path)), None)
@@ -463,7 +473,8 @@ def main():
     finally:
         phone.stop()
         standin.stop()
-    print_goals(runs)
+    if not options.smoke:
+        print_goals(runs)
     print(f"\nload average at the end: {os.getloadavg()[0]:.1f} (1 min)")
 
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flags.hpp"
 #include "bench_simulator.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
@@ -157,12 +158,9 @@ void BM_IconStateRead_Libimobiledevice(benchmark::State& state) {
   split.report(state);
 }
 
-BENCHMARK(BM_DeviceReadLayout)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_IconStateRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_IconStateRead_Libimobiledevice)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3);
+BENCHMARK(BM_DeviceReadLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IconStateRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IconStateRead_Libimobiledevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console report, keeping each run's counters for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -199,8 +197,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace vt::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Each read takes tens of milliseconds: three seconds of them give steady figures.
+  if (!vt::bench::initialize_with_defaults(argc, argv, {"--benchmark_min_time=3"})) return 1;
   vt::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("BM_DeviceReadLayout", 3.0);
