@@ -72,16 +72,14 @@ DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist
   return is_complete(reply);
 }
 
-DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
+DeviceResult<std::vector<plist::Value>> browse_installed_apps(ServiceConnection& connection,
                                                               const base::Deadline& deadline) {
-  auto connection = connect_device_service(endpoint, kInstallationProxy, deadline);
-  if (!connection) return base::fail(std::move(connection.error()));
-  if (auto sent = send_service_request(*connection, browse_request(), deadline); !sent)
+  if (auto sent = send_service_request(connection, browse_request(), deadline); !sent)
     return base::fail(std::move(sent.error()));
 
   std::vector<plist::Value> records;
   for (;;) {
-    const auto reply = read_service_reply(*connection, deadline);
+    const auto reply = read_service_reply(connection, deadline);
     if (!reply) return base::fail(std::move(reply.error()));
     const auto complete = take_browse_reply(*reply, records);
     if (!complete) return base::fail(std::move(complete.error()));
@@ -96,11 +94,30 @@ plist::Value app_inventory(std::vector<plist::Value> records) {
   return inventory;
 }
 
-base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
-  const auto deadline = base::Deadline::after(time_limits().installed_apps);
-  auto records = browse_installed_apps(endpoint, deadline);
+namespace {
+
+// The app inventory browsed on `connection`, once it is made.
+base::Result<plist::Value> inventory_through(DeviceResult<ServiceConnection> connection,
+                                             const base::Deadline& deadline) {
+  if (!connection) return base::fail(map_device_error(connection.error()));
+  auto records = browse_installed_apps(*connection, deadline);
   if (!records) return base::fail(map_device_error(records.error()));
   return app_inventory(std::move(*records));
+}
+
+}  // namespace
+
+base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
+  const auto deadline = base::Deadline::after(time_limits().installed_apps);
+  return inventory_through(connect_device_service(endpoint, kInstallationProxy, deadline),
+                           deadline);
+}
+
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint) {
+  const auto deadline = base::Deadline::after(time_limits().installed_apps);
+  return inventory_through(start_device_service(session, endpoint, kInstallationProxy, deadline),
+                           deadline);
 }
 
 plist::Dict uninstall_request(std::string_view bundle_id) {

@@ -18,6 +18,7 @@
 #include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "device/device_error.hpp"
+#include "device/lockdown.hpp"
 #include "device/usbmux.hpp"
 #include "plist/value.hpp"
 
@@ -33,9 +34,9 @@ plist::Dict browse_request();
 // would cut the listing short, and a short listing reads as apps gone from the phone.
 DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist::Value>& records);
 
-// The Browse exchange on a connection of its own, every step within `deadline`: the
-// records in the order received, or the failure unmapped.
-DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
+// The Browse exchange on a connection to the installation proxy, every step within
+// `deadline`: the records in the order received, or the failure unmapped.
+DeviceResult<std::vector<plist::Value>> browse_installed_apps(ServiceConnection& connection,
                                                               const base::Deadline& deadline);
 
 // The app inventory {"apps": records}, the records stable-sorted by CFBundleIdentifier in
@@ -46,6 +47,9 @@ plist::Value app_inventory(std::vector<plist::Value> records);
 // TIMEOUT); other failures through map_device_error. Takes no lock: callers hold the
 // busy lock.
 base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint);
+// The same through an open session.
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint);
 
 // The longest refusal text kept, in characters.
 inline constexpr std::size_t kMaxRefusalChars = 200;
