@@ -31,6 +31,8 @@ if [ "${1:-}" = --tests ]; then
     xvfb xauth webkit2gtk-driver chromium
     # xwininfo, xprop and xmessage, with which the single-instance test watches the windows
     x11-utils
+    # the window benchmark's input and screen probe (XTest and XDamage)
+    libxtst-dev libxdamage-dev
     # a keyring in a private D-Bus session
     dbus dbus-x11 gnome-keyring libsecret-tools
     # the Windows build and its tests

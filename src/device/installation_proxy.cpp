@@ -82,16 +82,14 @@ DeviceResult<bool> take_browse_reply(const plist::Dict& reply, BrowseListing& li
   return is_complete(reply);
 }
 
-DeviceResult<BrowseListing> browse_installed_apps(const DeviceEndpoint& endpoint,
+DeviceResult<BrowseListing> browse_installed_apps(ServiceConnection& connection,
                                                   const base::Deadline& deadline) {
-  auto connection = connect_device_service(endpoint, kInstallationProxy, deadline);
-  if (!connection) return base::fail(std::move(connection.error()));
-  if (auto sent = send_service_request(*connection, browse_request(), deadline); !sent)
+  if (auto sent = send_service_request(connection, browse_request(), deadline); !sent)
     return base::fail(std::move(sent.error()));
 
   BrowseListing listing;
   for (;;) {
-    const auto reply = read_service_reply(*connection, deadline);
+    const auto reply = read_service_reply(connection, deadline);
     if (!reply) return base::fail(std::move(reply.error()));
     const auto complete = take_browse_reply(*reply, listing);
     if (!complete) return base::fail(std::move(complete.error()));
@@ -106,15 +104,35 @@ plist::Value app_inventory(std::vector<plist::Value> records) {
   return inventory;
 }
 
-base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
-  const auto deadline = base::Deadline::after(time_limits().installed_apps);
-  auto listing = browse_installed_apps(endpoint, deadline);
+namespace {
+
+// The app inventory browsed on `connection`, once it is made. A listing that completes
+// short of its own Total broke off, and would read as apps gone from the phone.
+base::Result<plist::Value> inventory_through(DeviceResult<ServiceConnection> connection,
+                                             const base::Deadline& deadline) {
+  if (!connection) return base::fail(map_device_error(connection.error()));
+  auto listing = browse_installed_apps(*connection, deadline);
   if (!listing) return base::fail(map_device_error(listing.error()));
   if (listing->total && listing->records.size() < *listing->total) {
     return base::fail(base::ErrorCode::IncompleteRead,
                       "The iPhone's app list ended before every app was read");
   }
   return app_inventory(std::move(listing->records));
+}
+
+}  // namespace
+
+base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
+  const auto deadline = base::Deadline::after(time_limits().installed_apps);
+  return inventory_through(connect_device_service(endpoint, kInstallationProxy, deadline),
+                           deadline);
+}
+
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint) {
+  const auto deadline = base::Deadline::after(time_limits().installed_apps);
+  return inventory_through(start_device_service(session, endpoint, kInstallationProxy, deadline),
+                           deadline);
 }
 
 plist::Dict uninstall_request(std::string_view bundle_id) {

@@ -20,6 +20,7 @@
 #include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "device/device_error.hpp"
+#include "device/lockdown.hpp"
 #include "device/usbmux.hpp"
 #include "plist/value.hpp"
 
@@ -42,9 +43,9 @@ struct BrowseListing {
 // would cut the listing short, and a short listing reads as apps gone from the phone.
 DeviceResult<bool> take_browse_reply(const plist::Dict& reply, BrowseListing& listing);
 
-// The Browse exchange on a connection of its own, every step within `deadline`: the
-// listing once complete, or the failure unmapped.
-DeviceResult<BrowseListing> browse_installed_apps(const DeviceEndpoint& endpoint,
+// The Browse exchange on a connection to the installation proxy, every step within
+// `deadline`: the listing once complete, or the failure unmapped.
+DeviceResult<BrowseListing> browse_installed_apps(ServiceConnection& connection,
                                                   const base::Deadline& deadline);
 
 // The app inventory {"apps": records}, the records stable-sorted by CFBundleIdentifier in
@@ -56,6 +57,9 @@ plist::Value app_inventory(std::vector<plist::Value> records);
 // records than its own Total is a read that broke off: INCOMPLETE_READ. Takes no lock:
 // callers hold the busy lock.
 base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint);
+// The same through an open session.
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint);
 
 // The longest refusal text kept, in characters.
 inline constexpr std::size_t kMaxRefusalChars = 200;

@@ -202,9 +202,10 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 
   RestorePlanResult result;
   name_items(result, *choices, walk, installed);
-  result.plan = Plan{std::move(*device_ref), std::string(fresh_dir),
-                     std::move(current->fingerprint), layout::layout_digest_of_lists(*target),
-                     RestorePart{std::string(saved_dir), std::move(*choices), grid}};
+  result.plan =
+      Plan{std::move(*device_ref), std::string(fresh_dir),
+           layout::layout_digest_of_lists(current->lists), layout::layout_digest_of_lists(*target),
+           RestorePart{std::string(saved_dir), std::move(*choices), grid}};
   base::JsonWriter layouts;
   layouts.begin_object();
   layouts.key("current");

@@ -245,6 +245,20 @@ TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
   EXPECT_FALSE(json::parse(restore_preview_json(result, report, "t").text)["unchanged"]);
 }
 
+// The commit compares the phone with the fresh snapshot's layout, not with what that
+// snapshot's metadata says of it.
+TEST(PlanRestore, FingerprintsTheFreshLayoutItReads) {
+  vt::testing::ScopedDataDir data;
+  const fs::path saved = write_snapshot("dock: a\npage: b", user_apps({"a", "b"}));
+  const fs::path fresh =
+      write_snapshot("dock: b\npage: a", user_apps({"a", "b"}), nullptr, "prerestore");
+  edit_meta(fresh, [](json& meta) { meta["fidelity"]["structuralSha256"] = std::string(64, 'a'); });
+  auto result = plan_restore(saved.string(), fresh.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->plan.baseline_fingerprint,
+            layout::layout_digest_of_lists(layout_from_text("dock: b\npage: a")));
+}
+
 TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
   struct Case {
     const char* name;
