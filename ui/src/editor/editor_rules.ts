@@ -1,44 +1,6 @@
-// The editor's rules that need no screen: which key does what and when keys are the
-// editor's at all, how a click changes the selection, and what the footer says.
+// The editor's rules that need no screen: how a click changes the selection, and what the
+// footer says.
 import { findItem, type UiLayout } from "../model/draft";
-
-export type Shortcut = "undo" | "redo" | "remove" | "clearSelection";
-
-export interface KeyPress {
-  readonly key: string;
-  readonly ctrlKey: boolean;
-  readonly metaKey: boolean;
-  readonly shiftKey: boolean;
-  readonly target: EventTarget | null;
-}
-
-const FORM_CONTROLS = new Set(["INPUT", "TEXTAREA", "SELECT"]);
-
-function isFormControl(target: EventTarget | null): boolean {
-  if (target === null || typeof target !== "object" || !("tagName" in target)) return false;
-  return FORM_CONTROLS.has(String(target.tagName).toUpperCase());
-}
-
-export interface ShortcutContext {
-  readonly hasDraft: boolean;
-  readonly hasSelection: boolean;
-  /** A modal dialog of any kind is open. */
-  readonly dialogOpen: boolean;
-  readonly dragging: boolean;
-}
-
-/** The editor's action for a key, or null when the key is not the editor's. */
-export function shortcutFor(press: KeyPress, context: ShortcutContext): Shortcut | null {
-  if (!context.hasDraft || context.dialogOpen || context.dragging || isFormControl(press.target)) return null;
-  const command = press.ctrlKey || press.metaKey;
-  const key = press.key.toLowerCase();
-  if (command && key === "z") return press.shiftKey ? "redo" : "undo";
-  if (command && key === "y") return "redo";
-  if (command) return null;
-  if ((press.key === "Delete" || press.key === "Backspace") && context.hasSelection) return "remove";
-  if (press.key === "Escape") return "clearSelection";
-  return null;
-}
 
 export interface SelectionState {
   readonly selection: readonly string[];
