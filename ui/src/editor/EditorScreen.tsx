@@ -267,7 +267,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
               onResize={(wanted) => panes.set("left", wanted)}
               onReset={() => panes.reset("left")}
             />
-            <div className="canvas-scroll">
+            <div className="canvas-pane">
               <HomeScreenCanvas
                 layout={present}
                 limits={limits}
