@@ -310,35 +310,39 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           offer: a button put in anew is first painted at the footer's corner, which had
           WebKit, drawing without compositing, paint the whole window for the first change
           made and the last one undone. */}
-      <footer className="footer" aria-live="polite">
-        <span>{footer.text}</span>
-        <button
-          className="btn"
-          type="button"
-          style={offer ? undefined : HIDDEN}
-          onClick={offer === "checked" ? clearChecks : () => dispatch({ type: "discard" })}
-        >
-          {offer === "changes" && "Discard"}
-          {offer === "checked" && "Uncheck all"}
-        </button>
-        <button
-          className={offer === "checked" ? "btn danger" : "btn primary"}
-          type="button"
-          style={offer ? undefined : HIDDEN}
-          onClick={offer === "checked" ? flows.startDeletion : flows.startReview}
-        >
-          {offer === "changes" && "Review changes"}
-          {footer.form === "checked" && footer.deleteLabel}
-        </button>
-      </footer>
-      {toast && (
-        <div className="toast" role="status" key={toast.serial}>
-          <span>{toast.text}</span>
-          <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => dispatch({ type: "dismissToast" })}>
-            ×
+      {/* A notice stands in the footer's band, beside the summary and its buttons, where it
+          covers nothing that can be clicked. */}
+      <div className="footer-band">
+        <footer className="footer" aria-live="polite">
+          <span>{footer.text}</span>
+          <button
+            className="btn"
+            type="button"
+            style={offer ? undefined : HIDDEN}
+            onClick={offer === "checked" ? clearChecks : () => dispatch({ type: "discard" })}
+          >
+            {offer === "changes" && "Discard"}
+            {offer === "checked" && "Uncheck all"}
           </button>
-        </div>
-      )}
+          <button
+            className={offer === "checked" ? "btn danger" : "btn primary"}
+            type="button"
+            style={offer ? undefined : HIDDEN}
+            onClick={offer === "checked" ? flows.startDeletion : flows.startReview}
+          >
+            {offer === "changes" && "Review changes"}
+            {footer.form === "checked" && footer.deleteLabel}
+          </button>
+        </footer>
+        {toast && (
+          <div className="toast" role="status" key={toast.serial}>
+            <span>{toast.text}</span>
+            <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => dispatch({ type: "dismissToast" })}>
+              ×
+            </button>
+          </div>
+        )}
+      </div>
       {pendingFolder && (
         <FolderNameDialog
           initialText="New Folder"
