@@ -8,7 +8,9 @@ describe("selectItem", () => {
   it.each<[string, string[], string | null, string, boolean, string[], string | null]>([
     ["a plain click selects it alone", ["a", "b"], "a", "c", false, ["c"], "c"],
     ["Ctrl adds it", ["a"], "a", "b", true, ["a", "b"], "b"],
-    ["Ctrl on a selected item takes it out", ["a", "b"], "b", "a", true, ["b"], "a"],
+    ["Ctrl on a selected item takes it out, and the one left is inspected", ["a", "b"], "b", "a", true, ["b"], "b"],
+    ["Ctrl on the only selected item takes it out and inspects it", ["a"], "a", "a", true, [], "a"],
+    ["Ctrl taking one of three out inspects it", ["a", "b", "c"], "c", "a", true, ["b", "c"], "a"],
     ["an item of the inspected folder keeps the folder inspected", ["F"], "F", "x", false, ["x"], "F"],
     ["an item elsewhere inspects it", ["F"], "F", "c", false, ["c"], "c"],
     ["the folder view's item while an app is inspected", ["a"], "a", "y", false, ["y"], "y"],

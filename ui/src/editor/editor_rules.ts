@@ -8,7 +8,8 @@ export interface SelectionState {
 }
 
 /** A click on an item: it alone, or toggled with Ctrl or Command; it becomes the inspected
- * item unless it lies inside the inspected folder. */
+ * item unless it lies inside the inspected folder, or it was taken out of a selection that
+ * now holds one item, which the inspector then names. */
 export function selectItem(
   layout: UiLayout,
   state: SelectionState,
@@ -23,7 +24,9 @@ export function selectItem(
   const inspected = state.inspectedId === null ? undefined : findItem(layout, state.inspectedId);
   const keepFolder =
     inspected?.item.kind === "folder" && findItem(layout, id)?.location.folderId === inspected.item.id;
-  return { selection, inspectedId: keepFolder ? state.inspectedId : id };
+  if (keepFolder) return { selection, inspectedId: state.inspectedId };
+  const takenOut = selection.length < state.selection.length;
+  return { selection, inspectedId: takenOut && selection.length === 1 ? selection[0]! : id };
 }
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
