@@ -83,6 +83,8 @@ describe("editorReducer: what the inspector names", () => {
       { type: "drop", action: { kind: "edit", op: { type: "moveInFolder", ids: ["x"], folderId: "F", page: 0 } } }], ["x"], "F"],
     ["a drag of several inspects none of them", [{ type: "open", id: "F" }, { type: "select", id: "a", additive: false },
       { type: "select", id: "b", additive: true }, { type: "drop", action: { kind: "none" } }], ["a", "b"], null],
+    ["undoing a drop brings back the dragged item, named alone", [{ type: "open", id: "F" }, { type: "grab", id: "a" },
+      { type: "drop", action: { kind: "edit", op: { type: "move", ids: ["a"], toPage: 1 } } }, { type: "undo" }], ["a"], "a"],
     ["undo brings back what the undone Delete took away", [{ type: "select", id: "b", additive: false }, { type: "removeSelection" },
       { type: "undo" }], ["b"], "b"],
     ["redo takes it away again", [{ type: "select", id: "b", additive: false }, { type: "removeSelection" },

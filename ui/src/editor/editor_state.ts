@@ -168,11 +168,12 @@ function afterEdit(state: EditorState, op: EditOp): EditorState {
 
 const markOf = ({ selection, inspectedId }: EditorState): SelectionMark => ({ selection, inspectedId });
 
-function onEdit(state: EditorState, op: EditOp): EditorState {
+// `before` is the selection that an undo of the edit brings back.
+function onEdit(state: EditorState, op: EditOp, before: SelectionMark = markOf(state)): EditorState {
   if (!state.history) return state;
   const { history, result } = applyToHistory(state.history, op, state.limits);
   if (!result.ok) return withToast(state, result.reason);
-  const marks = { past: [...state.marks.past, markOf(state)], future: [] };
+  const marks = { past: [...state.marks.past, before], future: [] };
   return afterEdit({ ...state, history, marks }, op);
 }
 
@@ -225,7 +226,8 @@ function dropped(state: EditorState, action: DropAction): EditorState {
     case "toast":
       return withToast(state, action.text);
     case "edit":
-      return onEdit(state, action.op);
+      // Undone, the drop brings back what was dragged, named alone as after any drag.
+      return onEdit(state, action.op, markOf(afterDrag(state)));
     case "newFolder":
       return { ...state, pendingFolder: { targetId: action.targetId, ids: action.ids } };
   }
