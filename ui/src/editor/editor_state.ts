@@ -74,8 +74,8 @@ export type EditorAction =
   | { type: "redo" }
   | { type: "discard" }
   | { type: "select"; id: string; additive: boolean }
-  /** A drag took an item outside the selection: it alone is selected, and the inspector
-   * keeps what it shows until the drag ends (an inspected folder's view takes drops). */
+  /** A drag took an item outside the selection: it alone is selected and inspected, except
+   * that an inspected folder stays until the drag ends (its view takes drops). */
   | { type: "grab"; id: string }
   | { type: "open"; id: string }
   | { type: "reveal"; id: string }
@@ -177,19 +177,35 @@ function onEdit(state: EditorState, op: EditOp, before: SelectionMark = markOf(s
   return afterEdit({ ...state, history, marks }, op);
 }
 
+// The selection a mark names, as the same list when it names the same ids, so that what
+// draws the selection draws again only when it changed.
+function restored(state: EditorState, mark: SelectionMark): SelectionMark {
+  const same =
+    mark.selection.length === state.selection.length && mark.selection.every((id, at) => state.selection[at] === id);
+  return { selection: same ? state.selection : mark.selection, inspectedId: mark.inspectedId };
+}
+
 // Undo and redo swap the selection of the draft left with the one the draft returned to had.
 function onUndo(state: EditorState): EditorState {
   const mark = state.marks.past[state.marks.past.length - 1];
   if (!state.history || mark === undefined) return state;
   const marks = { past: state.marks.past.slice(0, -1), future: [markOf(state), ...state.marks.future] };
-  return { ...state, history: undo(state.history), marks, ...mark };
+  return { ...state, history: undo(state.history), marks, ...restored(state, mark) };
 }
 
 function onRedo(state: EditorState): EditorState {
   const [mark, ...future] = state.marks.future;
   if (!state.history || mark === undefined) return state;
   const marks = { past: [...state.marks.past, markOf(state)], future };
-  return { ...state, history: redo(state.history), marks, ...mark };
+  return { ...state, history: redo(state.history), marks, ...restored(state, mark) };
+}
+
+// A drag that takes an item outside the selection: it alone is selected, and the inspector
+// names it at once, unless a folder is inspected, whose view takes drops until the drag ends.
+function onGrab(state: EditorState, id: string): EditorState {
+  const { history, inspectedId } = state;
+  const inspected = inspectedId === null || !history ? undefined : findItem(history.present, inspectedId);
+  return { ...state, selection: [id], inspectedId: inspected?.item.kind === "folder" ? inspectedId : id };
 }
 
 // Once a drag ends, the inspector names what it moved: the one item, or nothing beside
@@ -274,7 +290,7 @@ export function editorReducer(state: EditorState, action: EditorAction): EditorS
     case "select":
       return onSelect(state, action.id, action.additive);
     case "grab":
-      return { ...state, selection: [action.id] };
+      return onGrab(state, action.id);
     case "open":
       return { ...state, selection: [action.id], inspectedId: action.id };
     case "reveal":
