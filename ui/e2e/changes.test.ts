@@ -155,7 +155,7 @@ beforeEach(async () => {
 });
 
 describe("review and apply", () => {
-  it("a move is applied and verified; Close reads the phone again, which now has it", async () => {
+  it("a move is applied and verified; Enter on the result's Close reads the phone again, which now has it", async () => {
     await moveMapsFirst();
     await page.getByRole("button", { name: "Review changes" }).click();
     expect(await review().getByRole("list", { name: "Changes" }).textContent()).not.toBe("");
@@ -163,7 +163,9 @@ describe("review and apply", () => {
     await applyInReview("Done. Your iPhone now matches this layout — checked by reading it back.");
     expect(phone.requests().filter((request) => request.request === "setIconState")).toHaveLength(1);
 
-    await reread(() => review().getByRole("button", { name: "Close" }).click());
+    // The result's stage has the focus on its Close button.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Close");
+    await reread(() => page.keyboard.press("Enter"));
     await expect.poll(() => footer().textContent()).toBe("No draft changes");
     expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
     expect(await review().count()).toBe(0);
