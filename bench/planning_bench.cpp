@@ -43,10 +43,10 @@ base::Status restore_core(const bench::RestoreCase& c) {
   return validate_pure_rearrangement(walk, *target, choices->to_library, choices->returned);
 }
 
-void BM_LibplistFromMemory(benchmark::State& state) {
-  bench::time_libplist_read(state, plist_from_memory, bench::largest_reply(), "the reply");
+void BM_LibplistFromBin(benchmark::State& state) {
+  bench::time_libplist_read(state, plist_from_bin, bench::largest_reply(), "the reply");
 }
-BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistFromBin)->Unit(benchmark::kMillisecond);
 
 void BM_ArrangeLayout(benchmark::State& state) {
   const nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
@@ -269,7 +269,7 @@ BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   vt::bench::RatioReporter reporter;
   if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
-  const std::string bare = "BM_LibplistFromMemory";
+  const std::string bare = "BM_LibplistFromBin";
   reporter.print_ratio("BM_ArrangeLayout", bare);
   reporter.print_ratio("BM_RestoreCore", bare, 0.6);
   reporter.print_ratio("BM_RestoreSelfCheck", bare);

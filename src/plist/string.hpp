@@ -174,8 +174,8 @@ class String {
 // Formats as its text. {fmt} 10 and later format only the types it knows or is told of,
 // and no longer through the conversion to std::string_view.
 template <>
-struct fmt::formatter<vt::plist::String> : fmt::formatter<std::string_view> {
+struct fmt::formatter<vt::plist::String> : fmt::formatter<fmt::string_view> {
   auto format(const vt::plist::String& text, fmt::format_context& context) const {
-    return fmt::formatter<std::string_view>::format(text.view(), context);
+    return fmt::formatter<fmt::string_view>::format(text.view(), context);
   }
 };
