@@ -338,6 +338,29 @@ describe("with the simulated phone", { timeout: 180_000 }, () => {
     });
   });
 
+  // usbmuxd goes with the last phone unplugged, its socket with it, and comes back with the
+  // next one plugged in.
+  it("sees the phone's service gone at the first check after it went, and keeps the draft; the service back, the phone is connected again without a read", async () => {
+    await withPhone(async (phone, phoneHost) => {
+      const connected = "Simulated iPhone · iOS 18.1 · USB";
+      await expect.poll(() => chip().textContent()).toBe(connected);
+      await moveMapsFirst();
+
+      await phone.stopService();
+      await phoneHost.answered("device_discover", phoneHost.calls("device_discover").length + 1);
+      await expect.poll(() => chip().textContent()).toBe("Simulated iPhone disconnected");
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
+
+      await phone.startService();
+      await phoneHost.answered("device_discover", phoneHost.calls("device_discover").length + 1);
+      await expect.poll(() => chip().textContent()).toBe(connected);
+      expect(phoneHost.calls("device_read_layout")).toHaveLength(1);
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
+    });
+  });
+
   it("keeps the draft, and reads nothing, when the sign-out fails", async () => {
     await withPhone(async (_phone, phoneHost) => {
       await moveMapsFirst();
