@@ -27,10 +27,10 @@ const std::string& largest_xml() {
   return text;
 }
 
-void BM_LibplistFromMemory(benchmark::State& state) {
-  bench::time_libplist_read(state, plist_from_memory, largest_reply(), "the reply");
+void BM_LibplistFromBin(benchmark::State& state) {
+  bench::time_libplist_read(state, plist_from_bin, largest_reply(), "the reply");
 }
-BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistFromBin)->Unit(benchmark::kMillisecond);
 
 void BM_ParseIconState(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_icon_state(largest_reply()));
@@ -90,7 +90,7 @@ BENCHMARK(BM_ReadXml_Libplist)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   vt::bench::RatioReporter reporter;
   if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
-  const std::string bare = "BM_LibplistFromMemory";
+  const std::string bare = "BM_LibplistFromBin";
   reporter.print_ratio("BM_ReadParseSummarizeDigest", bare, 1.5);
   for (const char* step : {"BM_ParseIconState", "BM_SummarizeLayout", "BM_LayoutDigestOfLists"}) {
     reporter.print_ratio(step, bare);

@@ -9,10 +9,12 @@
 
 namespace vt::bench {
 
-// `read` is plist_from_memory or plist_from_xml; `what` names the input in an error.
-inline void time_libplist_read(benchmark::State& state,
-                               void (*read)(const char*, std::uint32_t, plist_t*),
-                               const std::string& bytes, const char* what) {
+// `read` is plist_from_bin or plist_from_xml, which every libplist release takes alike
+// (newer ones return an error code as well, which the empty root already tells); `what`
+// names the input in an error.
+template <typename Read>
+void time_libplist_read(benchmark::State& state, Read read, const std::string& bytes,
+                        const char* what) {
   for (auto _ : state) {
     plist_t root = nullptr;
     read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);

@@ -46,10 +46,10 @@ base::Status restore_core(const bench::RestoreCase& c) {
   return validate_pure_rearrangement(walk, *target, choices->to_library, choices->returned);
 }
 
-void BM_LibplistFromMemory(benchmark::State& state) {
-  bench::time_libplist_read(state, plist_from_memory, bench::largest_reply(), "the reply");
+void BM_LibplistFromBin(benchmark::State& state) {
+  bench::time_libplist_read(state, plist_from_bin, bench::largest_reply(), "the reply");
 }
-BENCHMARK(BM_LibplistFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistFromBin)->Unit(benchmark::kMillisecond);
 
 void BM_ArrangeLayout(benchmark::State& state) {
   const nlohmann::json arrangement = bench::every_page_moved_and_a_new_folder();
@@ -278,7 +278,7 @@ struct RotatedStep {
 bool libplist_parse_once() {
   const std::string& bytes = bench::largest_reply();
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   const bool read = root != nullptr;
   plist_free(root);
   return read;
@@ -321,7 +321,7 @@ void BM_OneOff(benchmark::State& state, std::size_t step) {
     }
   }
 }
-BENCHMARK_CAPTURE(BM_OneOff, LibplistFromMemory, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneOff, LibplistFromBin, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OneOff, PlanApply, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OneOff, RestoreCore, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OneOff, PlanRestore, 3)->Unit(benchmark::kMillisecond);
@@ -332,7 +332,7 @@ BENCHMARK_CAPTURE(BM_OneOff, PlanRestore, 3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   vt::bench::RatioReporter reporter;
   if (!vt::bench::run_interleaved(argc, argv, reporter)) return 1;
-  const std::string bare = "BM_LibplistFromMemory";
+  const std::string bare = "BM_LibplistFromBin";
   reporter.print_ratio("BM_ArrangeLayout", bare);
   reporter.print_ratio("BM_RestoreCore", bare, 0.6);
   reporter.print_ratio("BM_RestoreSelfCheck", bare);
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     reporter.print_ratio(step, bare);
   }
   // The goals hold for the one-off calls too, against libplist's parse met the same way.
-  const std::string bare_once = "BM_OneOff/LibplistFromMemory";
+  const std::string bare_once = "BM_OneOff/LibplistFromBin";
   reporter.print_ratio("BM_OneOff/PlanApply", bare_once, 1.1);
   reporter.print_ratio("BM_OneOff/RestoreCore", bare_once, 0.6);
   reporter.print_ratio("BM_OneOff/PlanRestore", bare_once, 3.5);

@@ -1,5 +1,5 @@
 // Reading the phone's binary icon-state reply for the largest layout, with our reader
-// and, side by side on the same bytes, with libplist's plist_from_memory; and writing
+// and, side by side on the same bytes, with libplist's plist_from_bin; and writing
 // it. The argument is the number of folders on each page: 1 (about 2,400 dictionaries),
 // 5 (about 10,500) and 24, every page slot a folder (about 49,000). The run ends with
 // our reading's and our writing's ratios to libplist's reading of the same bytes.
@@ -40,7 +40,7 @@ void BM_ReadBinaryReply_Ours(benchmark::State& state) {
 
 void BM_ReadBinaryReply_Libplist(benchmark::State& state) {
   const std::string& bytes = reply(static_cast<int>(state.range(0)));
-  bench::time_libplist_read(state, plist_from_memory, bytes, "the reply");
+  bench::time_libplist_read(state, plist_from_bin, bytes, "the reply");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 

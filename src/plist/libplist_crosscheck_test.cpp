@@ -143,8 +143,15 @@ TEST(PlistLibplistCrossCheck, OurOutputReadsBackEqualInLibplist) {
       encodings.emplace_back("XML", *write_xml(fixture.value));
     }
     for (const auto& [form, bytes] : encodings) {
+      // Each form by its own reader, called alike in every libplist release: the reader that
+      // guesses the form takes a fourth argument in newer ones.
       plist_t root = nullptr;
-      plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+      const auto size = static_cast<std::uint32_t>(bytes.size());
+      if (form == "XML") {
+        plist_from_xml(bytes.data(), size, &root);
+      } else {
+        plist_from_bin(bytes.data(), size, &root);
+      }
       const Node owner(root);
       expect_same(fixture.value, root, fixture.name + " (" + form + ")");
     }

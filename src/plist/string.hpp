@@ -4,6 +4,8 @@
 // is held inside the object and only a longer one takes an allocation of its own.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -168,3 +170,12 @@ class String {
 };
 
 }  // namespace vt::plist
+
+// Formats as its text. {fmt} 10 and later format only the types it knows or is told of,
+// and no longer through the conversion to std::string_view.
+template <>
+struct fmt::formatter<vt::plist::String> : fmt::formatter<fmt::string_view> {
+  auto format(const vt::plist::String& text, fmt::format_context& context) const {
+    return fmt::formatter<fmt::string_view>::format(text.view(), context);
+  }
+};

@@ -1,5 +1,6 @@
 #include "plist/value.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +93,16 @@ TEST(PlistString, KeysAlikeButForTheirLastBytesAreFoundApart) {
     EXPECT_EQ(dict.find("displayIdentifie"), nullptr);
     EXPECT_EQ(dict.find(long_key), nullptr);
   }
+}
+
+// A text formats as its bytes, held in place or on the heap, and takes the width,
+// alignment and precision of a string.
+TEST(PlistString, FormatsAsItsText) {
+  const String short_text("Zoë");
+  const String long_text("com.example.an-identifier-longer-than-the-object");
+  EXPECT_EQ(fmt::format("{}|{}", short_text, long_text),
+            "Zoë|com.example.an-identifier-longer-than-the-object");
+  EXPECT_EQ(fmt::format("[{:>6}] [{:.11}]", short_text, long_text), "[   Zoë] [com.example]");
 }
 
 TEST(Value, EqualityFollowsPropertyListMeaning) {

@@ -175,7 +175,7 @@ TEST(SnapshotReaders, CheckEveryFileAgainstItsRecordedDigest) {
     expect_same(outcome(read_inventory), c.inventory, std::string(c.name) + ": inventory");
 
     if (raw) {
-      EXPECT_EQ(base::sha256_hex(raw->bytes), raw->meta["files"]["iconstate.raw.plist"]);
+      EXPECT_EQ(json(base::sha256_hex(raw->bytes)), raw->meta["files"]["iconstate.raw.plist"]);
     }
     if (read_inventory && *read_inventory) {
       EXPECT_EQ(**read_inventory, inventory) << c.name;
