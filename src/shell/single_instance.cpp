@@ -110,11 +110,35 @@ struct SingleInstance::Impl {
     return alone(why);
   }
 
+  // Proves within the limit, on a connection of its own, that the session bus answers; the
+  // claim's end when it does not, else none. The shared connection is made only after that:
+  // GLib has every later user of the shared connection (GTK's portals among them) wait with
+  // no limit for one that is still being made.
+  std::optional<Claim> probe(gint64 deadline, std::chrono::milliseconds limit) {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error);
+    if (address == nullptr) return alone(error);
+    const auto probed = start([&](GAsyncReadyCallback done, gpointer data) {
+      g_dbus_connection_new_for_address(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, cancellable, done, data);
+    });
+    g_free(address);
+    if (!wait_for(*probed, deadline)) return bus_silent(limit);
+    GDBusConnection* probe = g_dbus_connection_new_for_address_finish(probed->result, &error);
+    if (probe == nullptr) return alone(error);
+    g_dbus_connection_close(probe, nullptr, nullptr, nullptr);
+    g_object_unref(probe);
+    return std::nullopt;
+  }
+
   // Connects to the session bus; the claim's end when that cannot be done, else none. The
   // connection is the one the process shares (GTK's portals use it too), made here within
   // the limit and told not to end the process when the bus goes, which GLib's default does.
-  // A connect given up on fails for every later user of the shared connection alike.
   std::optional<Claim> connect(gint64 deadline, std::chrono::milliseconds limit) {
+    if (const auto silent = probe(deadline, limit)) return silent;
     const auto connected = start([&](GAsyncReadyCallback done, gpointer data) {
       g_bus_get(G_BUS_TYPE_SESSION, cancellable, done, data);
     });
@@ -126,7 +150,11 @@ struct SingleInstance::Impl {
     return std::nullopt;
   }
 
+  // Later users of the session bus (GTK's portals, the page's processes) would wait on the
+  // silent one with no limit: an address of a transport that no library speaks has them do
+  // without a bus at once.
   Claim bus_silent(std::chrono::milliseconds limit) {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     alone(fmt::format("the session bus did not answer within {} s", limit.count() / 1000));
     return Claim::kBusSilent;
   }
