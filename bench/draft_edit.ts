@@ -1,7 +1,7 @@
 // The editor's model on the largest layout, under Node: the summary made a draft, and one
 // move with its change list. The edit and its diff must stay well inside the time one
 // redraw of the canvas may take (10 ms of its 100 ms).
-//   ui/node_modules/.bin/vite-node bench/draft_edit.ts
+//   bash scripts/node.sh ui/node_modules/.bin/vite-node bench/draft_edit.ts
 import { DEFAULT_GRID_LIMITS, toUiLayout } from "../ui/src/model/draft";
 import { applyToHistory, createHistory, diffLayouts } from "../ui/src/model/history";
 import { largestSummary } from "../ui/src/model/testing/largestSummary";
