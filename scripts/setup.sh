@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  # the authorities that HTTPS to the package registries is checked against
+  # the authorities that fetching Node.js and the front end's packages over HTTPS trusts
   ca-certificates
   # libraries
   libfmt-dev nlohmann-json3-dev libexpat1-dev libssl-dev openssl
