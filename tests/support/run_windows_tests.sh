@@ -13,9 +13,6 @@ wineserver=/usr/lib/wine/wineserver
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
-# Wine makes the Unix names of files through the locale, and the tests name files outside
-# ASCII: under the POSIX locale it cannot. Debian always has C.UTF-8, whatever the caller set.
-export LC_ALL=C.UTF-8
 # No Mono or Gecko install dialogs while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
