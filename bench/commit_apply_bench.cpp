@@ -18,6 +18,7 @@
 #include <libimobiledevice/sbservices.h>
 #include <plist/plist.h>
 
+#include "bench_flags.hpp"
 #include "bench_simulator.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
@@ -195,14 +196,17 @@ void BM_SetIconState_Libimobiledevice(benchmark::State& state) {
   split.report(state);
 }
 
-BENCHMARK(BM_CommitApply)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_SetIconState_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_SetIconState_Libimobiledevice)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3);
+BENCHMARK(BM_CommitApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetIconState_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetIconState_Libimobiledevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vt::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Each commit takes tens of milliseconds: three seconds of them give steady figures.
+  if (!vt::bench::initialize_with_defaults(argc, argv, {"--benchmark_min_time=3"})) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

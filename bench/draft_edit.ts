@@ -1,17 +1,21 @@
 // The editor's model on the largest layout, under Node: the summary made a draft, and one
 // move with its change list. The edit and its diff must stay well inside the time one
-// redraw of the canvas may take (10 ms of its 100 ms).
+// redraw of the canvas may take (10 ms of its 100 ms). VT_BENCH_SMOKE=1 runs each step once
+// and judges nothing: the test suite's check that the benchmark still runs.
 //   bash scripts/node.sh ui/node_modules/.bin/vite-node bench/draft_edit.ts
+import { diffLayouts } from "../ui/src/model/change_summary";
 import { DEFAULT_GRID_LIMITS, toUiLayout } from "../ui/src/model/draft";
-import { applyToHistory, createHistory, diffLayouts } from "../ui/src/model/history";
+import { applyToHistory, createHistory } from "../ui/src/model/history";
 import { largestSummary } from "../ui/src/model/testing/largestSummary";
 
 const BUDGET_MS = 10;
+const SMOKE = process.env.VT_BENCH_SMOKE === "1";
 
 // Every result is kept until the next run, so that none of the work can be left out.
 let kept: unknown;
 
-function measure(name: string, runs: number, body: () => unknown): number {
+function measure(name: string, wanted: number, body: () => unknown): number {
+  const runs = SMOKE ? 1 : wanted;
   for (let n = 0; n < Math.min(runs, 20); ++n) body(); // warm up
   const times: number[] = [];
   for (let n = 0; n < runs; ++n) {

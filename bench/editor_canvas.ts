@@ -12,7 +12,8 @@
 // page 1. bench/editor_window.py runs it beside the real window, through the settings
 // VT_BENCH_LAYOUT (largest or demo), VT_BENCH_SIZE (full: tall enough for every page, the
 // default; or default: the window's default size) and VT_BENCH_JSON (1 prints the figures as
-// one line of JSON).
+// one line of JSON). VT_BENCH_SMOKE=1 makes a few moves and four edits on the demo layout at
+// the default size and judges nothing: the test suite's check that the benchmark still runs.
 //   cmake --build --preset debug && bash scripts/node.sh ui/node_modules/.bin/vite-node bench/editor_canvas.ts
 // Goals on the largest layout (95th percentiles): frames of the drag 16.7 ms, script 8 ms a
 // move, an edit 50 ms.
@@ -29,9 +30,12 @@ const EMAIL = "bench@example.com";
 const PASSWORD = "correct-horse";
 const PAGES = 15;
 const PAGE_APPS = 23;
-const EDITS = 50;
+const SMOKE = process.env.VT_BENCH_SMOKE === "1";
+const EDITS = SMOKE ? 4 : 50;
 // The cells a drag crosses, eight pointer moves from each to the next.
-const DRAG_TARGETS = 28;
+const DRAG_TARGETS = SMOKE ? 3 : 28;
+const FLOOR_KEYS = SMOKE ? 2 : 20;
+const FLOOR_MOVES = SMOKE ? 5 : 60;
 
 function largestIconState(): unknown[] {
   let next = 0;
@@ -177,8 +181,8 @@ function printLoad(when: string) {
 }
 
 async function main() {
-  const layout = process.env.VT_BENCH_LAYOUT === "demo" ? "demo" : "largest";
-  const full = process.env.VT_BENCH_SIZE !== "default";
+  const layout = SMOKE || process.env.VT_BENCH_LAYOUT === "demo" ? "demo" : "largest";
+  const full = !SMOKE && process.env.VT_BENCH_SIZE !== "default";
   const json = process.env.VT_BENCH_JSON === "1";
   printLoad("at the start");
   const browser = await launchBrowser();
@@ -294,13 +298,13 @@ async function main() {
       (window as unknown as { vtBench: { floor: boolean } }).vtBench.floor = true;
     });
     await page.evaluate(OBSERVE, "#floor");
-    for (let n = 0; n < 20; ++n) {
+    for (let n = 0; n < FLOOR_KEYS; ++n) {
       await page.keyboard.press("a");
       await page.waitForFunction((c) => (window as unknown as { edits_: number[] }).edits_.length > c, n);
     }
     const floorEdits = await page.evaluate(() => (window as unknown as { edits_: number[] }).edits_);
     const [floorFrames] = await frameIntervals(page, async () => {
-      for (let n = 0; n < 60; ++n) await page.mouse.move(100 + 5 * n, 300 + 3 * (n % 20));
+      for (let n = 0; n < FLOOR_MOVES; ++n) await page.mouse.move(100 + 5 * n, 300 + 3 * (n % 20));
     });
 
     if (json) {
@@ -324,7 +328,7 @@ async function main() {
       report("edit: drop to painted frame", byKind("drop"), 50);
       report("edit: Ctrl+Z to painted frame", byKind("undo"), 50);
       report("edit: Ctrl+Y to painted frame", byKind("redo"), 50);
-      report("edit: all 50", times, 50);
+      report(`edit: all ${EDITS}`, times, 50);
     }
     printLoad("at the end");
   } finally {

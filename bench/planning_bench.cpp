@@ -10,6 +10,9 @@
 // two fingerprints, the two layout summaries and the differences. The run ends with every
 // figure's ratio to libplist's bare parse of the largest layout's binary reply, the measure the
 // layout model is held to, each a ratio of medians over interleaved runs (ratio_reporter.hpp).
+// The goals (plan_apply 1.1, the restore core 0.6, plan_restore 3.5 of libplist's parse) are
+// held both by the warm loops and by the one-off calls at the end of the file, which time
+// each of those steps and libplist's parse with the others run between any two calls.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -263,6 +266,66 @@ void BM_PlanRestoreDifferences(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
 
+// The one-off calls: the program calls each of these steps once now and then, between
+// other work that takes its data out of the caches. Each timed call here follows one call
+// of each of the other steps, so that it meets the caches as a one-off call does, beside
+// the warm loops above that repeat one step with its data in the caches.
+struct RotatedStep {
+  const char* name;
+  bool (*run)();
+};
+
+bool libplist_parse_once() {
+  const std::string& bytes = bench::largest_reply();
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  const bool read = root != nullptr;
+  plist_free(root);
+  return read;
+}
+
+bool plan_apply_once() {
+  const ApplyCase& c = apply_case();
+  auto plan = plan_apply(c.snapshot_dir, c.arrangement);
+  benchmark::DoNotOptimize(plan);
+  return plan.has_value();
+}
+
+bool restore_core_once() {
+  return restore_core(bench::largest_restore_case()).has_value();
+}
+
+bool plan_restore_once() {
+  const RestoreSnapshots& s = restore_snapshots();
+  auto plan = plan_restore(s.saved_dir, s.fresh_dir);
+  benchmark::DoNotOptimize(plan);
+  return plan.has_value();
+}
+
+constexpr RotatedStep kRotatedSteps[] = {
+    {"libplist's parse", libplist_parse_once},
+    {"plan_apply", plan_apply_once},
+    {"the restore core", restore_core_once},
+    {"plan_restore", plan_restore_once},
+};
+
+void BM_OneOff(benchmark::State& state, std::size_t step) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t other = 0; other < std::size(kRotatedSteps); ++other) {
+      if (other != step) kRotatedSteps[other].run();
+    }
+    state.ResumeTiming();
+    if (!kRotatedSteps[step].run()) {
+      state.SkipWithError((std::string(kRotatedSteps[step].name) + " failed").c_str());
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_OneOff, LibplistFromMemory, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneOff, PlanApply, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneOff, RestoreCore, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneOff, PlanRestore, 3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vt::planning
 
@@ -284,6 +347,11 @@ int main(int argc, char** argv) {
         "BM_PlanRestoreFingerprints", "BM_PlanRestoreSummaries", "BM_PlanRestoreDifferences"}) {
     reporter.print_ratio(step, bare);
   }
+  // The goals hold for the one-off calls too, against libplist's parse met the same way.
+  const std::string bare_once = "BM_OneOff/LibplistFromMemory";
+  reporter.print_ratio("BM_OneOff/PlanApply", bare_once, 1.1);
+  reporter.print_ratio("BM_OneOff/RestoreCore", bare_once, 0.6);
+  reporter.print_ratio("BM_OneOff/PlanRestore", bare_once, 3.5);
   benchmark::Shutdown();
   return 0;
 }

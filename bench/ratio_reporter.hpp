@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_flags.hpp"
+
 namespace vt::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -52,18 +54,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 // Runs the benchmarks through `reporter`: five interleaved repetitions each, reported as
-// aggregates, unless the command line says otherwise (its flags come after these). False
-// for an argument the library does not know.
+// aggregates, unless the command line says otherwise. False for an argument the library
+// does not know.
 inline bool run_interleaved(int argc, char** argv, RatioReporter& reporter) {
-  std::vector<char*> args{argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.end(), {repetitions, interleaving, aggregates});
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  if (!initialize_with_defaults(
+          argc, argv,
+          {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+           "--benchmark_report_aggregates_only=true"})) {
+    return false;
+  }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return true;
 }

@@ -1,16 +1,16 @@
 // device_read_layout end to end against the simulated phone, on the largest layout
 // with 400 installed apps, split into the phone's share (the simulator's CPU time),
-// our protocol work (this thread's CPU time while it reads the phone) and the
+// our protocol work (this process's CPU time while it reads the phone) and the
 // snapshot files. Beside it, the same icon-state read made by libimobiledevice's
 // SpringBoard client and by ours, both against the same simulator: device lookup,
 // lockdown session, SpringBoard service, getIconState and the parsed reply.
 //
-// The counters are seconds per iteration: phone_cpu (the simulator), client_cpu (the
-// reading thread: our protocol work, or libimobiledevice's), read_wall (the phone read),
-// files_cpu and files_wall (the records and the snapshot files). Each row starts on an
-// idle simulator. The run ends with our CPU time for the whole command, and for the
-// bare read, over libimobiledevice's: on a loaded machine these are steadier than wall
-// times.
+// The counters are seconds per iteration: phone_cpu (the simulator), client_cpu (this
+// process, every thread of it: our protocol work, or libimobiledevice's), read_wall (the
+// phone read), files_cpu and files_wall (the records and the snapshot files). Each row
+// starts on an idle simulator. The run ends with our CPU time for the whole command, and
+// for the bare read, over libimobiledevice's: on a loaded machine these are steadier than
+// wall times. The goal: the whole command at most twice libimobiledevice's bare read.
 #include <benchmark/benchmark.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flags.hpp"
 #include "bench_simulator.hpp"
 #include "device/busy_lock.hpp"
 #include "device/discovery.hpp"
@@ -61,20 +62,20 @@ void BM_DeviceReadLayout(benchmark::State& state) {
   sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
-    const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
+    const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds(), sim0 = sim.cpu_seconds();
     const auto lock = device::acquire_device_lock();
     auto reading = snapshot::read_phone(kUdid, snapshot::AppInventory::Read);
     if (!reading) {
       state.SkipWithError(reading.error().message.c_str());
       return;
     }
-    const double wall1 = wall_seconds(), cpu1 = thread_cpu_seconds(), sim1 = sim.cpu_seconds();
+    const double wall1 = wall_seconds(), cpu1 = process_cpu_seconds(), sim1 = sim.cpu_seconds();
     const auto written = snapshot::write_snapshot(std::move(*reading), "read");
     if (!written) {
       state.SkipWithError(written.error().message.c_str());
       return;
     }
-    const double wall2 = wall_seconds(), cpu2 = thread_cpu_seconds();
+    const double wall2 = wall_seconds(), cpu2 = process_cpu_seconds();
     split.phone_cpu += sim1 - sim0;
     split.client_cpu += cpu1 - cpu0;
     split.read_wall += wall1 - wall0;
@@ -92,7 +93,7 @@ void BM_IconStateRead_Ours(benchmark::State& state) {
   sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
-    const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
+    const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds(), sim0 = sim.cpu_seconds();
     const auto endpoint = device::find_usb_device(kUdid);
     if (!endpoint) {
       state.SkipWithError(endpoint.error().message.c_str());
@@ -113,7 +114,7 @@ void BM_IconStateRead_Ours(benchmark::State& state) {
     auto parsed = plist::read_plist(*raw);
     benchmark::DoNotOptimize(parsed);
     split.phone_cpu += sim.cpu_seconds() - sim0;
-    split.client_cpu += thread_cpu_seconds() - cpu0;
+    split.client_cpu += process_cpu_seconds() - cpu0;
     split.read_wall += wall_seconds() - wall0;
   }
   split.report(state);
@@ -124,7 +125,7 @@ void BM_IconStateRead_Libimobiledevice(benchmark::State& state) {
   sim.wait_until_idle();
   Split split;
   for (auto _ : state) {
-    const double wall0 = wall_seconds(), cpu0 = thread_cpu_seconds(), sim0 = sim.cpu_seconds();
+    const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds(), sim0 = sim.cpu_seconds();
     idevice_t device = nullptr;
     if (idevice_new_with_options(&device, kUdid, IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS) {
       state.SkipWithError("libimobiledevice: device not found");
@@ -142,7 +143,7 @@ void BM_IconStateRead_Libimobiledevice(benchmark::State& state) {
         sbservices_get_icon_state(springboard, &icon_state, "2") == SBSERVICES_E_SUCCESS;
     benchmark::DoNotOptimize(icon_state);
     split.phone_cpu += sim.cpu_seconds() - sim0;
-    split.client_cpu += thread_cpu_seconds() - cpu0;
+    split.client_cpu += process_cpu_seconds() - cpu0;
     split.read_wall += wall_seconds() - wall0;
     if (icon_state != nullptr) plist_free(icon_state);
     if (springboard != nullptr) sbservices_client_free(springboard);
@@ -157,12 +158,9 @@ void BM_IconStateRead_Libimobiledevice(benchmark::State& state) {
   split.report(state);
 }
 
-BENCHMARK(BM_DeviceReadLayout)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_IconStateRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_IconStateRead_Libimobiledevice)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3);
+BENCHMARK(BM_DeviceReadLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IconStateRead_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IconStateRead_Libimobiledevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console report, keeping each run's counters for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -199,11 +197,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace vt::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Each read takes tens of milliseconds: three seconds of them give steady figures.
+  if (!vt::bench::initialize_with_defaults(argc, argv, {"--benchmark_min_time=3"})) return 1;
   vt::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("BM_DeviceReadLayout", 3.0);
+  reporter.print_ratio("BM_DeviceReadLayout", 2.0);
   reporter.print_ratio("BM_IconStateRead_Ours");
   benchmark::Shutdown();
   return 0;

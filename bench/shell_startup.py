@@ -21,6 +21,8 @@ saves.
     cmake --preset bench && cmake --build --preset bench
     python3 bench/shell_startup.py [--runs 10] [--no-compositing] [--also gl-compositing]
                                    [--also gl-painting]
+--smoke runs each program once and judges nothing (the test suite's check that the
+benchmark still runs; with --build build/debug it measures the debug build).
 """
 import argparse
 import contextlib
@@ -158,6 +160,7 @@ OTHER_WAYS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--smoke", action="store_true", help="one run of each program")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"),
                         help="the bench preset's build folder")
     parser.add_argument("--no-compositing", action="store_true",
@@ -165,6 +168,8 @@ def main():
     parser.add_argument("--also", action="append", default=[], choices=sorted(OTHER_WAYS),
                         help="also both programs painting this way")
     options = parser.parse_args()
+    if options.smoke:
+        options.runs = 1
 
     probe = os.path.join(options.build, "bench", "first_paint_probe")
     app = os.path.join(options.build, "src", "vellumtide")

@@ -18,8 +18,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   # what reaches the phone over USB on Linux
   usbmuxd
-  # the simulated phone and the account stand-in (scripts/start.sh --simulated-phone)
-  python3
+  # the simulated phone and the account stand-in (scripts/start.sh --simulated-phone), and
+  # the session bus of the window that uses them
+  python3 dbus
 )
 if [ "${1:-}" = --tests ]; then
   packages+=(
@@ -32,6 +33,8 @@ if [ "${1:-}" = --tests ]; then
     xvfb xauth webkit2gtk-driver chromium
     # xwininfo, xprop and xmessage, with which the single-instance test watches the windows
     x11-utils
+    # the window benchmark's input and screen probe (XTest and XDamage)
+    libxtst-dev libxdamage-dev
     # a keyring in a private D-Bus session
     dbus dbus-x11 gnome-keyring libsecret-tools
     # the Windows build and its tests

@@ -9,8 +9,10 @@ The simulated phone (tools/phone_sim) holds a Home Screen of three pages with fo
 widget, a web shortcut and a full Dock; the account stand-in (tools/account_standin) has
 one user, and writing is allowed for the simulated phone's model and iOS version. The
 program runs with its own temporary data folder and keeps its sign-in in memory, so
-nothing of this reaches the computer's own data or keyring. Both stand-ins stop, and the
-temporary folder goes, when the window closes.
+nothing of this reaches the computer's own data or keyring. It also has a session bus of
+its own: the program keeps to one window in a desktop session, and this window, with its
+own phone, data and account, opens beside one that already runs instead of raising it.
+The stand-ins and that bus stop, and the temporary folder goes, when the window closes.
 """
 import json
 import os
@@ -108,6 +110,17 @@ def start(args, env=None):
     return child, json.loads(line)
 
 
+def private_bus():
+    """A session bus for the window alone: the running dbus-daemon and its address."""
+    try:
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    except FileNotFoundError:
+        raise SystemExit("The simulated iPhone opens a window of its own, which needs "
+                         "dbus-daemon (Debian's package dbus). Nothing was started.")
+    return bus, bus.stdout.readline().strip()
+
+
 def control(standin, action, body):
     """One of the account stand-in's controls, over its HTTPS."""
     request = urllib.request.Request(f"{standin['url']}/__control/{action}",
@@ -124,6 +137,11 @@ def main():
     folder = tempfile.mkdtemp(prefix="vellumtide-simulated-")
     children = []
     try:
+        bus, bus_address = private_bus()
+        children.append(bus)
+        if not bus_address:
+            raise SystemExit("The simulated iPhone's window could not get a session bus of its "
+                             "own. Nothing was started.")
         scenario_file = os.path.join(folder, "scenario.json")
         with open(scenario_file, "w") as f:
             json.dump(scenario(), f)
@@ -144,7 +162,8 @@ def main():
                "USBMUXD_SOCKET_ADDRESS": phone_ready["address"],
                "VT_ACCOUNT_URL": standin["url"], "VT_ACCOUNT_KEY": standin["key"],
                "SSL_CERT_FILE": standin["caFile"],
-               "QEL_LAB_DATA_DIR": data, "VT_CREDENTIAL_STORE": "memory"}
+               "QEL_LAB_DATA_DIR": data, "VT_CREDENTIAL_STORE": "memory",
+               "DBUS_SESSION_BUS_ADDRESS": bus_address}
         print(f"Simulated iPhone connected. Sign in with {EMAIL} and the password {PASSWORD}.",
               flush=True)
         window = subprocess.Popen(sys.argv[1:], env=env)

@@ -6,6 +6,19 @@ namespace vt::account {
 
 using platform::CredentialFault;
 
+namespace {
+
+// The store by the name it has on this system.
+#ifdef _WIN32
+constexpr std::string_view kStoreUnavailable = "Windows Credential Manager is unavailable";
+constexpr std::string_view kSaveFailed = "Could not save the sign-in to Windows Credential Manager";
+#else
+constexpr std::string_view kStoreUnavailable = "The keyring (Secret Service) is unavailable";
+constexpr std::string_view kSaveFailed = "Could not save the sign-in to the keyring";
+#endif
+
+}  // namespace
+
 Credentials::Credentials(std::shared_ptr<platform::CredentialStore> store)
     : store_(std::move(store)) {}
 
@@ -24,10 +37,9 @@ base::Status Credentials::save_refresh_token(std::string_view token) {
   auto written = store_->write(kCredentialService, kRefreshTokenUser, token);
   if (written) return base::ok();
   if (written.error() == CredentialFault::Unaddressable) {
-    return base::fail(base::ErrorCode::Host, "Windows Credential Manager is unavailable");
+    return base::fail(base::ErrorCode::Host, kStoreUnavailable);
   }
-  return base::fail(base::ErrorCode::Host,
-                    "Could not save the sign-in to Windows Credential Manager");
+  return base::fail(base::ErrorCode::Host, kSaveFailed);
 }
 
 void Credentials::delete_refresh_token() {

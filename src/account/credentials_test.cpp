@@ -57,7 +57,7 @@ TEST_F(CredentialsTest, SavingTheRefreshTokenReportsTheStoresRefusal) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(),
             base::make_error(base::ErrorCode::Host,
-                             "Could not save the sign-in to Windows Credential Manager"));
+                             "Could not save the sign-in to the keyring"));
   EXPECT_EQ(credentials_.load_refresh_token(), std::nullopt);
 }
 

@@ -219,7 +219,7 @@ TEST_F(SessionTest, StoreThatRefusesTheNewTokenLeavesTheSessionAsItWas) {
   store_->set_refuse_writes(true);
   EXPECT_EQ(require_session(*client_).error(),
             base::make_error(base::ErrorCode::Host,
-                             "Could not save the sign-in to Windows Credential Manager"));
+                             "Could not save the sign-in to the keyring"));
   EXPECT_EQ(stored_token(), token);
   EXPECT_FALSE(session_is_fresh(*client_));
   EXPECT_TRUE(current_auth_state(*client_).signed_in);

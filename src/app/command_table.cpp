@@ -31,7 +31,7 @@ std::vector<Command> command_table(const std::shared_ptr<HostSoftware>& host) {
   add_update_commands(table);
   add_account_commands(table);
   add_snapshot_commands(table);
-  add_device_commands(table, host);
+  add_device_commands(table);
   add_probe_commands(table);
   add_plan_commands(table);
   add_commit_commands(table);

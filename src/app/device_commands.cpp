@@ -10,12 +10,8 @@ namespace {
 using nlohmann::json;
 
 // Takes no busy lock, so the page can poll it while another task talks to the phone.
-base::Result<json> device_discover(HostSoftware& host) {
+base::Result<json> device_discover() {
   auto devices = device::discover_usbmux_devices();
-  if (!devices && devices.error().code == base::ErrorCode::AppleServiceUnavailable &&
-      host.service_absent_means_no_phone()) {
-    return json::array();
-  }
   if (!devices) return base::fail(std::move(devices.error()));
   json out = json::array();
   for (json& device : device::keep_usb_devices(device::discovered_devices_to_json(*devices))) {
@@ -26,11 +22,11 @@ base::Result<json> device_discover(HostSoftware& host) {
 
 }  // namespace
 
-void add_device_commands(std::vector<Command>& table, std::shared_ptr<HostSoftware> host) {
+void add_device_commands(std::vector<Command>& table) {
   table.push_back({"device_discover",
                    CommandMode::Task,
                    {},
-                   [host](CommandEnv&, const CommandArgs&) { return device_discover(*host); },
+                   [](CommandEnv&, const CommandArgs&) { return device_discover(); },
                    Gate::Session});
 }
 

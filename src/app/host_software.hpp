@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "device/usbmux.hpp"
 
 namespace vt::app {
 
@@ -34,8 +35,8 @@ nlohmann::json serialize_software_status(SoftwareStatus status, HostSystem syste
 // Receives each new installer percentage, 0 to 100.
 using PercentSink = std::function<void(int percent)>;
 
-// Whether Apple's device service accepts a connection within the limit.
-using ServiceProbe = std::function<bool(std::chrono::milliseconds limit)>;
+// How Apple's device service answers a connection within the limit.
+using ServiceProbe = std::function<device::UsbmuxAnswer(std::chrono::milliseconds limit)>;
 inline constexpr std::chrono::milliseconds kServiceProbeLimit{500};
 
 class HostSoftware {
@@ -46,10 +47,6 @@ class HostSoftware {
 
   // HOST "Could not check for Apple's iPhone software" when it cannot be told.
   virtual base::Result<SoftwareStatus> software_status() = 0;
-
-  // True when the device service is absent only because no phone is plugged in: some
-  // systems start it for each phone they see and stop it when the last one leaves.
-  virtual bool service_absent_means_no_phone() { return false; }
 
   // APPLE_DEVICES_NOT_FOUND "Apple Devices isn't installed yet." or
   // HOST "Could not open Apple Devices".

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/socket.hpp"
-
 namespace vt::app {
 namespace {
 
@@ -20,22 +18,15 @@ class LinuxHostSoftware final : public HostSoftware {
 
   HostSystem system() const override { return HostSystem::Linux; }
 
+  // usbmuxd that is not running is the everyday state with no phone plugged in (the
+  // system starts it for the first one); a socket that is listened on but does not
+  // answer is a daemon in trouble.
   base::Result<SoftwareStatus> software_status() override {
-    if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
-    if (!usbmuxd_installed()) return SoftwareStatus::Missing;
-    return service_absent_means_no_phone() ? SoftwareStatus::Running : SoftwareStatus::Stopped;
-  }
-
-  // usbmuxd is started by udev for each iPhone and stopped when the last one goes
-  // (`usbmuxd -x`), which removes its socket or, killed, leaves it behind with nobody
-  // listening: either way, with nothing plugged in, the system socket is absent or
-  // refused. A socket that is listened on but does not answer is a daemon in trouble.
-  bool service_absent_means_no_phone() override {
-    if (!setup_.system_socket || !usbmuxd_installed()) return false;
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(*setup_.system_socket, error);
-    return status.type() == std::filesystem::file_type::not_found ||
-           platform::unix_socket_refuses(setup_.system_socket->string());
+    const auto answer = setup_.service_answers(kServiceProbeLimit);
+    if (answer == device::UsbmuxAnswer::kAnswers) return SoftwareStatus::Running;
+    if (setup_.system_address && !usbmuxd_installed()) return SoftwareStatus::Missing;
+    return answer == device::UsbmuxAnswer::kNoPhone ? SoftwareStatus::Running
+                                                    : SoftwareStatus::Stopped;
   }
 
   base::Status open_apple_devices() override {

@@ -21,9 +21,9 @@ struct LinuxHostSetup {
   // Where distributions install the usbmuxd daemon.
   std::vector<std::filesystem::path> usbmuxd_programs = {"/usr/sbin/usbmuxd", "/usr/bin/usbmuxd",
                                                          "/usr/local/sbin/usbmuxd"};
-  // The socket the system's usbmuxd listens on, when that is the one used; none when
-  // the address is given explicitly, whose silence is always a failure.
-  std::optional<std::filesystem::path> system_socket;
+  // Whether the system's usbmuxd is the service used, rather than an address given
+  // explicitly, whose service need not be installed as a program.
+  bool system_address = true;
   std::string search_path;  // PATH, searched for xdg-open
   platform::ProcessRunner* runner = &platform::system_process_runner();
 };

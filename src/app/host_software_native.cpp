@@ -1,6 +1,5 @@
 // The HostSoftware of this build: Apple's software on the Windows PC, found through
 // the programs at their system paths, or on the Linux desktop through usbmuxd.
-#include "device/usbmux.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #ifdef _WIN32
@@ -14,9 +13,7 @@ namespace vt::app {
 
 ServiceProbe usbmux_service_probe() {
   return [](std::chrono::milliseconds limit) {
-    // Connecting is the whole test: nothing is sent, and the socket closes at once.
-    const auto address = device::usbmux_address();
-    return address && device::open_usbmux(*address, base::Deadline::after(limit)).has_value();
+    return device::how_usbmux_answers(base::Deadline::after(limit));
   };
 }
 
@@ -40,9 +37,7 @@ std::shared_ptr<HostSoftware> native_host_software() {
 std::shared_ptr<HostSoftware> native_host_software() {
   return make_linux_host_software({
       .service_answers = usbmux_service_probe(),
-      .system_socket = platform::env_nonempty("USBMUXD_SOCKET_ADDRESS")
-                           ? std::nullopt
-                           : std::optional<std::filesystem::path>(device::kSystemUsbmuxSocket),
+      .system_address = !platform::env_nonempty("USBMUXD_SOCKET_ADDRESS"),
       .search_path = platform::env_text("PATH").value_or("/usr/local/bin:/usr/bin:/bin"),
   });
 }

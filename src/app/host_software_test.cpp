@@ -1,12 +1,6 @@
 #include "app/host_software.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <utility>
 
 #include "../../tests/support/standins.hpp"
 #include "app/host_software_linux.hpp"
@@ -78,15 +72,15 @@ TEST(ApplePackage, IsFoundByItsCaseSensitivePrefix) {
 class LinuxHost : public ::testing::Test {
  protected:
   std::unique_ptr<HostSoftware> host(std::string search_path) {
-    return make_linux_host_software({.service_answers = [this](auto) { return service_running_; },
+    return make_linux_host_software({.service_answers = [this](auto) { return answer_; },
                                      .usbmuxd_programs = {standins_.root() / "sbin" / "usbmuxd"},
-                                     .system_socket = system_socket_,
+                                     .system_address = system_address_,
                                      .search_path = std::move(search_path)});
   }
 
   testing::Standins standins_;
-  bool service_running_ = false;
-  std::optional<std::filesystem::path> system_socket_;
+  device::UsbmuxAnswer answer_ = device::UsbmuxAnswer::kUnreachable;
+  bool system_address_ = true;
 };
 
 TEST_F(LinuxHost, StatusComesFromTheServiceAndTheInstalledDaemon) {
@@ -94,75 +88,40 @@ TEST_F(LinuxHost, StatusComesFromTheServiceAndTheInstalledDaemon) {
   EXPECT_EQ(host(bin)->software_status(), SoftwareStatus::Missing);
   standins_.install(standins_.root() / "sbin" / "usbmuxd");
   EXPECT_EQ(host(bin)->software_status(), SoftwareStatus::Stopped);
-  service_running_ = true;
+  answer_ = device::UsbmuxAnswer::kAnswers;
   EXPECT_EQ(host(bin)->software_status(), SoftwareStatus::Running);
   EXPECT_TRUE(standins_.calls().empty());  // the daemon is looked at, never run
 }
 
-// A UNIX socket bound at `path`; listened on, or closed at once as a killed daemon leaves it.
-class UnixSocketFile {
- public:
-  UnixSocketFile(const std::filesystem::path& path, bool listening)
-      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    if (listening) {
-      EXPECT_EQ(::listen(fd_, 1), 0);
-    } else {
-      ::close(std::exchange(fd_, -1));
-    }
-  }
-  ~UnixSocketFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UnixSocketFile(const UnixSocketFile&) = delete;
-  UnixSocketFile& operator=(const UnixSocketFile&) = delete;
-
- private:
-  int fd_;
-};
-
-// usbmuxd runs only while a phone is plugged in, so its missing socket, or one it left
-// behind that nobody listens on, means no phone; a socket that is listened on but
-// silent, or an address given explicitly, does not.
-TEST_F(LinuxHost, AnAbsentOrRefusedSystemSocketWithUsbmuxdInstalledMeansNoPhone) {
-  const auto socket = standins_.root() / "run" / "usbmuxd";
-  enum class SocketFile { None, LeftBehind, Listening };
+// usbmuxd runs only while a phone is plugged in: when nobody listens on its socket the
+// software is there and running as it should. The usbmuxd program is looked for only
+// behind the system's own address.
+TEST_F(LinuxHost, AServiceNotStartedForWantOfAPhoneIsRunningSoftware) {
+  using device::UsbmuxAnswer;
   struct Case {
     const char* name;
+    UsbmuxAnswer answer;
     bool installed;
     bool system_address;
-    SocketFile file;
     SoftwareStatus status;
-    bool means_no_phone;
   };
   const Case cases[] = {
-      {"absent socket, usbmuxd installed", true, true, SocketFile::None, SoftwareStatus::Running,
-       true},
-      {"a socket a stopped usbmuxd left behind", true, true, SocketFile::LeftBehind,
-       SoftwareStatus::Running, true},
-      {"a socket that is listened on but silent", true, true, SocketFile::Listening,
-       SoftwareStatus::Stopped, false},
-      {"an explicit address", true, false, SocketFile::None, SoftwareStatus::Stopped, false},
-      {"usbmuxd not installed", false, true, SocketFile::LeftBehind, SoftwareStatus::Missing,
-       false},
+      {"not started, installed", UsbmuxAnswer::kNoPhone, true, true, SoftwareStatus::Running},
+      {"not started, not installed", UsbmuxAnswer::kNoPhone, false, true, SoftwareStatus::Missing},
+      {"not started at an explicit address", UsbmuxAnswer::kNoPhone, false, false,
+       SoftwareStatus::Running},
+      {"unreachable, installed", UsbmuxAnswer::kUnreachable, true, true, SoftwareStatus::Stopped},
+      {"unreachable at an explicit address", UsbmuxAnswer::kUnreachable, false, false,
+       SoftwareStatus::Stopped},
+      {"answers, not installed", UsbmuxAnswer::kAnswers, false, true, SoftwareStatus::Running},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(standins_.root() / "sbin");
-    std::filesystem::remove_all(socket.parent_path());
     if (c.installed) standins_.install(standins_.root() / "sbin" / "usbmuxd");
-    std::optional<UnixSocketFile> file;
-    if (c.file != SocketFile::None) {
-      std::filesystem::create_directories(socket.parent_path());
-      file.emplace(socket, c.file == SocketFile::Listening);
-    }
-    system_socket_ = c.system_address ? std::optional(socket) : std::nullopt;
-    auto h = host("");
-    EXPECT_EQ(h->software_status(), c.status);
-    EXPECT_EQ(h->service_absent_means_no_phone(), c.means_no_phone);
+    answer_ = c.answer;
+    system_address_ = c.system_address;
+    EXPECT_EQ(host("")->software_status(), c.status);
   }
 }
 

@@ -41,7 +41,8 @@ class WindowsHostSoftware final : public HostSoftware {
   HostSystem system() const override { return HostSystem::Windows; }
 
   base::Result<SoftwareStatus> software_status() override {
-    if (setup_.service_answers(kServiceProbeLimit)) return SoftwareStatus::Running;
+    if (setup_.service_answers(kServiceProbeLimit) == device::UsbmuxAnswer::kAnswers)
+      return SoftwareStatus::Running;
     const ProcessSpec query{setup_.programs.sc, {"query", std::string(kServiceName)}};
     const auto answer = runner().capture(query, setup_.limits.service_query);
     if (!answer) return base::fail(base::ErrorCode::Host, kCheckFailed);

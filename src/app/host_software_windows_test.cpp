@@ -36,7 +36,9 @@ class WindowsHost : public ::testing::Test {
                                            [this](std::chrono::milliseconds limit) {
                                              EXPECT_EQ(limit, 500ms);
                                              ++probes_;
-                                             return service_running_;
+                                             return service_running_
+                                                        ? device::UsbmuxAnswer::kAnswers
+                                                        : device::UsbmuxAnswer::kUnreachable;
                                            },
                                        .limits = limits,
                                        .runner = &runner_});

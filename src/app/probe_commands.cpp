@@ -45,12 +45,12 @@ json device_info_json(const device::DeviceInfo& info) {
       {"udid", info.udid},
       {"paired", info.paired()},
       {"readiness", info.readiness == device::Readiness::Ready ? "ready" : "untrusted"},
-      {"productType", optional_json(info.product_type)},
-      {"productVersion", optional_json(info.product_version)},
-      {"buildVersion", optional_json(info.build_version)},
-      {"deviceClass", optional_json(info.device_class)},
-      {"deviceName", optional_json(info.device_name)},
-      {"passwordProtected", optional_json(info.password_protected)},
+      {"productType", info.product_type},
+      {"productVersion", info.product_version},
+      {"buildVersion", info.build_version},
+      {"deviceClass", info.device_class},
+      {"deviceName", info.device_name},
+      {"passwordProtected", info.password_protected},
   };
   if (info.supervision) out["supervision"] = supervision_json(*info.supervision);
   return out;

@@ -10,6 +10,8 @@ std::string_view error_code_text(ErrorCode code) {
       return "APPLE_DEVICES_NOT_FOUND";
     case ErrorCode::AppleServiceUnavailable:
       return "APPLE_SERVICE_UNAVAILABLE";
+    case ErrorCode::AppNotInstalled:
+      return "APP_NOT_INSTALLED";
     case ErrorCode::AuthFailed:
       return "AUTH_FAILED";
     case ErrorCode::AuthNotConfigured:

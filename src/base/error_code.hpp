@@ -11,6 +11,7 @@ namespace vt::base {
 enum class ErrorCode {
   AppleDevicesNotFound,
   AppleServiceUnavailable,
+  AppNotInstalled,
   AuthFailed,
   AuthNotConfigured,
   AuthRequired,

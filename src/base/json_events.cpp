@@ -1,6 +1,6 @@
 #include "base/json_events.hpp"
 
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "base/real_text.hpp"
 #include "base/utf8.hpp"
 
 namespace vt::base {
@@ -132,12 +133,10 @@ class Reader {
       return false;
     }
     const std::size_t integer_end = pos_;
-    std::size_t fraction = integer_end;
     if (at('.')) {
-      fraction = ++pos_;
+      ++pos_;
       if (!digits()) return false;
     }
-    const std::size_t fraction_end = pos_;
     bool exponent = false;
     if (at('e') || at('E')) {
       exponent = true;
@@ -147,43 +146,8 @@ class Reader {
     }
     // Without an exponent only an integer part of some 309 digits overflows.
     if (!exponent && integer_end - integer < 300) return true;
-    const char* const first = text_.data() + start;
-    const char* const last = text_.data() + pos_;
-    double value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range) {
-      return !is_large(integer, integer_end, fraction, fraction_end);
-    }
-    return error == std::errc() && end == last;
-  }
-
-  // For a number out of a double's range, whether it is too large rather than too small:
-  // whether its first significant digit stands at or above the units once the exponent
-  // is applied.
-  bool is_large(std::size_t integer, std::size_t integer_end, std::size_t fraction,
-                std::size_t fraction_end) const {
-    constexpr std::int64_t kFar = 1'000'000'000;
-    std::int64_t order = -kFar;  // the power of ten of the first significant digit
-    for (std::size_t i = integer; i < integer_end; ++i) {
-      if (text_[i] != '0') {
-        order = static_cast<std::int64_t>(integer_end - i) - 1;
-        break;
-      }
-    }
-    if (order == -kFar) {
-      for (std::size_t i = fraction; i < fraction_end; ++i) {
-        if (text_[i] != '0') {
-          order = -static_cast<std::int64_t>(i - fraction) - 1;
-          break;
-        }
-      }
-    }
-    std::int64_t exponent = 0;
-    std::size_t i = fraction_end + 1;  // past the 'e'
-    const bool negative = i < pos_ && text_[i] == '-';
-    if (i < pos_ && (text_[i] == '-' || text_[i] == '+')) ++i;
-    for (; i < pos_ && exponent < kFar; ++i) exponent = exponent * 10 + (text_[i] - '0');
-    return order + (negative ? -exponent : exponent) >= 0;
+    const auto value = read_real_text(std::string_view(text_.data() + start, pos_ - start));
+    return value && std::isfinite(*value);
   }
 
   bool digits() {

@@ -1,9 +1,12 @@
 #include "device/busy_lock.hpp"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "device/time_limits.hpp"
+#include "platform/files.hpp"
 #include "store/data_dir.hpp"
 
 namespace vt::device {
@@ -13,12 +16,36 @@ namespace {
 constexpr std::string_view kBusy = "The iPhone is busy with another task. Try again in a moment.";
 
 // The data folder's lock file, taken while this process holds the permit.
-std::expected<platform::FileLock, std::error_code> lock_data_folder(
+std::expected<platform::FileLock, platform::FileLockError> lock_data_folder(
     const base::Deadline& deadline) {
   std::error_code made;
   std::filesystem::create_directories(store::data_dir(), made);
-  if (made) return base::fail(made);
+  if (made) return base::fail(platform::FileLockError::Other);
   return platform::FileLock::take(store::device_lock_file(), deadline);
+}
+
+base::AppError lock_failure(platform::FileLockError error) {
+  using platform::FileLockError;
+  const std::string file = platform::path_to_utf8(store::device_lock_file());
+  switch (error) {
+    case FileLockError::Busy:
+      return base::make_error(base::ErrorCode::Busy, kBusy);
+    case FileLockError::SymbolicLink:
+      return base::make_error_owned(
+          base::ErrorCode::Host,
+          fmt::format("The device lock file {} is a symbolic link, not a regular file", file));
+    case FileLockError::NotRegularFile:
+      return base::make_error_owned(
+          base::ErrorCode::Host,
+          fmt::format("The device lock file {} is not a regular file", file));
+    case FileLockError::ReadOnly:
+      return base::make_error_owned(
+          base::ErrorCode::Host,
+          fmt::format("The local data folder is read-only: {} cannot be opened for writing", file));
+    case FileLockError::Other:
+      break;
+  }
+  return base::make_error(base::ErrorCode::Host, "Could not lock the local data folder");
 }
 
 }  // namespace
@@ -33,10 +60,8 @@ base::Result<DeviceLockGuard> acquire_device_lock() {
   auto permit = device_busy_lock().acquire(deadline.remaining());
   if (!permit) return base::fail(base::ErrorCode::Busy, kBusy);
   auto file = lock_data_folder(deadline);
-  if (file) return DeviceLockGuard(std::move(*permit), std::move(*file));
-  if (file.error() == std::errc::device_or_resource_busy)
-    return base::fail(base::ErrorCode::Busy, kBusy);
-  return base::fail(base::ErrorCode::Host, "Could not lock the local data folder");
+  if (!file) return base::fail(lock_failure(file.error()));
+  return DeviceLockGuard(std::move(*permit), std::move(*file));
 }
 
 std::optional<DeviceLockGuard> try_acquire_device_lock() {

@@ -68,6 +68,7 @@ DeviceError from_io_error(const platform::IoError& error) {
     case platform::IoFailure::kTimedOut:
       return {DeviceErrorKind::kOperationTimeout, {}};
     case platform::IoFailure::kClosed:
+    case platform::IoFailure::kNoListener:
     case platform::IoFailure::kFailed:
       return {DeviceErrorKind::kSocketIo, {}};
     case platform::IoFailure::kTls:

@@ -1,13 +1,14 @@
 #include "device/device_info.hpp"
 
+#include "plist/to_json.hpp"
+
 namespace vt::device {
 
 namespace {
 
-std::optional<std::string> text_value(const plist::Value* values, std::string_view key) {
+nlohmann::json json_value(const plist::Value* values, std::string_view key) {
   const plist::Value* value = values != nullptr ? values->find(key) : nullptr;
-  const plist::String* text = value != nullptr ? value->as_string() : nullptr;
-  return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
+  return value != nullptr ? plist::plist_to_json(*value) : nlohmann::json();
 }
 
 std::optional<bool> bool_value(const plist::Value* value) {
@@ -37,15 +38,18 @@ DeviceInfo device_info_from_values(std::string_view udid, const plist::Value* va
   return {
       .udid = std::string(udid),
       .readiness = readiness,
-      .product_type = text_value(values, "ProductType"),
-      .product_version = text_value(values, "ProductVersion"),
-      .build_version = text_value(values, "BuildVersion"),
-      .device_class = text_value(values, "DeviceClass"),
-      .device_name = text_value(values, "DeviceName"),
-      .password_protected =
-          bool_value(values != nullptr ? values->find("PasswordProtected") : nullptr),
+      .product_type = json_value(values, "ProductType"),
+      .product_version = json_value(values, "ProductVersion"),
+      .build_version = json_value(values, "BuildVersion"),
+      .device_class = json_value(values, "DeviceClass"),
+      .device_name = json_value(values, "DeviceName"),
+      .password_protected = json_value(values, "PasswordProtected"),
       .supervision = std::nullopt,
   };
+}
+
+std::optional<std::string> lockdown_text(const nlohmann::json& value) {
+  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
 }
 
 std::optional<bool> SupervisionEvidence::supervised() const {

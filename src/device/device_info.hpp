@@ -2,6 +2,7 @@
 // what lockdown and the MCInstall service said, with no I/O of its own.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +38,17 @@ struct SupervisionEvidence {
   friend bool operator==(const SupervisionEvidence&, const SupervisionEvidence&) = default;
 };
 
-// A lockdown value the phone gave as text or a boolean; any other type counts as missing.
+// The lockdown values are kept in their JSON form, whatever type the phone gave them
+// (what plist_to_json makes of it), and null when it gave none.
 struct DeviceInfo {
   std::string udid{};
   Readiness readiness = Readiness::Untrusted;
-  std::optional<std::string> product_type{};
-  std::optional<std::string> product_version{};
-  std::optional<std::string> build_version{};
-  std::optional<std::string> device_class{};
-  std::optional<std::string> device_name{};
-  std::optional<bool> password_protected{};
+  nlohmann::json product_type{};
+  nlohmann::json product_version{};
+  nlohmann::json build_version{};
+  nlohmann::json device_class{};
+  nlohmann::json device_name{};
+  nlohmann::json password_protected{};
   // Read only from a phone that trusts this computer.
   std::optional<SupervisionEvidence> supervision{};
 
@@ -61,6 +63,9 @@ struct DeviceInfo {
 // missing when `values` is missing, not a dictionary or lacks the key; no supervision.
 DeviceInfo device_info_from_values(std::string_view udid, const plist::Value* values,
                                    Readiness readiness);
+
+// A lockdown value's text, when the phone gave it as text.
+std::optional<std::string> lockdown_text(const nlohmann::json& value);
 
 // The evidence from the two readings as the probe got them: DeviceIsChaperoned's value
 // and the MCInstall service's GetCloudConfiguration reply.

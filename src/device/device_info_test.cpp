@@ -11,7 +11,7 @@ plist::Value dict(std::initializer_list<std::pair<const char*, plist::Value>> en
   return d;
 }
 
-TEST(DeviceInfoFromValues, TakesTheSixValuesOfTheirTypes) {
+TEST(DeviceInfoFromValues, TakesTheSixValuesInTheirJsonForm) {
   const plist::Value values = dict({
       {"ProductType", "iPhone19,3"},
       {"ProductVersion", "26.0"},
@@ -28,12 +28,23 @@ TEST(DeviceInfoFromValues, TakesTheSixValuesOfTheirTypes) {
                         .build_version = "24A437",
                         .password_protected = true}));
 
+  // Whatever their type: a number stays a number, a list a list.
+  const plist::Value other_types = dict({{"ProductType", 19},
+                                         {"PasswordProtected", 1},
+                                         {"DeviceClass", plist::Array{"a", 2.5}},
+                                         {"DeviceName", "yes"}});
+  EXPECT_EQ(device_info_from_values("abc", &other_types, Readiness::Untrusted),
+            (DeviceInfo{.udid = "abc",
+                        .readiness = Readiness::Untrusted,
+                        .product_type = 19,
+                        .device_class = nlohmann::json::array({"a", 2.5}),
+                        .device_name = "yes",
+                        .password_protected = 1}));
+
   const DeviceInfo all_missing{.udid = "abc", .readiness = Readiness::Untrusted};
   const plist::Value not_a_dict = plist::Array{values};
-  const plist::Value wrong_types = dict({{"ProductType", 19}, {"PasswordProtected", "yes"}});
   EXPECT_EQ(device_info_from_values("abc", nullptr, Readiness::Untrusted), all_missing);
   EXPECT_EQ(device_info_from_values("abc", &not_a_dict, Readiness::Untrusted), all_missing);
-  EXPECT_EQ(device_info_from_values("abc", &wrong_types, Readiness::Untrusted), all_missing);
 }
 
 // The readings of the two sources, as the probe gets them.

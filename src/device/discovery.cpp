@@ -6,9 +6,16 @@
 namespace vt::device {
 namespace {
 
+// The service by the name it has on this system.
+#ifdef _WIN32
+constexpr std::string_view kServiceUnreachable =
+    "Cannot reach Apple Mobile Device Service (usbmux)";
+#else
+constexpr std::string_view kServiceUnreachable = "Cannot reach usbmuxd, the iPhone service";
+#endif
+
 base::AppError service_unavailable() {
-  return base::make_error(base::ErrorCode::AppleServiceUnavailable,
-                          "Cannot reach Apple Mobile Device Service (usbmux)");
+  return base::make_error(base::ErrorCode::AppleServiceUnavailable, kServiceUnreachable);
 }
 
 std::string_view connection_name(ConnectionKind kind) {
@@ -25,7 +32,11 @@ std::string_view connection_name(ConnectionKind kind) {
 
 base::Result<std::vector<UsbmuxDevice>> list_devices_at(const UsbmuxAddress& address) {
   auto socket = open_usbmux(address, base::Deadline::after(time_limits().usbmux_connect));
-  if (!socket) return base::fail(service_unavailable());
+  if (!socket) {
+    if (failed_connect_answer(address, socket.error()) == UsbmuxAnswer::kNoPhone)
+      return std::vector<UsbmuxDevice>{};
+    return base::fail(service_unavailable());
+  }
   return to_app_result(list_devices(*socket, base::Deadline::after(time_limits().list_devices)));
 }
 

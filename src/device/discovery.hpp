@@ -11,8 +11,9 @@
 
 namespace vt::device {
 
-// Connects to the usbmux service and lists its devices, each step under its limit.
-// The service unreachable: APPLE_SERVICE_UNAVAILABLE.
+// Connects to the usbmux service and lists its devices, each step under its limit. A
+// service not started for want of a phone (UsbmuxAnswer::kNoPhone): an empty list. The
+// service unreachable: APPLE_SERVICE_UNAVAILABLE.
 base::Result<std::vector<UsbmuxDevice>> discover_usbmux_devices();
 
 // {"connectionType": "USB" | "Network" | "Unknown", "udid": ...} for each, in order.

@@ -23,6 +23,14 @@ bool is_complete(const plist::Dict& reply) {
   return status != nullptr && status->is_string() && *status->as_string() == "Complete";
 }
 
+// A reply's "Total": how many apps the whole listing holds, when it says so as a
+// non-negative integer.
+std::optional<std::uint64_t> total_of(const plist::Dict& reply) {
+  const plist::Value* total = reply.find("Total");
+  if (total == nullptr) return std::nullopt;
+  return total->as_uint64();
+}
+
 std::string_view sort_key(const plist::Value& record) {
   const plist::Value* id = record.find("CFBundleIdentifier");
   return id != nullptr && id->is_string() ? std::string_view(*id->as_string()) : std::string_view();
@@ -62,30 +70,30 @@ plist::Dict browse_request() {
   return request;
 }
 
-DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist::Value>& records) {
+DeviceResult<bool> take_browse_reply(const plist::Dict& reply, BrowseListing& listing) {
+  if (const std::optional<std::uint64_t> total = total_of(reply))
+    listing.total = std::max(listing.total.value_or(0), *total);
   const plist::Value* list = reply.find("CurrentList");
   if (list == nullptr || !list->is_array()) {
     if (is_complete(reply)) return true;
     return unexpected_response("Browse reply without a list of apps before it completed");
   }
-  records.insert(records.end(), list->as_array()->begin(), list->as_array()->end());
+  listing.records.insert(listing.records.end(), list->as_array()->begin(), list->as_array()->end());
   return is_complete(reply);
 }
 
-DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
-                                                              const base::Deadline& deadline) {
-  auto connection = connect_device_service(endpoint, kInstallationProxy, deadline);
-  if (!connection) return base::fail(std::move(connection.error()));
-  if (auto sent = send_service_request(*connection, browse_request(), deadline); !sent)
+DeviceResult<BrowseListing> browse_installed_apps(ServiceConnection& connection,
+                                                  const base::Deadline& deadline) {
+  if (auto sent = send_service_request(connection, browse_request(), deadline); !sent)
     return base::fail(std::move(sent.error()));
 
-  std::vector<plist::Value> records;
+  BrowseListing listing;
   for (;;) {
-    const auto reply = read_service_reply(*connection, deadline);
+    const auto reply = read_service_reply(connection, deadline);
     if (!reply) return base::fail(std::move(reply.error()));
-    const auto complete = take_browse_reply(*reply, records);
+    const auto complete = take_browse_reply(*reply, listing);
     if (!complete) return base::fail(std::move(complete.error()));
-    if (*complete) return records;
+    if (*complete) return listing;
   }
 }
 
@@ -96,11 +104,35 @@ plist::Value app_inventory(std::vector<plist::Value> records) {
   return inventory;
 }
 
+namespace {
+
+// The app inventory browsed on `connection`, once it is made. A listing that completes
+// short of its own Total broke off, and would read as apps gone from the phone.
+base::Result<plist::Value> inventory_through(DeviceResult<ServiceConnection> connection,
+                                             const base::Deadline& deadline) {
+  if (!connection) return base::fail(map_device_error(connection.error()));
+  auto listing = browse_installed_apps(*connection, deadline);
+  if (!listing) return base::fail(map_device_error(listing.error()));
+  if (listing->total && listing->records.size() < *listing->total) {
+    return base::fail(base::ErrorCode::IncompleteRead,
+                      "The iPhone's app list ended before every app was read");
+  }
+  return app_inventory(std::move(listing->records));
+}
+
+}  // namespace
+
 base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint) {
   const auto deadline = base::Deadline::after(time_limits().installed_apps);
-  auto records = browse_installed_apps(endpoint, deadline);
-  if (!records) return base::fail(map_device_error(records.error()));
-  return app_inventory(std::move(*records));
+  return inventory_through(connect_device_service(endpoint, kInstallationProxy, deadline),
+                           deadline);
+}
+
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint) {
+  const auto deadline = base::Deadline::after(time_limits().installed_apps);
+  return inventory_through(start_device_service(session, endpoint, kInstallationProxy, deadline),
+                           deadline);
 }
 
 plist::Dict uninstall_request(std::string_view bundle_id) {

@@ -10,6 +10,8 @@
 // must not be sent again without the owner deciding so.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +20,7 @@
 #include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "device/device_error.hpp"
+#include "device/lockdown.hpp"
 #include "device/usbmux.hpp"
 #include "plist/value.hpp"
 
@@ -28,24 +31,35 @@ inline constexpr std::string_view kInstallationProxy = "com.apple.mobile.install
 // {Command: "Browse", ClientOptions: {ApplicationType, ShowPlaceholders, ReturnAttributes}}.
 plist::Dict browse_request();
 
+// What a Browse has answered so far: the records in the order received, and the
+// largest number of apps its replies said the listing holds ("Total"), when any did.
+struct BrowseListing {
+  std::vector<plist::Value> records;
+  std::optional<std::uint64_t> total;
+};
+
 // Appends the records of one Browse reply; true once the listing is complete. A reply
 // without a list of records must be the last, marked "Complete": one that is not
 // would cut the listing short, and a short listing reads as apps gone from the phone.
-DeviceResult<bool> take_browse_reply(const plist::Dict& reply, std::vector<plist::Value>& records);
+DeviceResult<bool> take_browse_reply(const plist::Dict& reply, BrowseListing& listing);
 
-// The Browse exchange on a connection of its own, every step within `deadline`: the
-// records in the order received, or the failure unmapped.
-DeviceResult<std::vector<plist::Value>> browse_installed_apps(const DeviceEndpoint& endpoint,
-                                                              const base::Deadline& deadline);
+// The Browse exchange on a connection to the installation proxy, every step within
+// `deadline`: the listing once complete, or the failure unmapped.
+DeviceResult<BrowseListing> browse_installed_apps(ServiceConnection& connection,
+                                                  const base::Deadline& deadline);
 
 // The app inventory {"apps": records}, the records stable-sorted by CFBundleIdentifier in
 // byte order, those without a string one first.
 plist::Value app_inventory(std::vector<plist::Value> records);
 
 // The app inventory of the phone's apps, within the installed-apps time limit (then
-// TIMEOUT); other failures through map_device_error. Takes no lock: callers hold the
-// busy lock.
+// TIMEOUT); other failures through map_device_error. A listing that completes with fewer
+// records than its own Total is a read that broke off: INCOMPLETE_READ. Takes no lock:
+// callers hold the busy lock.
 base::Result<plist::Value> list_installed_apps(const DeviceEndpoint& endpoint);
+// The same through an open session.
+base::Result<plist::Value> list_installed_apps(LockdownSession& session,
+                                               const DeviceEndpoint& endpoint);
 
 // The longest refusal text kept, in characters.
 inline constexpr std::size_t kMaxRefusalChars = 200;

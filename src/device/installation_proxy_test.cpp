@@ -41,6 +41,7 @@ TEST(TakeBrowseReply, OnlyACompleteReplyMayEndTheListing) {
     plist::Dict reply;
     std::optional<bool> complete;  // none: an unexpected response
     std::size_t records;
+    std::optional<std::uint64_t> total = std::nullopt;
   } cases[] = {
       {"list and progress", reply_of({{"CurrentList", two}, {"Status", "BrowsingApplications"}}),
        false, 2},
@@ -54,10 +55,14 @@ TEST(TakeBrowseReply, OnlyACompleteReplyMayEndTheListing) {
       {"no list, no status", plist::Dict(), std::nullopt, 0},
       {"complete in another case", reply_of({{"Status", "complete"}}), std::nullopt, 0},
       {"list not an array, no status", reply_of({{"CurrentList", plist::Dict{}}}), std::nullopt, 0},
+      {"a total", reply_of({{"CurrentList", two}, {"Total", 5}}), false, 2, 5},
+      {"a total on the last reply", reply_of({{"Status", "Complete"}, {"Total", 3}}), true, 0, 3},
+      {"a negative total", reply_of({{"CurrentList", two}, {"Total", -1}}), false, 2},
+      {"a total that is text", reply_of({{"CurrentList", two}, {"Total", "5"}}), false, 2},
   };
   for (const auto& c : cases) {
-    std::vector<plist::Value> records;
-    const auto taken = take_browse_reply(c.reply, records);
+    BrowseListing listing;
+    const auto taken = take_browse_reply(c.reply, listing);
     if (c.complete) {
       ASSERT_TRUE(taken) << c.name;
       EXPECT_EQ(*taken, *c.complete) << c.name;
@@ -65,8 +70,18 @@ TEST(TakeBrowseReply, OnlyACompleteReplyMayEndTheListing) {
       ASSERT_FALSE(taken) << c.name;
       EXPECT_EQ(taken.error().kind, DeviceErrorKind::kUnexpectedResponse) << c.name;
     }
-    EXPECT_EQ(records.size(), c.records) << c.name;
+    EXPECT_EQ(listing.records.size(), c.records) << c.name;
+    EXPECT_EQ(listing.total, c.total) << c.name;
   }
+}
+
+TEST(TakeBrowseReply, TheListingKeepsTheLargestTotalItWasTold) {
+  BrowseListing listing;
+  ASSERT_TRUE(
+      take_browse_reply(reply_of({{"CurrentList", plist::Array{}}, {"Total", 4}}), listing));
+  ASSERT_TRUE(
+      take_browse_reply(reply_of({{"CurrentList", plist::Array{}}, {"Total", 2}}), listing));
+  EXPECT_EQ(listing.total, 4u);
 }
 
 TEST(AppInventory, SortsByIdentifierInByteOrderWithRecordsWithoutOneFirst) {
@@ -221,6 +236,44 @@ TEST(UninstallApp, EachWayARequestEnds) {
     std::size_t sent = 0;
     for (const json& request : sim.requests()) sent += request["request"] == "Uninstall";
     EXPECT_EQ(sent, 1u);
+  }
+}
+
+TEST(ListInstalledApps, AListingShorterThanItsTotalIsAReadThatBrokeOff) {
+  const json one = {{"CFBundleIdentifier", "com.example.a"}};
+  const auto browse_answers = [](json reply) {
+    return json{{"faults",
+                 {{{"match", "installation_proxy:Browse"},
+                   {"action", "reply"},
+                   {"reply", std::move(reply)}}}}};
+  };
+  const base::AppError broke_off = base::make_error(
+      base::ErrorCode::IncompleteRead, "The iPhone's app list ended before every app was read");
+  const struct {
+    const char* name;
+    json scenario;
+    std::optional<base::AppError> error;
+  } cases[] = {
+      {"every chunk, as the phone sends them", json::object(), std::nullopt},
+      {"one of two", browse_answers({{"CurrentList", {one}}, {"Status", "Complete"}, {"Total", 2}}),
+       broke_off},
+      {"all it said",
+       browse_answers({{"CurrentList", {one}}, {"Status", "Complete"}, {"Total", 1}}),
+       std::nullopt},
+      {"no total", browse_answers({{"CurrentList", {one}}, {"Status", "Complete"}}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::PhoneSim sim(phone_with(c.scenario));
+    const auto endpoint = find_usb_device(kUdid);
+    ASSERT_TRUE(endpoint.has_value());
+    const auto listed = list_installed_apps(*endpoint);
+    if (c.error) {
+      ASSERT_FALSE(listed.has_value());
+      EXPECT_EQ(listed.error(), *c.error);
+    } else {
+      EXPECT_TRUE(listed.has_value()) << listed.error().message;
+    }
   }
 }
 

@@ -104,6 +104,36 @@ DeviceResult<StartedService> start_service(LockdownConnection& lockdown, std::st
                         ssl ? ssl->as_bool().value_or(false) : false};
 }
 
+namespace {
+
+// StartService on a started session, then the service's own connection on the port the
+// phone names, under TLS when the phone asks for it: `with_record` hands the pair record
+// for that handshake to the callable it is given.
+template <typename WithRecord>
+DeviceResult<ServiceConnection> start_and_connect(LockdownConnection& lockdown,
+                                                  const DeviceEndpoint& endpoint,
+                                                  std::string_view service,
+                                                  const base::Deadline& deadline,
+                                                  WithRecord with_record) {
+  // Read as the phone's protocol expects before StartService; nothing here needs it.
+  (void)get_value(lockdown, "UniqueDeviceID", std::nullopt, deadline);
+  auto started = start_service(lockdown, service, deadline);
+  if (!started) return base::fail(std::move(started.error()));
+
+  auto socket = connect_to_device_port(endpoint, started->port,
+                                       bounded(deadline, time_limits().usbmux_connect));
+  if (!socket) return base::fail(std::move(socket.error()));
+  ServiceConnection connection(std::move(*socket));
+  if (started->ssl) {
+    const DeviceStatus tls = with_record(
+        [&](const PairRecord& record) { return connection.start_tls(record, deadline); });
+    if (!tls) return base::fail(std::move(tls.error()));
+  }
+  return connection;
+}
+
+}  // namespace
+
 DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& endpoint,
                                                        std::string_view service,
                                                        const base::Deadline& deadline) {
@@ -114,23 +144,19 @@ DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& end
   if (auto session = start_session(*lockdown, *record, deadline); !session) {
     return base::fail(std::move(session.error()));
   }
-  // Read as the phone's protocol expects before StartService; nothing here needs it.
-  (void)get_value(*lockdown, "UniqueDeviceID", std::nullopt, deadline);
-  auto started = start_service(*lockdown, service, deadline);
-  if (!started) return base::fail(std::move(started.error()));
-
-  auto socket = connect_to_device_port(endpoint, started->port,
-                                       bounded(deadline, time_limits().usbmux_connect));
-  if (!socket) return base::fail(std::move(socket.error()));
-  ServiceConnection connection(std::move(*socket));
-  if (started->ssl) {
+  return start_and_connect(*lockdown, endpoint, service, deadline, [&](const auto& handshake) {
     auto fresh = fetch_pair_record(endpoint, deadline);
-    if (!fresh) return base::fail(std::move(fresh.error()));
-    if (auto tls = connection.start_tls(*fresh, deadline); !tls) {
-      return base::fail(std::move(tls.error()));
-    }
-  }
-  return connection;
+    if (!fresh) return DeviceStatus(base::fail(std::move(fresh.error())));
+    return handshake(*fresh);
+  });
+}
+
+DeviceResult<ServiceConnection> start_device_service(LockdownSession& session,
+                                                     const DeviceEndpoint& endpoint,
+                                                     std::string_view service,
+                                                     const base::Deadline& deadline) {
+  return start_and_connect(session.lockdown, endpoint, service, deadline,
+                           [&](const auto& handshake) { return handshake(session.pair_record); });
 }
 
 base::Result<LockdownSession> open_lockdown_session(const DeviceEndpoint& endpoint) {
@@ -162,6 +188,13 @@ base::Result<ServiceConnection> connect_springboard_with_timeout(const DeviceEnd
                                                                  Duration limit) {
   return to_app_result(
       connect_device_service(endpoint, kSpringBoard, base::Deadline::after(limit)));
+}
+
+base::Result<ServiceConnection> start_springboard_with_timeout(LockdownSession& session,
+                                                               const DeviceEndpoint& endpoint,
+                                                               Duration limit) {
+  return to_app_result(
+      start_device_service(session, endpoint, kSpringBoard, base::Deadline::after(limit)));
 }
 
 }  // namespace vt::device

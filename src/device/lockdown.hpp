@@ -68,6 +68,14 @@ DeviceResult<ServiceConnection> connect_device_service(const DeviceEndpoint& end
 // Pair record (any failure: TRUST_REQUIRED), lockdown connection and StartSession.
 base::Result<LockdownSession> open_lockdown_session(const DeviceEndpoint& endpoint);
 
+// StartService through an open session, which stays open for more, and the connection to
+// the service's port, with TLS by the session's pair record when the service asks for it:
+// a reading that needs several services opens one session for them all.
+DeviceResult<ServiceConnection> start_device_service(LockdownSession& session,
+                                                     const DeviceEndpoint& endpoint,
+                                                     std::string_view service,
+                                                     const base::Deadline& deadline);
+
 base::Result<LockdownConnection> connect_lockdown_with_timeout(const DeviceEndpoint& endpoint,
                                                                Duration limit);
 base::Result<plist::Value> get_lockdown_value_with_timeout(LockdownConnection& lockdown,
@@ -76,5 +84,9 @@ base::Result<plist::Value> get_lockdown_value_with_timeout(LockdownConnection& l
                                                            Duration limit);
 base::Result<ServiceConnection> connect_springboard_with_timeout(const DeviceEndpoint& endpoint,
                                                                  Duration limit);
+// The same through an open session.
+base::Result<ServiceConnection> start_springboard_with_timeout(LockdownSession& session,
+                                                               const DeviceEndpoint& endpoint,
+                                                               Duration limit);
 
 }  // namespace vt::device

@@ -1,10 +1,14 @@
 // The device protocols over real sockets and real TLS, against the simulated phone.
 #include "../../tests/support/phone_sim.hpp"
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <nlohmann/json.hpp>
 
+#include "../../tests/support/unix_socket_file.hpp"
 #include "device/discovery.hpp"
 #include "device/lockdown.hpp"
 #include "device/springboard.hpp"
@@ -55,6 +59,10 @@ const base::AppError kDropped =
     base::make_error(base::ErrorCode::Disconnected, "The connection to the iPhone dropped");
 const base::AppError kUntrusted =
     base::make_error(base::ErrorCode::TrustRequired, "This PC is not trusted by the iPhone");
+const base::AppError kNoPhone =
+    base::make_error(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
+const base::AppError kUnavailable = base::make_error(
+    base::ErrorCode::AppleServiceUnavailable, "Cannot reach usbmuxd, the iPhone service");
 
 TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
   const PhoneSim sim(json::parse(R"({"devices": [
@@ -77,21 +85,68 @@ TEST(Discovery, ListsPhonesInOrderAndLocatesOnlyAnExactUsbMatch) {
   EXPECT_EQ(first->device_id, 2u);
   EXPECT_EQ(first->tag, 2u);
   EXPECT_EQ(first->label, "qel-desktop");
-  const auto no_phone =
-      base::make_error(base::ErrorCode::Disconnected, "No matching iPhone is connected by USB");
-  EXPECT_EQ(find_usb_device("ABCDEF-0001").error(), no_phone);
-  EXPECT_EQ(find_usb_device("net-only").error(), no_phone);
-  EXPECT_EQ(find_usb_device("abcdef-000").error(), no_phone);
+  EXPECT_EQ(find_usb_device("ABCDEF-0001").error(), kNoPhone);
+  EXPECT_EQ(find_usb_device("net-only").error(), kNoPhone);
+  EXPECT_EQ(find_usb_device("abcdef-000").error(), kNoPhone);
 }
 
-TEST(Discovery, ServiceUnreachableIsToldApartFromAFailedList) {
-  const auto unavailable = base::make_error(base::ErrorCode::AppleServiceUnavailable,
-                                            "Cannot reach Apple Mobile Device Service (usbmux)");
-  ::setenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/usbmuxd", 1);
-  EXPECT_EQ(discover_usbmux_devices().error(), unavailable);
-  ::setenv("USBMUXD_SOCKET_ADDRESS", "not an address", 1);
-  EXPECT_EQ(find_usb_device(kUdid).error(), unavailable);
+// usbmuxd runs only while a phone is plugged in: a UNIX socket that nobody listens on,
+// wherever it is, means that no phone is connected.
+TEST(Discovery, AUnixSocketNobodyListensOnMeansNoPhone) {
+  using State = testing::UnixSocketFile::State;
+  const testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::optional<State> file;
+  };
+  const Case cases[] = {
+      {"no socket", dir.path() / "usbmuxd", std::nullopt},
+      {"no folder for the socket", dir.path() / "run" / "usbmuxd", std::nullopt},
+      {"a socket a killed daemon left behind", dir.path() / "stale", State::kLeftBehind},
+      {"a socket bound but not listened on", dir.path() / "bound", State::kNotListening},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::UnixSocketFile> file;
+    if (c.file) file.emplace(c.path, *c.file);
+    ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + c.path.string()).c_str(), 1);
+    const auto devices = discover_usbmux_devices();
+    ASSERT_TRUE(devices.has_value()) << devices.error().message;
+    EXPECT_TRUE(devices->empty());
+    EXPECT_EQ(find_usb_device(kUdid).error(), kNoPhone);
+    EXPECT_EQ(how_usbmux_answers(base::Deadline::after(1s)), UsbmuxAnswer::kNoPhone);
+  }
   ::unsetenv("USBMUXD_SOCKET_ADDRESS");
+}
+
+// Over TCP nobody listening is the service missing; a service that is there but drops
+// the request is a dropped connection, over either kind of socket.
+TEST(Discovery, ServiceUnreachableIsToldApartFromAFailedList) {
+  const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = fmt::format("127.0.0.1:{}", ntohs(address.sin_port));
+  for (const std::string& text : {refused, std::string("not an address")}) {
+    SCOPED_TRACE(text);
+    ::setenv("USBMUXD_SOCKET_ADDRESS", text.c_str(), 1);
+    EXPECT_EQ(discover_usbmux_devices().error(), kUnavailable);
+    EXPECT_EQ(find_usb_device(kUdid).error(), kUnavailable);
+    EXPECT_EQ(how_usbmux_answers(base::Deadline::after(1s)), UsbmuxAnswer::kUnreachable);
+  }
+  ::close(bound);
+  ::unsetenv("USBMUXD_SOCKET_ADDRESS");
+
+  for (const bool unix_socket : {false, true}) {
+    const PhoneSim sim(
+        one_phone({{"faults", {fault("usbmux:ListDevices", {{"action", "close"}})}}}), unix_socket);
+    EXPECT_EQ(discover_usbmux_devices().error(), kDropped);
+    EXPECT_EQ(find_usb_device(kUdid).error(), kDropped);
+  }
 
   const ScopedTimeLimits limits(short_limits());
   struct Case {

@@ -54,13 +54,24 @@ std::optional<UsbmuxAddress> usbmux_address() {
 #endif
 }
 
-DeviceResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,
-                                           const base::Deadline& deadline) {
-  auto socket = address.unix_path.empty()
-                    ? platform::connect_tcp(address.host, address.port, deadline)
-                    : platform::connect_unix(address.unix_path, deadline);
-  if (!socket) return base::fail(from_io_error(socket.error()));
-  return std::move(*socket);
+platform::IoResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,
+                                                 const base::Deadline& deadline) {
+  return address.unix_path.empty() ? platform::connect_tcp(address.host, address.port, deadline)
+                                   : platform::connect_unix(address.unix_path, deadline);
+}
+
+UsbmuxAnswer failed_connect_answer(const UsbmuxAddress& address, const platform::IoError& error) {
+  const bool service_not_started =
+      !address.unix_path.empty() && error.failure == platform::IoFailure::kNoListener;
+  return service_not_started ? UsbmuxAnswer::kNoPhone : UsbmuxAnswer::kUnreachable;
+}
+
+UsbmuxAnswer how_usbmux_answers(const base::Deadline& deadline) {
+  const auto address = usbmux_address();
+  if (!address) return UsbmuxAnswer::kUnreachable;
+  // Connecting is the whole test: nothing is sent, and the socket closes at once.
+  const auto socket = open_usbmux(*address, deadline);
+  return socket ? UsbmuxAnswer::kAnswers : failed_connect_answer(*address, socket.error());
 }
 
 plist::Dict list_devices_request() {

@@ -68,8 +68,19 @@ inline constexpr std::string_view kClientLabel = "qel-desktop";
 inline constexpr std::uint32_t kUsbmuxHeaderBytes = 16;
 inline constexpr std::uint16_t kLockdownPort = 62078;
 
-DeviceResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,
-                                           const base::Deadline& deadline);
+platform::IoResult<platform::Socket> open_usbmux(const UsbmuxAddress& address,
+                                                 const base::Deadline& deadline);
+
+// What a connect to the usbmux service finds. usbmuxd, the service behind a UNIX socket,
+// is started by the system for the first iPhone plugged in and stops when the last one
+// leaves: it removes its socket or, killed, leaves it behind with nobody listening.
+// Either way no phone is connected. Over TCP nobody listening is the service missing.
+enum class UsbmuxAnswer { kAnswers, kNoPhone, kUnreachable };
+
+UsbmuxAnswer failed_connect_answer(const UsbmuxAddress& address, const platform::IoError& error);
+
+// Connects to the service at this process's address and lets go at once.
+UsbmuxAnswer how_usbmux_answers(const base::Deadline& deadline);
 
 // The request dictionaries, keys in the order the service is sent them.
 plist::Dict list_devices_request();

@@ -117,7 +117,7 @@ DeviceResult<std::vector<UsbmuxDevice>> list_devices(platform::ByteStream& strea
 DeviceResult<std::vector<std::uint8_t>> read_pair_record(const DeviceEndpoint& endpoint,
                                                          const base::Deadline& deadline) {
   auto socket = open_usbmux(endpoint.address, deadline);
-  if (!socket) return base::fail(std::move(socket.error()));
+  if (!socket) return base::fail(from_io_error(socket.error()));
   auto reply =
       usbmux_exchange(*socket, read_pair_record_request(endpoint.udid), endpoint.tag, deadline);
   if (!reply) return base::fail(std::move(reply.error()));
@@ -132,7 +132,7 @@ DeviceResult<platform::Socket> connect_to_device_port(const DeviceEndpoint& endp
                                                       std::uint16_t port,
                                                       const base::Deadline& deadline) {
   auto socket = open_usbmux(endpoint.address, deadline);
-  if (!socket) return base::fail(std::move(socket.error()));
+  if (!socket) return base::fail(from_io_error(socket.error()));
   auto reply =
       usbmux_exchange(*socket, connect_request(endpoint.device_id, port), endpoint.tag, deadline);
   if (!reply) return base::fail(std::move(reply.error()));

@@ -140,6 +140,10 @@ bool same_layout_digest_of_lists(std::span<const Value> a, std::span<const Value
   return same_lists(a, b, true);
 }
 
+std::string structural_sha256_of_lists(std::span<const Value> lists) {
+  return canonical_digest(lists, nullptr);
+}
+
 std::string layout_digest_of_lists(std::span<const Value> lists) {
   return canonical_digest(lists, is_volatile_key);
 }

@@ -34,6 +34,9 @@ bool same_layout_content(const plist::Value& a, const plist::Value& b);
 // writes them (NaN equal to itself, 0.0 not equal to -0.0).
 bool same_layout_digest_of_lists(std::span<const plist::Value> a, std::span<const plist::Value> b);
 
+// structural_sha256 of one list holding the given lists in order, without making it.
+std::string structural_sha256_of_lists(std::span<const plist::Value> lists);
+
 // layout_digest of one list holding the given lists in order: for the lists of an icon
 // state, the fingerprint of the whole layout.
 std::string layout_digest_of_lists(std::span<const plist::Value> lists);

@@ -44,7 +44,7 @@ base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& ar
   json metrics = stored_metrics != snapshot->meta.end() ? *stored_metrics : json();
   auto arranged = layout::arrange_layout(snapshot->lists, arrangement, metrics);
   if (!arranged) return base::fail(std::move(arranged.error()));
-  std::string baseline = std::move(snapshot->fingerprint);
+  std::string baseline = layout::layout_digest_of_lists(snapshot->lists);
   std::string target = layout::layout_digest_of_lists(arranged->target);
   auto device_ref = snapshot_device_ref(snapshot->meta);
   if (!device_ref) return base::fail(std::move(device_ref.error()));

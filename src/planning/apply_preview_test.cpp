@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "../../tests/support/temp_dir.hpp"
+#include "layout/arrangement.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/testing/layout_builder.hpp"
 #include "snapshot/readers.hpp"
@@ -85,6 +86,33 @@ TEST(PlanApply, PlansTheEnginesTargetAgainstTheSnapshot) {
   EXPECT_EQ(blocked->report.blocked, std::vector<std::string>{"Empty pages are not supported"});
 }
 
+// The baseline is the layout the snapshot holds, not what its metadata says of it: a
+// stale or edited fingerprint there neither hides a change nor invents one.
+TEST(PlanApply, FingerprintsTheLayoutItReadsWhateverTheMetadataRecords) {
+  vt::testing::ScopedDataDir data;
+  const auto lists = three_apps();
+  const auto target = layout::arrange_layout(lists, swapped(lists), nullptr)->target;
+  const struct {
+    const char* name;
+    std::string recorded;
+    json arrangement;
+    bool unchanged;
+  } cases[] = {
+      {"the record names the target's layout", layout::layout_digest_of_lists(target),
+       swapped(lists), false},
+      {"the record names another layout", std::string(64, 'a'), arrangement_of(lists), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = snapshot::testing::write_fixture(snapshot::testing::reading_of(lists));
+    edit_meta(dir, [&](json& meta) { meta["fidelity"]["structuralSha256"] = c.recorded; });
+    auto planned = plan_apply(dir.string(), c.arrangement);
+    ASSERT_TRUE(planned) << planned.error().message;
+    EXPECT_EQ(planned->unchanged, c.unchanged);
+    EXPECT_EQ(planned->plan.baseline_fingerprint, layout::layout_digest_of_lists(lists));
+  }
+}
+
 // The review offers only what the commit accepts: an app that would leave the Home
 // Screen must be installed by the snapshot's own inventory.
 TEST(PlanApply, RefusesAsTheCommitDoesAnAppLeavingThatIsNotInstalled) {
@@ -105,7 +133,7 @@ TEST(PlanApply, RefusesAsTheCommitDoesAnAppLeavingThatIsNotInstalled) {
   } cases[] = {
       {"installed", apps({"com.example.a", "com.example.b"}), std::nullopt},
       {"not installed", apps({"com.example.b"}),
-       base::AppError{base::ErrorCode::Conflict,
+       base::AppError{base::ErrorCode::AppNotInstalled,
                       "An app leaving the Home Screen is not installed; nothing was written"}},
       {"no inventory in the snapshot", std::nullopt, std::nullopt},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "device/springboard.hpp"
 #include "layout/fingerprint.hpp"
 #include "layout/icon_state.hpp"
 
@@ -21,6 +22,18 @@ const Value* element_at(std::span<const Value> container, std::size_t i) {
   return i < container.size() ? &container[i] : nullptr;
 }
 
+// Whether the two elements are the same as the phone is sent them: a layout goes out
+// with its dates cut to the whole second, so dates within one second are one value.
+bool same_as_sent(const Value& a, const Value& b) {
+  if (layout::same_layout_content(a, b)) return true;
+  if (!device::has_fractional_dates(a) && !device::has_fractional_dates(b)) return false;
+  Value a_sent = a;
+  Value b_sent = b;
+  device::cut_dates_to_whole_seconds(a_sent);
+  device::cut_dates_to_whole_seconds(b_sent);
+  return layout::same_layout_content(a_sent, b_sent);
+}
+
 }  // namespace
 
 nlohmann::json diff_layouts(std::span<const Value> before, std::span<const Value> after) {
@@ -33,7 +46,7 @@ nlohmann::json diff_layouts(std::span<const Value> before, std::span<const Value
       const Value* old_element = element_at(a, i);
       const Value* new_element = element_at(b, i);
       if (old_element != nullptr && new_element != nullptr &&
-          layout::same_layout_content(*old_element, *new_element)) {
+          same_as_sent(*old_element, *new_element)) {
         continue;
       }
       differences.push_back({{"after", item_summary_text(new_element)},

@@ -14,8 +14,9 @@ namespace vt::planning {
 // One {"after", "before", "container", "index"} per differing position, ordered by
 // container (0 the Dock, n page n) and then index. Elements count as the same when
 // they are equal but for iconModDate, bundleVersion and the order of dictionary keys,
-// compared whole: a folder whose members changed differs at the folder's position. A
-// missing container, or one that is not a list, is compared as an empty one.
+// with their dates cut to the whole second as every layout is sent, compared whole: a folder whose
+// members changed differs at the folder's position. A missing container, or one that is not a list,
+// is compared as an empty one.
 nlohmann::json diff_layouts(std::span<const plist::Value> before,
                             std::span<const plist::Value> after);
 

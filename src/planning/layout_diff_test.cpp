@@ -46,6 +46,15 @@ TEST(DiffLayouts, ComparesPositionByPosition) {
   auto page_added = base;
   page_added.push_back(Array{app("com.example.c"), web_clip("com.example.clip", "Clip")});
 
+  // Dates go to the phone in whole seconds: a fraction alone is no difference.
+  const auto dated = [&base](double a_date, double b_date) {
+    auto out = base;
+    auto& items = *out[1].as_array();
+    items[0] = with(items[0], "installedDate", plist::Date::from_seconds(a_date));
+    items[1] = with(items[1], "installedDate", plist::Date::from_seconds(b_date));
+    return out;
+  };
+
   auto page_not_a_list = base;
   page_not_a_list[1] = Value("not a page");
 
@@ -74,6 +83,9 @@ TEST(DiffLayouts, ComparesPositionByPosition) {
   for (const auto& c : cases) {
     EXPECT_EQ(diff_layouts(base, c.after), c.expected) << c.name;
   }
+  EXPECT_EQ(diff_layouts(dated(100.0, 101.0), dated(100.75, 101.25)), json::array());
+  EXPECT_EQ(diff_layouts(dated(100.0, 100.0), dated(100.75, 101.25)),
+            json::array({difference(1, 1, "B", "B")}));
   // The Dock is container 0, and a missing side reads as null both ways round.
   auto dock_emptied = base;
   dock_emptied[0] = Array{};

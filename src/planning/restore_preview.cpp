@@ -169,22 +169,23 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
   auto current_ref = snapshot_device_ref(current->meta);
   if (!current_ref) return base::fail(std::move(current_ref.error()));
   if (*device_ref != *current_ref) {
-    return base::fail(base::ErrorCode::Conflict, "Snapshots are from different devices");
+    return base::fail(base::ErrorCode::RestoreRefused, "Snapshots are from different devices");
   }
   // The same installed set as the commit's check of the apps leaving the Home Screen,
   // so the preview never plans what the commit would refuse.
   auto read_installed = read_installed_app_ids(fresh_dir);
   if (!read_installed) return base::fail(std::move(read_installed.error()));
   if (!*read_installed) {
-    return base::fail(base::ErrorCode::Conflict,
+    return base::fail(base::ErrorCode::RestoreRefused,
                       "Current snapshot has no app inventory; cannot check which apps are "
                       "installed");
   }
   const IdentitySet installed = std::move(**read_installed);
+  if (auto read = check_installed_apps_read(current->lists, installed); !read)
+    return base::fail(std::move(read.error()));
   // The phone's grid now, not the one it had when the snapshot was saved.
   const GridMetrics grid = read_grid_metrics(current->meta);
 
-  // From here on a refusal is the restore's own, never a layout that changed.
   RestoreWalk walk(saved->lists, current->lists);
   auto choices = choose_restore_items(walk, installed, grid);
   if (!choices) return base::fail(map_restore_conflict(std::move(choices.error())));
@@ -201,9 +202,10 @@ base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
 
   RestorePlanResult result;
   name_items(result, *choices, walk, installed);
-  result.plan = Plan{std::move(*device_ref), std::string(fresh_dir),
-                     std::move(current->fingerprint), layout::layout_digest_of_lists(*target),
-                     RestorePart{std::string(saved_dir), std::move(*choices), grid}};
+  result.plan =
+      Plan{std::move(*device_ref), std::string(fresh_dir),
+           layout::layout_digest_of_lists(current->lists), layout::layout_digest_of_lists(*target),
+           RestorePart{std::string(saved_dir), std::move(*choices), grid}};
   base::JsonWriter layouts;
   layouts.begin_object();
   layouts.key("current");

@@ -35,13 +35,14 @@ struct RestorePlanResult {
 
 // Reads both snapshots (the one to restore and the fresh one of the phone now), which
 // must come from the same phone, the fresh one with its app inventory; packs new items
-// into the fresh snapshot's grid. The inputs' refusals are CONFLICT; those of the
-// choices, the target and its checks pass through map_restore_conflict.
+// into the fresh snapshot's grid. Every refusal is the restore's own, never a layout that
+// changed: RESTORE_REFUSED, or what map_restore_conflict makes of the choices', the
+// target's and its checks' refusals.
 base::Result<RestorePlanResult> plan_restore(std::string_view saved_dir,
                                              std::string_view fresh_dir);
 
 // The review's form of a refusal of the restore's choices, target or checks, which
-// plan_restore passes through here: the builder's count mismatch becomes
+// plan_restore and the commit's rebuild pass through here: the builder's count mismatch becomes
 // RESTORE_ITEMS_DIFFER with a sentence for the user, every other CONFLICT RESTORE_REFUSED
 // with its message, so that neither reads as a phone layout that changed; other codes
 // stay as they are.

@@ -137,11 +137,30 @@ TEST(PlanRestore, PlansTheSavedArrangementOntoTheFreshSnapshot) {
        .experimental = {"newAppsToLibrary"},
        .metrics = one_page},
       {.name = "the builder's count mismatch",
-       .saved = "dock:\npage: a a b b",
-       .phone = "dock:\npage: a b",
-       .installed = {"z"},
+       .saved = "dock: d\npage: a a b b",
+       .phone = "dock: d\npage: a b",
+       .installed = {"d", "z"},
        .target = "",
        .refusal = {base::ErrorCode::RestoreItemsDiffer, kItemsDifferForUser}},
+      // An app of the snapshot that is not on the Home Screen now would be taken for gone.
+      {.name = "an app list that holds no app is a read that broke off",
+       .saved = "dock: a\npage: b",
+       .phone = "dock: a\npage:",
+       .installed = {},
+       .target = "",
+       .refusal = {base::ErrorCode::IncompleteRead, "Could not read the installed apps"}},
+      {.name = "so is one that holds none of the apps on the Home Screen",
+       .saved = "dock: a\npage: b",
+       .phone = "dock: a\npage:",
+       .installed = {"z"},
+       .target = "",
+       .refusal = {base::ErrorCode::IncompleteRead, "Could not read the installed apps"}},
+      {.name = "one that holds an app of the Home Screen tells that the other is gone",
+       .saved = "dock: a\npage: b",
+       .phone = "dock: a\npage:",
+       .installed = {"a"},
+       .target = "dock: a\npage:",
+       .left_out = {"A Home Screen shortcut"}},
       {.name = "a widget that changed size",
        .saved = "dock:\npage: widget:small:com.w:f#w1 a",
        .phone = "dock:\npage: a widget:medium:com.w:f#w1",
@@ -226,6 +245,20 @@ TEST(PlanRestore, ReportsEachKindOfChangeThatNamesAnItem) {
   EXPECT_FALSE(json::parse(restore_preview_json(result, report, "t").text)["unchanged"]);
 }
 
+// The commit compares the phone with the fresh snapshot's layout, not with what that
+// snapshot's metadata says of it.
+TEST(PlanRestore, FingerprintsTheFreshLayoutItReads) {
+  vt::testing::ScopedDataDir data;
+  const fs::path saved = write_snapshot("dock: a\npage: b", user_apps({"a", "b"}));
+  const fs::path fresh =
+      write_snapshot("dock: b\npage: a", user_apps({"a", "b"}), nullptr, "prerestore");
+  edit_meta(fresh, [](json& meta) { meta["fidelity"]["structuralSha256"] = std::string(64, 'a'); });
+  auto result = plan_restore(saved.string(), fresh.string());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->plan.baseline_fingerprint,
+            layout::layout_digest_of_lists(layout_from_text("dock: b\npage: a")));
+}
+
 TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
   struct Case {
     const char* name;
@@ -237,7 +270,7 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
        [](const fs::path& saved, const fs::path&) {
          edit_meta(saved, [](json& meta) { meta["deviceRef"] = "dev-000000000000"; });
        },
-       {base::ErrorCode::Conflict, "Snapshots are from different devices"}},
+       {base::ErrorCode::RestoreRefused, "Snapshots are from different devices"}},
       {"a snapshot without a device reference",
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta.erase("deviceRef"); });
@@ -247,7 +280,7 @@ TEST(PlanRestore, RefusesSnapshotsThatDoNotBelongTogether) {
        [](const fs::path&, const fs::path& fresh) {
          edit_meta(fresh, [](json& meta) { meta["files"].erase("inventory.json"); });
        },
-       {base::ErrorCode::Conflict,
+       {base::ErrorCode::RestoreRefused,
         "Current snapshot has no app inventory; cannot check which apps are installed"}},
       {"an inventory that does not match its digest",
        [](const fs::path&, const fs::path& fresh) {

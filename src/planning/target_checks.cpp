@@ -32,14 +32,16 @@ void insert_if_text(IdentitySet& out, const Value* value) {
   if (text != nullptr && !text->empty()) out.insert(text->str());
 }
 
+enum class Holders : std::uint8_t { Apps, AnyKind };
+
 // The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
-// leaf item of kind app.
-IdentitySet app_identifiers(std::span<const Value> layout) {
+// leaf item of kind app, or of every leaf item whatever its kind.
+IdentitySet bundle_ids(std::span<const Value> layout, Holders holders) {
   IdentityNumbers numbers;
   const LeafItems<const Value> items = walk_leaf_items(layout, numbers);
   IdentitySet ids;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items.kinds[i] != layout::ElementKind::App) continue;
+    if (holders == Holders::Apps && items.kinds[i] != layout::ElementKind::App) continue;
     insert_if_text(ids, items.dict(i).find("bundleIdentifier"));
     insert_if_text(ids, items.dict(i).find("displayIdentifier"));
   }
@@ -195,25 +197,41 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
   return reader.take();
 }
 
+base::Status check_installed_apps_read(std::span<const Value> current,
+                                       const IdentitySet& installed) {
+  const IdentitySet shown = bundle_ids(current, Holders::Apps);
+  const bool believable = !installed.empty() &&
+                          (shown.empty() || std::ranges::any_of(shown, [&](const std::string& id) {
+                             return installed.contains(id);
+                           }));
+  if (!believable)
+    return base::fail(base::ErrorCode::IncompleteRead, "Could not read the installed apps");
+  return base::ok();
+}
+
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
     std::span<const Value> current, std::span<const Value> target,
     const std::optional<json>& inventory) {
-  const IdentitySet target_apps = app_identifiers(target);
+  const IdentitySet target_apps = bundle_ids(target, Holders::Apps);
   std::vector<std::string> leaving;
-  std::ranges::set_difference(app_identifiers(current), target_apps, std::back_inserter(leaving));
+  std::ranges::set_difference(bundle_ids(current, Holders::Apps), target_apps,
+                              std::back_inserter(leaving));
   if (leaving.empty() && !inventory) return std::nullopt;
 
   const IdentitySet installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
-  if (installed.empty())
-    return base::fail(base::ErrorCode::Conflict, "Could not read the installed apps");
+  if (auto read = check_installed_apps_read(current, installed); !read)
+    return base::fail(std::move(read.error()));
   for (const std::string& id : leaving) {
     if (!installed.contains(id)) {
-      return base::fail(base::ErrorCode::Conflict,
+      return base::fail(base::ErrorCode::AppNotInstalled,
                         "An app leaving the Home Screen is not installed");
     }
   }
+  // An app that any element of the target holds stays off the list whatever that element
+  // is classified as: the phone would show it on its page and in the App Library both.
   std::vector<std::string> library;
-  std::ranges::set_difference(installed, target_apps, std::back_inserter(library));
+  std::ranges::set_difference(installed, bundle_ids(target, Holders::AnyKind),
+                              std::back_inserter(library));
   if (library.empty()) return std::nullopt;
   return library;
 }
@@ -231,7 +249,7 @@ base::Status check_returning_apps_installed(std::span<const Value> target,
     if (!returned.contains(id)) continue;
     if (!installed) installed = inventory ? installed_app_ids(*inventory) : IdentitySet{};
     if (!installed->contains(id)) {
-      return base::fail(base::ErrorCode::Conflict,
+      return base::fail(base::ErrorCode::RestoreRefused,
                         "An app returning to the Home Screen is not installed");
     }
   }

@@ -37,15 +37,24 @@ IdentitySet installed_app_ids(const nlohmann::json& inventory);
 // none when the snapshot has no inventory; the inventory reader's errors unchanged.
 base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view snapshot_dir);
 
-// Refuses with CONFLICT when an app of `current` that `target` lacks is not installed,
-// or when the installed set is empty while an app leaves or an inventory was given.
-// Otherwise the App Library list: the installed apps the target lacks, in byte order,
-// or none when there are none (also when no app leaves and there is no inventory).
+// Fails with INCOMPLETE_READ "Could not read the installed apps" unless `installed` can
+// be believed of the phone whose layout is `current`: it holds an app, and one of the
+// apps the layout shows when it shows any. A read that broke off answers an empty or an
+// unrelated list, and planning on it would take apps still on the phone for gone.
+base::Status check_installed_apps_read(std::span<const plist::Value> current,
+                                       const IdentitySet& installed);
+
+// Refuses with APP_NOT_INSTALLED when an app of `current` that `target` lacks is not
+// installed, and fails as check_installed_apps_read does when an app leaves or an
+// inventory was given. Otherwise the App Library list: the installed apps that no element
+// of the target holds by bundleIdentifier or displayIdentifier, whatever its kind, in
+// byte order, or none when there are none (also when no app leaves and there is no
+// inventory).
 base::Result<std::optional<std::vector<std::string>>> check_leaving_apps_installed(
     std::span<const plist::Value> current, std::span<const plist::Value> target,
     const std::optional<nlohmann::json>& inventory);
 
-// Refuses with CONFLICT "An app returning to the Home Screen is not installed" when an
+// Refuses with RESTORE_REFUSED "An app returning to the Home Screen is not installed" when an
 // app of the target whose identity is in `returned` is not installed by the inventory
 // (none: nothing is installed). Shortcuts that come back need no app.
 base::Status check_returning_apps_installed(std::span<const plist::Value> target,

@@ -20,6 +20,15 @@ constexpr const char* kCountsDiffer = "Target would add, drop or duplicate items
 constexpr const char* kUnreadable = "Could not read the installed apps";
 constexpr const char* kNotInstalled = "An app leaving the Home Screen is not installed";
 
+// A leaving app that is not installed and a read that cannot be believed each have a code
+// of their own: the review shows their reason, where a CONFLICT reads as a layout that
+// changed.
+base::ErrorCode leaving_code(std::string_view refusal) {
+  if (refusal == std::string_view(kNotInstalled)) return base::ErrorCode::AppNotInstalled;
+  if (refusal == std::string_view(kUnreadable)) return base::ErrorCode::IncompleteRead;
+  return base::ErrorCode::Conflict;
+}
+
 struct RearrangementCase {
   const char* name;
   const char* current;
@@ -113,6 +122,10 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
        inventory({record(""), 7, record("a", "Hidden")}), std::nullopt, kUnreadable},
       {"an app leaves, no inventory", "dock:\npage: a b", "dock:\npage: a", std::nullopt,
        std::nullopt, kUnreadable},
+      {"an inventory of none of the Home Screen's apps broke off", "dock:\npage: a b",
+       "dock:\npage: a", inventory({record("z")}), std::nullopt, kUnreadable},
+      {"a Home Screen without apps takes any inventory", "dock:\npage: clip:c@https://x/",
+       "dock:\npage: clip:c@https://x/", inventory({record("z")}), List{"z"}},
       {"a leaving app goes to the App Library, sorted by bytes with those already there",
        "dock:\npage: a b", "dock:\npage: a",
        inventory({record("b", "User"), record("a"), record("Zed", "System"), record("c", nullptr)}),
@@ -127,6 +140,9 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
        "dock:\npage:", inventory({record("a")}), std::nullopt, kNotInstalled},
       {"both identifiers of an app are installed", "dock:\npage: a{d=a.shown}",
        "dock:\npage:", inventory({record("a"), record("a.shown")}), List{"a", "a.shown"}},
+      {"an app that a web clip of the target holds stays off the App Library list",
+       "dock:\npage: clip:a{bundleIdentifier=a} b", "dock:\npage: clip:a{bundleIdentifier=a}",
+       inventory({record("a"), record("b"), record("c")}), List{"b", "c"}},
       {"web clips and widgets never leave as apps",
        "dock:\npage: a clip:c@https://x/ widget:small:p#w", "dock:\npage: a", std::nullopt,
        std::nullopt},
@@ -139,7 +155,7 @@ TEST(CheckLeavingAppsInstalled, ListsTheAppLibraryOrRefuses) {
       EXPECT_EQ(*result, c.library) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(leaving_code(c.refusal), c.refusal)) << c.name;
     }
   }
 }
@@ -244,7 +260,8 @@ TEST(CheckReturningAppsInstalled, RefusesAReturningAppThatIsNoLongerInstalled) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::Conflict, c.refusal)) << c.name;
+      EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::RestoreRefused, c.refusal))
+          << c.name;
     }
   }
 }

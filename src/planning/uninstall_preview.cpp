@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "planning/apply_preview.hpp"
+#include "planning/target_checks.hpp"
 #include "snapshot/readers.hpp"
 #include "snapshot/snapshot_apps.hpp"
 
@@ -46,12 +47,14 @@ base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
   }
   if (!all_different(bundle_ids))
     return base::fail(base::ErrorCode::Conflict, "App list malformed");
-  auto raw = snapshot::read_snapshot_raw(snapshot_dir);
-  if (!raw) return base::fail(std::move(raw.error()));
+  auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
+  if (!snapshot) return base::fail(std::move(snapshot.error()));
   auto inventory = snapshot::read_snapshot_inventory(snapshot_dir);
   if (!inventory) return base::fail(std::move(inventory.error()));
   if (!*inventory)
     return base::fail(base::ErrorCode::Conflict, "This snapshot has no app inventory");
+  if (auto read = check_installed_apps_read(snapshot->lists, installed_app_ids(**inventory)); !read)
+    return base::fail(std::move(read.error()));
   const auto listed = (*inventory)->find("apps");
   const json records =
       listed != (*inventory)->end() && listed->is_array() ? std::move(*listed) : json::array();
@@ -69,7 +72,7 @@ base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
     }
     part.apps.push_back({bundle_id, std::move(name)});
   }
-  auto device_ref = snapshot_device_ref(raw->meta);
+  auto device_ref = snapshot_device_ref(snapshot->meta);
   if (!device_ref) return base::fail(std::move(device_ref.error()));
   return Plan{std::move(*device_ref), std::string(snapshot_dir), {}, {}, std::move(part)};
 }

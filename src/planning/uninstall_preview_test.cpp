@@ -40,6 +40,8 @@ std::vector<std::string> numbered_ids(int count) {
 
 const base::AppError kNotInstalled = {base::ErrorCode::Conflict,
                                       "An app in the selection is not installed"};
+const base::AppError kUnread = {base::ErrorCode::IncompleteRead,
+                                "Could not read the installed apps"};
 
 TEST(PlanUninstall, ChecksTheSelectionAgainstTheSnapshotsInventory) {
   vt::testing::ScopedDataDir data;
@@ -119,7 +121,9 @@ TEST(PlanUninstall, RefusalsBeforeAndWhileReadingTheSnapshot) {
   const fs::path no_inventory = snapshot_with(std::nullopt);
   const fs::path apps_not_a_list = snapshot_with(json{{"apps", "none"}});
   const fs::path no_apps = snapshot_with(json::object());
-  const fs::path no_device_ref = snapshot_with(json{{"apps", {record("com.example.a", "User")}}});
+  const fs::path unrelated_apps = snapshot_with(json{{"apps", {record("com.example.a", "User")}}});
+  const fs::path no_device_ref = snapshot_with(
+      json{{"apps", {record("com.example.a", "User"), record("com.example.notes", "User")}}});
   {
     json meta = json::parse(std::ifstream(no_device_ref / "meta.json"));
     meta["deviceRef"] = nullptr;
@@ -142,8 +146,9 @@ TEST(PlanUninstall, RefusalsBeforeAndWhileReadingTheSnapshot) {
        no_inventory,
        {"a"},
        {base::ErrorCode::Conflict, "This snapshot has no app inventory"}},
-      {"apps not a list", apps_not_a_list, {"a"}, kNotInstalled},
-      {"no apps list", no_apps, {"a"}, kNotInstalled},
+      {"apps not a list", apps_not_a_list, {"a"}, kUnread},
+      {"no apps list", no_apps, {"a"}, kUnread},
+      {"none of the Home Screen's apps listed", unrelated_apps, {"com.example.a"}, kUnread},
       {"no device reference",
        no_device_ref,
        {"com.example.a"},

@@ -7,9 +7,9 @@
 namespace vt::planning {
 
 account::PhoneBuild phone_build(const device::DeviceInfo& info) {
-  return {.product_type = info.product_type,
-          .build_version = info.build_version,
-          .product_version = info.product_version,
+  return {.product_type = device::lockdown_text(info.product_type),
+          .build_version = device::lockdown_text(info.build_version),
+          .product_version = device::lockdown_text(info.product_version),
           .supervised = info.supervised()};
 }
 
@@ -25,7 +25,8 @@ base::Status check_write_support(const device::DeviceInfo& info, const WriteVerd
                       "Unlock your iPhone and tap Trust, then try again.");
   }
   if (verdict(info) == account::WriteSupport::Validated) return base::ok();
-  const std::string version_text = info.product_version.value_or("this version");
+  const std::string version_text =
+      device::lockdown_text(info.product_version).value_or("this version");
   return base::fail(base::make_error_owned(
       base::ErrorCode::Unsupported,
       "Vellumtide is still being tested with iOS " + version_text +

@@ -22,7 +22,7 @@ TEST(CheckWriteSupport, RefusesUntrustedBeforeTheTableAndEveryVerdictButValidate
       "for now. Reading still works.";
   const base::AppError trust = {base::ErrorCode::TrustRequired,
                                 "Unlock your iPhone and tap Trust, then try again."};
-  const auto info = [](device::Readiness readiness, std::optional<std::string> version) {
+  const auto info = [](device::Readiness readiness, nlohmann::json version) {
     device::DeviceInfo probed;
     probed.readiness = readiness;
     probed.product_version = std::move(version);
@@ -39,9 +39,8 @@ TEST(CheckWriteSupport, RefusesUntrustedBeforeTheTableAndEveryVerdictButValidate
        true},
       {"unknown", info(device::Readiness::Ready, "26.0"), WriteSupport::Unknown,
        base::AppError{base::ErrorCode::Unsupported, unsupported_26}, true},
-      {"blocked without a version", info(device::Readiness::Ready, std::nullopt),
-       WriteSupport::Blocked, base::AppError{base::ErrorCode::Unsupported, unsupported_unknown},
-       true},
+      {"blocked without a version", info(device::Readiness::Ready, nullptr), WriteSupport::Blocked,
+       base::AppError{base::ErrorCode::Unsupported, unsupported_unknown}, true},
       {"untrusted", info(device::Readiness::Untrusted, "26.0"), WriteSupport::Validated, trust,
        false},
       {"nothing probed", device::DeviceInfo{}, WriteSupport::Validated, trust, false},

@@ -16,8 +16,8 @@ constexpr auto kRetryPause = std::chrono::milliseconds(20);
 
 }  // namespace
 
-std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::path& path,
-                                                        const base::Deadline& deadline) {
+std::expected<FileLock, FileLockError> FileLock::take(const std::filesystem::path& path,
+                                                      const base::Deadline& deadline) {
   auto file = open_file(path);
   if (!file) return base::fail(file.error());
   FileLock lock(*file);
@@ -25,8 +25,7 @@ std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::p
     const auto taken = try_lock(lock.file_);
     if (!taken) return base::fail(taken.error());
     if (*taken) return lock;
-    if (deadline.expired())
-      return base::fail(std::make_error_code(std::errc::device_or_resource_busy));
+    if (deadline.expired()) return base::fail(FileLockError::Busy);
     std::this_thread::sleep_for(
         std::min<base::Deadline::Clock::duration>(kRetryPause, deadline.remaining()));
   }

@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <system_error>
 
 #include "base/deadline.hpp"
 
 namespace vt::platform {
+
+// Why a lock could not be taken.
+enum class FileLockError : std::uint8_t {
+  Busy,            // another holder kept it until the deadline
+  SymbolicLink,    // the path is a link, which is never followed
+  NotRegularFile,  // a folder, a FIFO, a device or anything else that is no plain file
+  ReadOnly,        // the file cannot be opened for writing here, or made in its folder
+  Other,           // any other failure of the system
+};
 
 class FileLock {
  public:
@@ -21,11 +29,11 @@ class FileLock {
 #endif
 
   // Takes the lock on `path`, making the file when it is missing, once no other holder
-  // has it. It tries again until `deadline` and then fails with
-  // std::errc::device_or_resource_busy; a deadline that has passed makes one attempt.
-  // Any other failure is the system's error.
-  static std::expected<FileLock, std::error_code> take(const std::filesystem::path& path,
-                                                       const base::Deadline& deadline);
+  // has it. It tries again until `deadline` and then fails with Busy; a deadline that
+  // has passed makes one attempt. The path is opened without following a link and
+  // without waiting on whatever it names, and must be a regular file.
+  static std::expected<FileLock, FileLockError> take(const std::filesystem::path& path,
+                                                     const base::Deadline& deadline);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;
@@ -36,11 +44,11 @@ class FileLock {
  private:
   explicit FileLock(NativeFile file) : file_(file) {}
 
-  // The system's part: the file opened for locking and not inherited by children; one
-  // attempt at the lock without waiting (false: another holder has it); closing the file,
-  // which lets go of the lock.
-  static std::expected<NativeFile, std::error_code> open_file(const std::filesystem::path& path);
-  static std::expected<bool, std::error_code> try_lock(NativeFile file);
+  // The system's part: the regular file opened for locking and not inherited by
+  // children; one attempt at the lock without waiting (false: another holder has it);
+  // closing the file, which lets go of the lock.
+  static std::expected<NativeFile, FileLockError> open_file(const std::filesystem::path& path);
+  static std::expected<bool, FileLockError> try_lock(NativeFile file);
   static void close_file(NativeFile file);
 
   NativeFile file_;

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using base::Deadline;
 
-const std::error_code kBusy = std::make_error_code(std::errc::device_or_resource_busy);
+constexpr FileLockError kBusy = FileLockError::Busy;
 
 // One attempt, no wait: busy while another holder has the lock.
 bool free_now(const std::filesystem::path& path) {

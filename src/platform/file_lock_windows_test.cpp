@@ -27,11 +27,20 @@ TEST(WindowsFileLock, OneHolderAtATimeAndAWaiterGetsItWhenTheHolderLetsGo) {
   std::optional<FileLock> held(*FileLock::take(path, Deadline::after({})));
   const auto refused = FileLock::take(path, Deadline::after(30ms));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), std::make_error_code(std::errc::device_or_resource_busy));
+  EXPECT_EQ(refused.error(), FileLockError::Busy);
   std::thread waiter([&] { EXPECT_TRUE(FileLock::take(path, Deadline::after(60s))); });
   held.reset();
   waiter.join();
   EXPECT_TRUE(free_now(path));
+}
+
+TEST(WindowsFileLock, AFolderAtThePathIsNoLockFile) {
+  const testing::WinTempDir dir;
+  const auto path = dir.path() / "device.lock";
+  std::filesystem::create_directory(path);
+  const auto refused = FileLock::take(path, Deadline::after({}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), FileLockError::NotRegularFile);
 }
 
 TEST(WindowsFileLock, AHolderThatDiesLetsGo) {

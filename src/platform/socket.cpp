@@ -22,6 +22,16 @@ std::unexpected<IoError> system_error(std::string_view what, int error) {
   return base::fail(IoError{failure, fmt::format("{}: {}", what, std::strerror(error))});
 }
 
+// A connect that finds nobody is told apart: a service started on demand is simply not
+// running then.
+std::unexpected<IoError> connect_error(int error) {
+  if (error == ECONNREFUSED || error == ENOENT) {
+    return base::fail(
+        IoError{IoFailure::kNoListener, fmt::format("connect: {}", std::strerror(error))});
+  }
+  return system_error("connect", error);
+}
+
 std::unexpected<IoError> timed_out(std::string_view what) {
   return base::fail(IoError{IoFailure::kTimedOut, std::string(what)});
 }
@@ -46,13 +56,13 @@ IoResult<Socket> connect_address(int family, const sockaddr* address, socklen_t 
   if (fd < 0) return system_error("socket", errno);
   Socket socket(fd);
   if (::connect(fd, address, length) == 0) return socket;
-  if (errno != EINPROGRESS && errno != EAGAIN) return system_error("connect", errno);
+  if (errno != EINPROGRESS && errno != EAGAIN) return connect_error(errno);
   if (auto waited = poll_until(fd, POLLOUT, deadline); !waited)
     return base::fail(std::move(waited.error()));
   int error = 0;
   socklen_t error_length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0) error = errno;
-  if (error != 0) return system_error("connect", error);
+  if (error != 0) return connect_error(error);
   return socket;
 }
 
@@ -142,16 +152,6 @@ IoResult<Socket> connect_unix(std::string_view path, const base::Deadline& deadl
   if (!address) return base::fail(IoError{IoFailure::kFailed, "socket path is empty or too long"});
   return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&*address), sizeof *address,
                          deadline);
-}
-
-bool unix_socket_refuses(std::string_view path) {
-  const auto address = unix_address(path);
-  if (!address) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const Socket owner(fd);
-  return ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 &&
-         errno == ECONNREFUSED;
 }
 
 }  // namespace vt::platform

@@ -19,7 +19,8 @@ namespace vt::platform {
 enum class IoFailure {
   kTimedOut,        // the deadline passed first
   kClosed,          // the other side ended the stream
-  kFailed,          // the system refused: connect refused, reset, and so on
+  kNoListener,      // a connect found nobody: refused, or no socket file at the path
+  kFailed,          // the system refused: reset, no route, and so on
   kTls,             // the TLS session failed or the peer's certificate was refused
   kBadCredentials,  // our own certificate or key could not be read
 };
@@ -80,10 +81,5 @@ IoResult<Socket> connect_tcp(std::string_view host, std::uint16_t port,
                              const base::Deadline& deadline);
 
 IoResult<Socket> connect_unix(std::string_view path, const base::Deadline& deadline);
-
-// True when a connect to the UNIX socket path is refused outright: the path is there but
-// nothing listens on it, as a daemon that stopped leaves its socket behind. Never on
-// Windows, which has no UNIX sockets to connect to.
-bool unix_socket_refuses(std::string_view path);
 
 }  // namespace vt::platform

@@ -23,10 +23,10 @@ bool winsock_started() {
 }
 
 std::unexpected<IoError> system_error(std::string_view what, int error) {
-  const IoFailure failure =
-      (error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN)
-          ? IoFailure::kClosed
-          : IoFailure::kFailed;
+  IoFailure failure = IoFailure::kFailed;
+  if (error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN)
+    failure = IoFailure::kClosed;
+  if (error == WSAECONNREFUSED) failure = IoFailure::kNoListener;
   return base::fail(IoError{failure, fmt::format("{}: Winsock error {}", what, error)});
 }
 
@@ -151,10 +151,6 @@ IoResult<Socket> connect_tcp(std::string_view host, std::uint16_t port,
 
 IoResult<Socket> connect_unix(std::string_view, const base::Deadline&) {
   return base::fail(IoError{IoFailure::kFailed, "UNIX sockets are not used on Windows"});
-}
-
-bool unix_socket_refuses(std::string_view) {
-  return false;
 }
 
 }  // namespace vt::platform

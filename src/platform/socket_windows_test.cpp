@@ -65,7 +65,7 @@ TEST(WinsockUsbmux, ARefusedConnectAndASilentPeerFailAsSuch) {
   // Nothing listens on the loopback discard port.
   const auto refused = connect_tcp("127.0.0.1", 9, base::Deadline::after(5s));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().failure, IoFailure::kFailed);
+  EXPECT_EQ(refused.error().failure, IoFailure::kNoListener);
 
   const auto address = device::usbmux_address();
   ASSERT_TRUE(address.has_value());

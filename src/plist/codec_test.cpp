@@ -187,6 +187,22 @@ TEST(PlistCodec, XmlReaderAcceptsWhatAppleAndOthersWrite) {
   EXPECT_EQ(items[8], Value(""));
 }
 
+TEST(PlistCodec, XmlRealsOutOfRangeSaturate) {
+  const auto value = read_xml(
+      "<plist version=\"1.0\"><array><real>1e400</real><real>-1e400</real>"
+      "<real>1e-400</real><real>-1e-400</real></array></plist>");
+  ASSERT_TRUE(value) << value.error().message;
+  const Array& items = *value->as_array();
+  ASSERT_EQ(items.size(), 4u);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(*items[0].as_real(), kInf);
+  EXPECT_EQ(*items[1].as_real(), -kInf);
+  EXPECT_EQ(*items[2].as_real(), 0.0);
+  EXPECT_FALSE(std::signbit(*items[2].as_real()));
+  EXPECT_EQ(*items[3].as_real(), 0.0);
+  EXPECT_TRUE(std::signbit(*items[3].as_real()));
+}
+
 TEST(PlistCodec, TextReaderReadsTheOldForm) {
   const auto value = read_text(
       "// a comment\n"

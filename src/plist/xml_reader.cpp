@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/base64.hpp"
+#include "base/real_text.hpp"
 #include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "plist/date_text.hpp"
@@ -77,14 +78,7 @@ std::optional<Value> parse_integer(std::string_view text) {
 
 std::optional<double> parse_real(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  double real = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), real);
-  // Out-of-range magnitudes saturate to infinity or zero rather than fail.
-  if (text.empty() || end != text.data() + text.size() ||
-      (error != std::errc() && error != std::errc::result_out_of_range)) {
-    return std::nullopt;
-  }
-  return real;
+  return base::read_real_text(text);
 }
 
 class XmlReader {

@@ -11,6 +11,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/page_heap.hpp"
 #include "shell/page_painting.hpp"
+#include "shell/single_instance.hpp"
 
 namespace vt::shell {
 
@@ -22,7 +23,7 @@ struct Shell::Impl {
   PageBridge bridge;
   std::optional<AppContext> context;
   GMainLoop* loop = nullptr;
-  GtkApplication* application = nullptr;
+  SingleInstance single_instance;
   WebKitWebContext* web_context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWindow* window = nullptr;
@@ -30,36 +31,20 @@ struct Shell::Impl {
   ~Impl() {
     if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
     if (web_context != nullptr) g_object_unref(web_context);
-    if (application != nullptr) g_object_unref(application);
     if (loop != nullptr) g_main_loop_unref(loop);
   }
 
-  // Claims the application's name on the session bus. True when another instance holds
-  // it: that one is asked to raise its window. Without a session bus every start is the
-  // only one.
+  // Settles which window of the desktop session this start is: true when the window of
+  // a running instance has been asked to present itself and has answered.
   bool hand_over_to_running_instance() {
-    const std::string id(context->config.identifier);
-    application = gtk_application_new(
-        id.c_str(), options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-      fmt::print(stderr, "Vellumtide: not registered in the desktop session: {}\n", error->message);
-      g_error_free(error);
-      return false;
-    }
-    if (!g_application_get_is_remote(G_APPLICATION(application))) {
-      g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                         auto* self = static_cast<Impl*>(data);
-                         if (self->window != nullptr) gtk_window_present(self->window);
-                       }),
-                       this);
-      return false;
-    }
-    g_application_activate(G_APPLICATION(application));
-    // The request is queued on the bus; the process ends without waiting for its loop.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    return true;
+    if (!options.unique) return false;
+    const auto claim = single_instance.claim(context->config.identifier, [this] {
+      if (window != nullptr) gtk_window_present(window);
+    });
+    // GTK's accessibility bridge asks the session bus for its own bus when the display
+    // opens, and waits for the answer without a limit.
+    if (claim == SingleInstance::Claim::kBusSilent) g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    return claim == SingleInstance::Claim::kHandedOver;
   }
 
   void create_web_context() {
@@ -265,10 +250,11 @@ base::Result<Opened> Shell::open(AppContext context) {
     const std::string name(impl_->context->config.product_name);
     g_set_application_name(name.c_str());
   }
+  // Before the display opens, which waits on the session bus (above).
+  if (impl_->hand_over_to_running_instance()) return Opened::kHandedOver;
   if (!gtk_init_check(nullptr, nullptr)) {
     return base::fail(base::ErrorCode::Host, "cannot open the display (is DISPLAY set?)");
   }
-  if (impl_->hand_over_to_running_instance()) return Opened::kHandedOver;
   // Reading GTK's settings loads its theme: a start that hands over to a running window
   // skips it.
   if (impl_->without_compositing) keep_scrollbars_in_view();

@@ -2,8 +2,7 @@
 // configuration, serves the embedded page under the app's own URI scheme, connects the
 // page bridge to the command dispatcher, runs the setup hook once the window exists, and
 // runs the event loop until the window closes. The application is unique in the desktop
-// session (GtkApplication over the session bus): a second start raises the running
-// window and ends.
+// session (single_instance.hpp): a second start raises the running window and ends.
 #pragma once
 
 #include <functional>

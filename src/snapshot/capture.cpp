@@ -18,10 +18,13 @@ struct SpringBoardReading {
   nlohmann::json metrics;
 };
 
-// Both requests on one connection, closed on return.
-base::Result<SpringBoardReading> read_springboard(const device::DeviceEndpoint& endpoint) {
+// Both requests on one connection, started through the reading's lockdown session and
+// closed on return.
+base::Result<SpringBoardReading> read_springboard(device::LockdownSession& session,
+                                                  const device::DeviceEndpoint& endpoint) {
   const auto& limits = device::time_limits();
-  auto connection = device::connect_springboard_with_timeout(endpoint, limits.springboard_connect);
+  auto connection =
+      device::start_springboard_with_timeout(session, endpoint, limits.springboard_connect);
   if (!connection) return base::fail(std::move(connection.error()));
   auto raw = device::to_app_result(
       device::read_icon_state(*connection, base::Deadline::after(limits.get_icon_state)));
@@ -48,13 +51,13 @@ base::Result<PhoneReading> read_phone(std::string_view udid, AppInventory apps) 
     if (!values) return base::fail(std::move(values.error()));
     reading.device = snapshot_device_object(*values);
 
-    auto springboard = read_springboard(*endpoint);
+    auto springboard = read_springboard(*session, *endpoint);
     if (!springboard) return base::fail(std::move(springboard.error()));
     reading.raw_icon_state = std::move(springboard->raw_icon_state);
     reading.metrics = std::move(springboard->metrics);
 
     if (apps == AppInventory::Read) {
-      auto inventory = device::list_installed_apps(*endpoint);
+      auto inventory = device::list_installed_apps(*session, *endpoint);
       if (!inventory) return base::fail(std::move(inventory.error()));
       reading.inventory = std::move(*inventory);
     }

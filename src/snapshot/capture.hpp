@@ -1,7 +1,7 @@
 // Reading a phone's Home Screen into a new snapshot: the phone is read first (its
 // lockdown values, SpringBoard's icon state and metrics, the installed apps when
 // asked) and the icon state checked, and only then is anything written. A capture
-// that fails while it reads leaves nothing on disk.
+// that fails leaves no snapshot folder on disk.
 #pragma once
 
 #include <nlohmann/json.hpp>

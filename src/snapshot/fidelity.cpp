@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/sha256.hpp"
+#include "base/utf8.hpp"
 #include "layout/fingerprint.hpp"
 #include "plist/read.hpp"
 #include "plist/write.hpp"
@@ -44,6 +46,11 @@ bool plist_values_equal(const plist::Value& a, const plist::Value& b) {
       return arrays_equal(*a.as_array(), *b.as_array());
     case plist::Kind::Dict:
       return dicts_equal(*a.as_dict(), *b.as_dict());
+    case plist::Kind::Real: {
+      // -0.0 and 0.0 are equal to IEEE but not the same value to send back.
+      const double x = *a.as_real(), y = *b.as_real();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
     case plist::Kind::Date:
       return std::abs(a.as_date()->seconds() - b.as_date()->seconds()) < kDateTolerance;
     default:
@@ -62,22 +69,160 @@ bool decodes_to(std::string_view encoded, std::span<const plist::Value> lists) {
 
 }  // namespace
 
+bool plist_round_trip_equal(std::span<const plist::Value> lists, PlistForm form) {
+  if (form == PlistForm::Binary) return decodes_to(plist::write_binary_canonical(lists), lists);
+  const auto xml = plist::write_xml(lists);
+  return xml && decodes_to(*xml, lists);
+}
+
+namespace {
+
+// What a round trip through one form makes of a value, as far as the value alone tells:
+// it comes back equal, it cannot, or only the trip itself can say.
+enum class Trip : std::uint8_t { Equal, Unknown, Unequal };
+
+Trip worst(Trip a, Trip b) {
+  return std::max(a, b);
+}
+
+struct TripForecast {
+  Trip binary = Trip::Equal;
+  Trip xml = Trip::Equal;
+
+  void add(Trip binary_trip, Trip xml_trip) {
+    binary = worst(binary, binary_trip);
+    xml = worst(xml, xml_trip);
+  }
+};
+
+// Text that XML carries as it is (valid UTF-8 without the control characters and
+// noncharacters XML 1.0 forbids), and so does the binary form.
+bool plain_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF.
+    if (byte == 0xef && text.substr(i + 1, 2) >= "\xbf\xbe") return false;
+  }
+  return base::is_valid_utf8(text);
+}
+
+Trip text_trip(std::string_view text) {
+  return plain_text(text) ? Trip::Equal : Trip::Unknown;
+}
+
+// Integers the binary and the XML form both write and read back by value.
+bool plain_integer(const plist::Value& value) {
+  return value.kind() != plist::Kind::UInt ||
+         *value.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+// The XML form writes whole seconds: a date a microsecond or more past a whole second
+// comes back unequal (or is not written at all), one on a whole second well inside the
+// years it writes comes back equal.
+Trip xml_date_trip(double seconds) {
+  if (!std::isfinite(seconds) || seconds - std::floor(seconds) >= kDateTolerance) {
+    return Trip::Unequal;
+  }
+  return std::abs(seconds) < 6e10 ? Trip::Equal : Trip::Unknown;
+}
+
+// Beyond these the readers' limits on nesting, input size and expansion could refuse
+// what the writers give: the trips themselves then decide.
+constexpr std::size_t kPlainDepth = 256;
+constexpr std::size_t kPlainTextBytes = std::size_t{1} << 20;
+constexpr std::size_t kPlainValues = std::size_t{1} << 20;
+
+class Forecaster {
+ public:
+  TripForecast forecast(std::span<const plist::Value> lists) {
+    for (const plist::Value& list : lists) visit(list, 2);
+    if (text_bytes_ > kPlainTextBytes || values_ > kPlainValues) {
+      forecast_.add(Trip::Unknown, Trip::Unknown);
+    }
+    return forecast_;
+  }
+
+ private:
+  void visit(const plist::Value& value, std::size_t depth) {
+    ++values_;
+    if (depth > kPlainDepth) forecast_.add(Trip::Unknown, Trip::Unknown);
+    switch (value.kind()) {
+      case plist::Kind::Array:
+        for (const plist::Value& element : *value.as_array()) visit(element, depth + 1);
+        return;
+      case plist::Kind::Dict:
+        for (const plist::DictEntry& entry : *value.as_dict()) {
+          text(entry.key);
+          visit(entry.value, depth + 1);
+        }
+        return;
+      case plist::Kind::String:
+        text(*value.as_string());
+        return;
+      case plist::Kind::Data:
+        text_bytes_ += value.as_data()->size();
+        return;
+      case plist::Kind::Int:
+      case plist::Kind::UInt: {
+        const Trip trip = plain_integer(value) ? Trip::Equal : Trip::Unknown;
+        forecast_.add(trip, trip);
+        return;
+      }
+      case plist::Kind::Real: {
+        // A NaN never compares equal; an infinity's XML text is the reader's to judge.
+        const double real = *value.as_real();
+        if (std::isnan(real)) forecast_.add(Trip::Unequal, Trip::Unequal);
+        if (std::isinf(real)) forecast_.add(Trip::Equal, Trip::Unknown);
+        return;
+      }
+      case plist::Kind::Date: {
+        const double seconds = value.as_date()->seconds();
+        forecast_.add(std::isfinite(seconds) ? Trip::Equal : Trip::Unequal, xml_date_trip(seconds));
+        return;
+      }
+      case plist::Kind::Uid:
+        // XML writes a uid as a dictionary, which the reader may or may not take back.
+        forecast_.add(Trip::Equal, Trip::Unknown);
+        return;
+      case plist::Kind::Bool:
+        return;
+    }
+  }
+
+  void text(std::string_view bytes) {
+    text_bytes_ += bytes.size();
+    const Trip trip = text_trip(bytes);
+    forecast_.add(trip, trip);
+  }
+
+  TripForecast forecast_;
+  std::size_t text_bytes_ = 0;
+  std::size_t values_ = 0;
+};
+
+// The round trip's answer: from the forecast where the values tell it, else by making it.
+bool round_trip_equal(Trip forecast, std::span<const plist::Value> lists, PlistForm form) {
+  if (forecast == Trip::Unknown) return plist_round_trip_equal(lists, form);
+  return forecast == Trip::Equal;
+}
+
+}  // namespace
+
 std::string_view raw_format(std::string_view raw) {
   return raw.starts_with("bplist") ? "binary" : "xml";
 }
 
 nlohmann::json raw_fidelity_record(std::string_view raw, std::span<const plist::Value> lists) {
-  // One encoding per form, made from the lists where they stand. The canonical binary
-  // form is both the one hashed and the binary round trip's: the trip compares
-  // dictionaries regardless of entry order, so their order in the bytes cannot matter.
-  const std::string binary = plist::write_binary_canonical(lists);
-  const auto xml = plist::write_xml(lists);
+  // Each trip is made only where the values alone cannot tell how it ends: for a layout
+  // as phones send it, neither form is written nor read back.
+  const TripForecast forecast = Forecaster().forecast(lists);
   return {
       {"rawSha256", base::sha256_hex(raw)},
-      {"canonicalSha256", base::sha256_hex(binary)},
+      {"canonicalSha256", layout::structural_sha256_of_lists(lists)},
       {"structuralSha256", layout::layout_digest_of_lists(lists)},
-      {"binaryRoundTripEqual", decodes_to(binary, lists)},
-      {"xmlRoundTripEqual", xml && decodes_to(*xml, lists)},
+      {"binaryRoundTripEqual", round_trip_equal(forecast.binary, lists, PlistForm::Binary)},
+      {"xmlRoundTripEqual", round_trip_equal(forecast.xml, lists, PlistForm::Xml)},
       {"rawFormat", raw_format(raw)},
   };
 }

@@ -39,6 +39,9 @@ TEST(PlistValuesEqual, ComparesAsTheRoundTripNeeds) {
        false},
       {"NaN is never equal", std::numeric_limits<double>::quiet_NaN(),
        std::numeric_limits<double>::quiet_NaN(), false},
+      {"infinities of one sign", std::numeric_limits<double>::infinity(),
+       std::numeric_limits<double>::infinity(), true},
+      {"zeros of opposite signs", 0.0, -0.0, false},
       {"integer kinds compare by value", std::int64_t{5}, std::uint64_t{5}, true},
       {"kinds differ", Value(1), Value("1"), false},
       {"data byte for byte", plist::Data{1, 2}, plist::Data{1, 3}, false},
@@ -79,6 +82,59 @@ TEST(RawFidelityRecord, RoundTripsFailWhereAFormCannotCarryTheValue) {
   const auto control_record = raw_fidelity_record("bplist00", control);
   EXPECT_EQ(control_record["binaryRoundTripEqual"], true);
   EXPECT_EQ(control_record["xmlRoundTripEqual"], false);
+}
+
+// The record's round trips answer as the trips themselves, whether it makes them or
+// tells their end from the values: every kind of value, on both sides of each line.
+TEST(RawFidelityRecord, RoundTripsAnswerAsMakingThemWould) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const auto in_dict = [](std::string key, Value value) {
+    return layout::testing::layout(Array{}, {Array{dict({{std::move(key), std::move(value)}})}});
+  };
+  Value deep = Array{};
+  for (int level = 0; level < 300; ++level) deep = Array{std::move(deep)};
+  const struct {
+    const char* name;
+    layout::IconState lists;
+  } cases[] = {
+      {"plain text", in_dict("k", "App Store")},
+      {"text beyond ASCII", in_dict("k", "Caf\xc3\xa9 \xe2\x98\x95 \xf0\x9f\x99\x82")},
+      {"tabs, line feeds and carriage returns", in_dict("k", " a\tb\nc\rd ")},
+      {"markup", in_dict("k", "a&b<c>]]>")},
+      {"a control character", in_dict("k", "a\x01")},
+      {"a control character in a key", in_dict("k\x02", "a")},
+      {"U+FFFE", in_dict("k", "\xef\xbf\xbe")},
+      {"U+FFFF", in_dict("k", "\xef\xbf\xbf")},
+      {"U+FFFD", in_dict("k", "\xef\xbf\xbd")},
+      {"invalid UTF-8", in_dict("k", "\xff")},
+      {"a truncated sequence", in_dict("k", "a\xef")},
+      {"integers", in_dict("k", Array{0, -1, std::numeric_limits<std::int64_t>::min(),
+                                      static_cast<std::uint64_t>(INT64_MAX)})},
+      {"an unsigned integer past the signed range",
+       in_dict("k", std::numeric_limits<std::uint64_t>::max())},
+      {"reals", in_dict("k", Array{1.5, -0.0, 1e308, 5e-324, 0.1})},
+      {"NaN", in_dict("k", kNaN)},
+      {"infinity", in_dict("k", kInf)},
+      {"minus infinity", in_dict("k", -kInf)},
+      {"a date on a whole second", in_dict("k", Date::from_seconds(800000000.0))},
+      {"a date past a whole second", in_dict("k", Date::from_seconds(800000000.25))},
+      {"a date under a microsecond past one", in_dict("k", Date::from_seconds(800000000.0000004))},
+      {"a date in year 1", in_dict("k", Date::from_seconds(-63113904000.0))},
+      {"a date past year 9999", in_dict("k", Date::from_seconds(2.6e11))},
+      {"a date that is not finite", in_dict("k", Date::from_seconds(kInf))},
+      {"a date that is NaN", in_dict("k", Date::from_seconds(kNaN))},
+      {"data", in_dict("k", Array{plist::Data{1, 2, 3}, plist::Data{}})},
+      {"a uid", in_dict("k", plist::Uid{7})},
+      {"booleans", in_dict("k", Array{true, false})},
+      {"nesting 300 deep", layout::testing::layout(Array{}, {Array{deep}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = raw_fidelity_record("bplist00", c.lists);
+    EXPECT_EQ(record["binaryRoundTripEqual"], plist_round_trip_equal(c.lists, PlistForm::Binary));
+    EXPECT_EQ(record["xmlRoundTripEqual"], plist_round_trip_equal(c.lists, PlistForm::Xml));
+  }
 }
 
 TEST(RawFormat, OnlyALeadingBplistIsBinary) {

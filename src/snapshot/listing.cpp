@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "snapshot/readers.hpp"
+#include "snapshot/snapshot_files.hpp"
 #include "store/data_dir.hpp"
 #include "store/device_ref.hpp"
 
@@ -15,12 +16,15 @@ using nlohmann::json;
 
 namespace {
 
-// Every entry of the folder that can be read, of any kind; none when the folder cannot.
+// Every entry of the folder that can be read, of any kind, but the folders that captures
+// are still writing; none when the folder cannot be read.
 std::vector<fs::path> folder_entries(const fs::path& folder) {
   std::vector<fs::path> paths;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) paths.push_back(it->path());
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!is_staging_folder(it->path())) paths.push_back(it->path());
+  }
   return paths;
 }
 

@@ -1,6 +1,7 @@
 // The list of one phone's snapshots for the front end: newest first, at most 200, each
 // summarised from its meta.json. An entry whose metadata cannot be read is listed as
-// unreadable rather than dropped, so a capture that stopped part way stays visible.
+// unreadable rather than dropped; the staging folders of captures still being written
+// (or killed while writing) are no entries at all.
 #pragma once
 
 #include <filesystem>

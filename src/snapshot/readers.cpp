@@ -1,7 +1,6 @@
 #include "snapshot/readers.hpp"
 
 #include "base/sha256.hpp"
-#include "layout/fingerprint.hpp"
 #include "snapshot/snapshot_files.hpp"
 #include "store/atomic_file.hpp"
 #include "store/path_check.hpp"
@@ -27,21 +26,11 @@ const std::string* recorded_digest(const json& meta, std::string_view file) {
   return digest->get_ptr<const std::string*>();
 }
 
-// The fidelity record's layout fingerprint when it is 64 lower-case hexadecimal digits.
-const std::string* recorded_fingerprint(const json& meta) {
-  const auto fidelity = meta.is_object() ? meta.find("fidelity") : meta.end();
-  if (fidelity == meta.end() || !fidelity->is_object()) return nullptr;
-  const auto digest = fidelity->find("structuralSha256");
-  if (digest == fidelity->end() || !digest->is_string()) return nullptr;
-  const auto& text = digest->get_ref<const std::string&>();
-  const bool well_formed =
-      text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-  return well_formed ? &text : nullptr;
-}
-
 }  // namespace
 
 base::Result<json> read_snapshot_meta(const fs::path& folder) {
+  // A folder still being written is no snapshot yet, whatever it holds so far.
+  if (is_staging_folder(folder)) return unreadable();
   const auto text = store::read_whole_file(folder / kMetaFile);
   if (!text) return unreadable();
   json meta = json::parse(*text, nullptr, false);
@@ -68,9 +57,7 @@ base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir)
   if (!raw) return base::fail(std::move(raw.error()));
   auto lists = layout::parse_icon_state(raw->bytes);
   if (!lists) return base::fail(std::move(lists.error()));
-  const std::string* recorded = recorded_fingerprint(raw->meta);
-  std::string fingerprint = recorded ? *recorded : layout::layout_digest_of_lists(*lists);
-  return SnapshotLayout{std::move(*lists), std::move(raw->meta), std::move(fingerprint)};
+  return SnapshotLayout{std::move(*lists), std::move(raw->meta)};
 }
 
 namespace {

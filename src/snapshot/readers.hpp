@@ -17,8 +17,9 @@
 
 namespace vt::snapshot {
 
-// folder/meta.json parsed, whatever JSON value it holds. No containment check: the
-// caller passes a folder already known to be inside the data folder.
+// folder/meta.json parsed, whatever JSON value it holds; a staging folder, still being
+// written, is unreadable. No containment check: the caller passes a folder already
+// known to be inside the data folder.
 base::Result<nlohmann::json> read_snapshot_meta(const std::filesystem::path& folder);
 
 struct SnapshotRaw {
@@ -32,13 +33,9 @@ base::Result<SnapshotRaw> read_snapshot_raw(std::string_view snapshot_dir);
 struct SnapshotLayout {
   layout::IconState lists;
   nlohmann::json meta;
-  // The layout fingerprint of `lists`: the one the reading recorded in its fidelity
-  // record, which the raw file's digest check vouches for with the rest of the metadata.
-  std::string fingerprint;
 };
 
 // read_snapshot_raw, then parsed as an icon state (INCOMPLETE_READ when it is not one).
-// A metadata without a well-formed recorded fingerprint has it taken from the lists.
 base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir);
 
 // The app inventory, checked against files["inventory.json"]; none when the metadata

@@ -9,6 +9,7 @@
 #include "base/time_text.hpp"
 #include "base/utf8.hpp"
 #include "layout/summary.hpp"
+#include "platform/files.hpp"
 #include "plist/to_json.hpp"
 #include "snapshot/fidelity.hpp"
 #include "store/atomic_file.hpp"
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+constexpr std::string_view kNoFolder = "Could not create the snapshot folder";
 
 // The processor and system this program is built for.
 json host_object() {
@@ -68,7 +71,45 @@ base::JsonText with_summary(const json& reply, const base::JsonText& summary) {
   return {std::move(text)};
 }
 
+// A folder being written, removed unless it was renamed into place.
+class StagingFolder {
+ public:
+  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+
+  const fs::path& path() const { return path_; }
+
+  bool rename_to(const fs::path& target, const store::AtomicWriteOps& ops) {
+    if (store::rename_into_place(path_, target, ops)) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// What captures that were killed while writing left in the snapshots folder.
+void remove_staging_folders(const fs::path& snapshots) {
+  std::error_code ec;
+  fs::directory_iterator it(snapshots, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (is_staging_folder(it->path())) fs::remove_all(it->path(), ignored);
+  }
+}
+
 }  // namespace
+
+bool is_staging_folder(const fs::path& folder) {
+  return platform::path_to_utf8(folder.filename()).starts_with(kStagingPrefix);
+}
 
 json snapshot_device_object(const plist::Value& lockdown_values) {
   json device = json::object();
@@ -83,7 +124,8 @@ std::string helper_version() {
   return std::string("desktop-") + VT_VERSION;
 }
 
-base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_view label) {
+base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_view label,
+                                           const store::AtomicWriteOps& ops) {
   json fidelity = raw_fidelity_record(reading.raw_icon_state, reading.lists);
   const std::string raw_sha256 = fidelity["rawSha256"];
   const layout::LayoutSummary summary = layout::summarize_layout(reading.lists);
@@ -107,31 +149,37 @@ base::Result<CaptureResult> write_snapshot(PhoneReading reading, std::string_vie
 
   const std::string folder_name = base::utc_compact_micros(std::chrono::system_clock::now()) + "_" +
                                   std::string(label) + "_" + raw_sha256.substr(0, 12);
-  const fs::path folder = fs::absolute(store::device_dir(device_ref) / "snapshots" / folder_name);
+  const fs::path snapshots = fs::absolute(store::device_dir(device_ref) / "snapshots");
+  const fs::path folder = snapshots / folder_name;
+  remove_staging_folders(snapshots);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec)
-    return base::fail(base::ErrorCode::SnapshotFailed, "Could not create the snapshot folder");
+  StagingFolder staging(snapshots / (std::string(kStagingPrefix) + folder_name));
+  fs::create_directories(staging.path(), ec);
+  if (ec) return base::fail(base::ErrorCode::SnapshotFailed, kNoFolder);
 
   json files = json::object();
   const auto raw_digest =
-      store::write_file_verified(folder / kRawFile, bytes_of(reading.raw_icon_state));
+      store::write_file_verified(staging.path() / kRawFile, bytes_of(reading.raw_icon_state), ops);
   if (!raw_digest) return base::fail(std::move(raw_digest.error()));
   files[std::string(kRawFile)] = *raw_digest;
 
   if (reading.inventory) {
     const std::string text = inventory_text(*reading.inventory);
-    const auto digest = store::write_file_verified(folder / kInventoryFile, bytes_of(text));
+    const auto digest =
+        store::write_file_verified(staging.path() / kInventoryFile, bytes_of(text), ops);
     if (!digest) return base::fail(std::move(digest.error()));
     files[std::string(kInventoryFile)] = *digest;
   }
 
   meta["files"] = files;
   const std::string meta_text = base::json_pretty(meta);
-  if (const auto written = store::write_file_verified(folder / kMetaFile, bytes_of(meta_text));
+  if (const auto written =
+          store::write_file_verified(staging.path() / kMetaFile, bytes_of(meta_text), ops);
       !written) {
     return base::fail(std::move(written.error()));
   }
+  if (!staging.rename_to(folder, ops))
+    return base::fail(base::ErrorCode::SnapshotFailed, kNoFolder);
 
   std::string snapshot_dir = base::to_valid_utf8(folder.string());
   json reply = {

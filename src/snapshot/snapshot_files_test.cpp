@@ -1,8 +1,15 @@
 #include "snapshot/snapshot_files.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 
 #include "../../tests/support/temp_dir.hpp"
@@ -10,8 +17,11 @@
 #include "base/sha256.hpp"
 #include "layout/testing/layout_builder.hpp"
 #include "plist/to_json.hpp"
+#include "snapshot/listing.hpp"
+#include "snapshot/readers.hpp"
 #include "snapshot/testing/snapshot_fixture.hpp"
 #include "store/atomic_file.hpp"
+#include "store/data_dir.hpp"
 #include "store/device_ref.hpp"
 
 namespace vt::snapshot {
@@ -117,6 +127,92 @@ TEST(WriteSnapshot, AFolderThatCannotBeCreatedWritesNothing) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), base::make_error(base::ErrorCode::SnapshotFailed,
                                              "Could not create the snapshot folder"));
+}
+
+// The entries of the phone's snapshots folder, listed or not.
+std::vector<fs::path> snapshots_folder_entries() {
+  std::vector<fs::path> entries;
+  const fs::path folder =
+      store::device_dir(store::make_device_ref(testing::kTestUdid)) / "snapshots";
+  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+  return entries;
+}
+
+// The renames of a capture with an app list: each file into place, then the folder.
+constexpr int kRenames = 4;
+
+// A rename that runs `act` just before or just after the rename numbered `at`.
+store::AtomicWriteOps acting_at(int at, bool after, std::function<void()> act) {
+  store::AtomicWriteOps ops = store::AtomicWriteOps::real();
+  auto count = std::make_shared<int>(0);
+  ops.rename = [count, at, after, act](const fs::path& from, const fs::path& to) {
+    const bool now = (*count)++ == at;
+    if (now && !after) act();
+    const std::error_code renamed = store::AtomicWriteOps::real().rename(from, to);
+    if (now && after) act();
+    return renamed;
+  };
+  return ops;
+}
+
+const json kInventory = {{"apps", json::array({{{"CFBundleIdentifier", "com.example.a"}}})}};
+
+TEST(WriteSnapshot, ACaptureKilledAtAnyFileLeavesNothingThatReadsAsASnapshot) {
+  for (int at = 0; at < kRenames; ++at) {
+    for (const bool after : {false, true}) {
+      SCOPED_TRACE(fmt::format("killed {} rename {}", after ? "after" : "before", at));
+      vt::testing::ScopedDataDir data;
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const auto ops = acting_at(at, after, [] { ::raise(SIGKILL); });
+        (void)write_snapshot(testing::reading_of(small_layout(), kInventory), "read", ops);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed where meant";
+
+      const bool whole = at == kRenames - 1 && after;
+      const auto listed = list_snapshots(store::make_device_ref(testing::kTestUdid));
+      ASSERT_TRUE(listed);
+      ASSERT_EQ(listed->size(), whole ? 1u : 0u) << json(*listed);
+      if (whole) {
+        EXPECT_EQ((*listed)[0]["readable"], true);
+      }
+      for (const fs::path& entry : snapshots_folder_entries()) {
+        if (!is_staging_folder(entry)) continue;
+        EXPECT_EQ(read_snapshot_raw(entry.string()).error(),
+                  base::make_error(base::ErrorCode::SnapshotFailed, "Could not read the snapshot"))
+            << "a reader given the staging folder refuses it, even with meta.json written";
+      }
+
+      // The next capture clears what the killed one left.
+      const fs::path next = testing::write_fixture(testing::reading_of(small_layout(), kInventory));
+      const auto entries = snapshots_folder_entries();
+      EXPECT_EQ(entries.size(), whole ? 2u : 1u);
+      EXPECT_TRUE(std::ranges::none_of(entries, is_staging_folder));
+      EXPECT_TRUE(std::ranges::count(entries, next) == 1);
+    }
+  }
+}
+
+TEST(WriteSnapshot, AWriteThatFailsLeavesNoFolder) {
+  for (int at = 0; at < kRenames; ++at) {
+    SCOPED_TRACE(at);
+    vt::testing::ScopedDataDir data;
+    store::AtomicWriteOps ops = store::AtomicWriteOps::real();
+    auto count = std::make_shared<int>(0);
+    ops.rename = [count, at](const fs::path& from, const fs::path& to) {
+      if ((*count)++ == at) return std::make_error_code(std::errc::io_error);
+      return store::AtomicWriteOps::real().rename(from, to);
+    };
+    const auto written =
+        write_snapshot(testing::reading_of(small_layout(), kInventory), "read", ops);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, base::ErrorCode::SnapshotFailed);
+    EXPECT_EQ(snapshots_folder_entries(), std::vector<fs::path>());
+  }
 }
 
 TEST(SnapshotDeviceObject, TakesThreeLockdownValues) {

@@ -58,6 +58,19 @@ const AtomicWriteOps& AtomicWriteOps::real() {
   return ops;
 }
 
+std::error_code rename_into_place(const fs::path& from, const fs::path& to,
+                                  const AtomicWriteOps& ops) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    ec = ops.rename(from, to);
+    if (!ec) break;
+    const bool retry = ec == std::errc::permission_denied && attempt + 1 < kRenameAttempts;
+    if (!retry) break;
+    ops.sleep(std::chrono::milliseconds((attempt + 1) * 100));
+  }
+  return ec;
+}
+
 base::Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes,
                                const AtomicWriteOps& ops) {
   const auto turn = path_locks().acquire(path);
@@ -76,13 +89,7 @@ base::Status write_file_atomic(const fs::path& path, std::span<const std::uint8_
   if (!platform::write_file_synced(tmp, bytes))
     return base::fail(base::ErrorCode::SnapshotFailed, "Could not write a local file");
 
-  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
-    const std::error_code ec = ops.rename(tmp, path);
-    if (!ec) return base::ok();
-    const bool retry = ec == std::errc::permission_denied && attempt + 1 < kRenameAttempts;
-    if (!retry) break;
-    ops.sleep(std::chrono::milliseconds((attempt + 1) * 100));
-  }
+  if (!rename_into_place(tmp, path, ops)) return base::ok();
   std::error_code ignored;
   fs::remove(tmp, ignored);
   return base::fail(in_use(path));

@@ -23,10 +23,16 @@ struct AtomicWriteOps {
   static const AtomicWriteOps& real();
 };
 
+// Renames `from` over `to`. A rename refused with "permission denied" (another program
+// holds one of them open) is tried 20 times, waiting 100 ms more each time; the last
+// failure is the answer.
+std::error_code rename_into_place(const std::filesystem::path& from,
+                                  const std::filesystem::path& to,
+                                  const AtomicWriteOps& ops = AtomicWriteOps::real());
+
 // SNAPSHOT_FAILED with "Could not create the local data folder", "Could not write a
-// local file" or "<file name> is in use by another program; try again". A rename
-// refused with "permission denied" is tried 20 times, waiting 100 ms more each time.
-// Writers of one path within this process take turns.
+// local file" or "<file name> is in use by another program; try again"; the rename is
+// rename_into_place's. Writers of one path within this process take turns.
 base::Status write_file_atomic(const std::filesystem::path& path,
                                std::span<const std::uint8_t> bytes,
                                const AtomicWriteOps& ops = AtomicWriteOps::real());

@@ -46,7 +46,8 @@ base::Result<layout::IconState> arrangement_target(Journal& journal,
 }
 
 // The restore rebuilt from the stored choices on the fresh layout; the errors of the
-// saved snapshot, the builder and the item check pass through unjournalled.
+// saved snapshot, the builder and the item check pass through unjournalled, the last two
+// in the restore's own codes as the preview gives them.
 base::Result<layout::IconState> restore_target(Journal& journal, const planning::RestorePart& part,
                                                const layout::IconState& current,
                                                bool acknowledged) {
@@ -59,11 +60,11 @@ base::Result<layout::IconState> restore_target(Journal& journal, const planning:
   if (!saved) return base::fail(std::move(saved.error()));
   planning::RestoreWalk walk(saved->lists, current);
   auto target = planning::build_restore_target(walk, choices, part.grid);
-  if (!target) return base::fail(std::move(target.error()));
+  if (!target) return base::fail(planning::map_restore_conflict(std::move(target.error())));
   if (auto pure = planning::validate_pure_rearrangement(walk, *target, choices.to_library,
                                                         choices.returned);
       !pure) {
-    return base::fail(std::move(pure.error()));
+    return base::fail(planning::map_restore_conflict(std::move(pure.error())));
   }
   return std::move(*target);
 }

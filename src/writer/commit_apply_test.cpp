@@ -513,7 +513,7 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
        refused, "target mismatch"},
       {"leaving app uninstalled since the preview",
        [&](Writer& writer) { return writer.prepare(removing_a); },
-       base::make_error(base::ErrorCode::Conflict,
+       base::make_error(base::ErrorCode::AppNotInstalled,
                         "An app leaving the Home Screen is not installed; nothing was written"),
        refused, "app library list", all_installed(), preapply_lists(not_installed)},
       // Saved [b, library, c], the phone at the preview [c, b] with the library app in the
@@ -524,7 +524,7 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
          choices.returned = {"com.example.library"};
          return restore_plan(with_library_app(), home_screen(), std::move(choices));
        },
-       base::make_error(base::ErrorCode::Conflict,
+       base::make_error(base::ErrorCode::RestoreRefused,
                         "An app returning to the Home Screen is not installed; nothing was "
                         "written"),
        refused, "app library list", not_installed_library},
@@ -534,6 +534,12 @@ TEST(CommitApply, RefusesBeforeWritingWhenACheckFails) {
        base::make_error(base::ErrorCode::AuthRequired,
                         "Untested changes need explicit acknowledgement; nothing was written"),
        refused, "experimental not acknowledged"},
+      {"restore: stored choices the builder refuses", restore([](auto& p) {
+         std::get<planning::RestorePart>(p.plan.part).choices.left_out = {"com.example.a"};
+       }),
+       base::make_error(base::ErrorCode::RestoreRefused,
+                        "Only items no longer on the phone can be left out of a restore"),
+       validated},
       {"restore: target mismatch",
        restore([](auto& p) { p.plan.target_fingerprint = std::string(64, '0'); }),
        base::make_error(base::ErrorCode::Conflict,

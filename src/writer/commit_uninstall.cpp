@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "device/installation_proxy.hpp"
+#include "planning/target_checks.hpp"
 #include "planning/uninstall_preview.hpp"
+#include "plist/to_json.hpp"
 #include "writer/commit_session.hpp"
 #include "writer/verify_uninstall.hpp"
 
@@ -69,7 +71,15 @@ base::Result<json> commit_uninstall_plan(UninstallRequest request,
   if (!session) return base::fail(std::move(session.error()));
 
   const std::string& udid = request.plan.udid;
-  const InstalledApps installed = installed_apps_by_id(session->pre.inventory);
+  const snapshot::CaptureResult& pre = session->pre;
+  const planning::IdentitySet installed_ids = planning::installed_app_ids(
+      pre.inventory ? plist::plist_to_json(*pre.inventory) : nlohmann::json());
+  if (auto read = planning::check_installed_apps_read(pre.layout, installed_ids); !read) {
+    return base::fail(fail_before_write(session->journal, read.error().code,
+                                        "installed apps unread",
+                                        read.error().message + "; nothing was deleted"));
+  }
+  const InstalledApps installed = installed_apps_by_id(pre.inventory);
   const UninstallEntries entries =
       request_uninstalls(session->journal, part->apps, installed, udid);
   return verify_uninstall(session->journal, part->apps, installed, entries, udid);

@@ -206,7 +206,7 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
        "partial",
        {"uninstalling", "uninstalling"}},
       {"a refused app gone from the read, and the next app asked all the same",
-       {{"faults", {fault_on(kA, refused), reread_answers({user_app(kC)})}}},
+       {{"faults", {fault_on(kA, refused), reread_answers({user_app(kC), user_app(kD)})}}},
        {kA, kB},
        {kA, kB},
        {{kA, {{"message", prefix + "No"}, {"status", "refused"}}}, {kB, requested}},
@@ -271,6 +271,33 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
       // A phone always lists the apps nobody asked to delete: a read without them broke off.
       {"the read after the requests lists no app",
        {{"faults", {reread_answers(json::array())}}},
+       {kA, kB},
+       {kA, kB},
+       {{kA, requested}, {kB, requested}},
+       {final_entry(kA, "unknown"), final_entry(kB, "unknown")},
+       "outcomeUnknown",
+       {"uninstalling", "uninstalling"},
+       true,
+       "INCOMPLETE_READ"},
+      {"the read after the requests lacks one app not asked for",
+       {{"faults", {reread_answers({user_app(kC)})}}},
+       {kA, kB},
+       {kA, kB},
+       {{kA, requested}, {kB, requested}},
+       {final_entry(kA, "unknown"), final_entry(kB, "unknown")},
+       "outcomeUnknown",
+       {"uninstalling", "uninstalling"},
+       true,
+       "INCOMPLETE_READ"},
+      {"the read after the requests ends short of its total",
+       {{"faults",
+         {{{"match", "installation_proxy:Browse"},
+           {"skip", 1},
+           {"action", "reply"},
+           {"reply",
+            {{"CurrentList", {user_app(kC), user_app(kD)}},
+             {"Status", "Complete"},
+             {"Total", 3}}}}}}},
        {kA, kB},
        {kA, kB},
        {{kA, requested}, {kB, requested}},
@@ -344,6 +371,40 @@ TEST(CommitUninstall, RequestsAreSettledByTheAppListReadAfterThem) {
       EXPECT_NE((*result)["postSnapshot"].get<std::string>().find("_postuninstall_"),
                 std::string::npos);
     }
+  }
+}
+
+TEST(CommitUninstall, AnAppListBeforeTheRequestsThatCannotBeBelievedAsksNothing) {
+  const json first_browse_answers = {
+      {"match", "installation_proxy:Browse"},
+      {"times", 1},
+      {"action", "reply"},
+      {"reply", {{"CurrentList", json::array()}, {"Status", "Complete"}}}};
+  json unrelated = first_browse_answers;
+  unrelated["reply"]["CurrentList"] = {user_app("com.example.other")};
+  const struct {
+    const char* name;
+    json changes;
+  } cases[] = {
+      {"no app at all", {{"faults", {first_browse_answers}}}},
+      {"none of the Home Screen's apps",
+       {{"faults", {unrelated}},
+        {"icon_state", {json::array(), {{{"bundleIdentifier", kA}, {"displayName", "A"}}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = scenario_of();
+    scenario.update(c.changes);
+    Writer writer(scenario);
+    const auto result = writer.commit(plan_of({kA, kB}));
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error(),
+              base::make_error(base::ErrorCode::IncompleteRead,
+                               "Could not read the installed apps; nothing was deleted"));
+    EXPECT_EQ(writer.uninstalled(), std::vector<std::string>());
+    EXPECT_EQ(writer.journal_states(),
+              (std::vector<std::string>{"validating", "failedBeforeWrite"}));
+    EXPECT_TRUE(device::try_acquire_device_lock().has_value()) << "the busy lock is free";
   }
 }
 

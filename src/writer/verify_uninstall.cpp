@@ -30,20 +30,17 @@ json entry_json(const UninstallEntry& entry) {
   return out;
 }
 
-// Whether a re-read can be believed: a phone always lists apps, and the apps that were
-// installed and not asked for are still there. An empty list, or one that holds none of
-// those apps, is a read that broke off, not proof that the asked ones are gone.
-bool plausible_reread(const InstalledApps& after, const InstalledApps& before,
-                      const UninstallEntries& entries) {
+// Whether a re-read is whole: a phone always lists apps, and every app that was installed
+// and not asked for is still there. A list that lacks any of them broke off, and cannot
+// prove that the asked ones are gone.
+bool whole_reread(const InstalledApps& after, const InstalledApps& before,
+                  const UninstallEntries& entries) {
   if (after.empty()) return false;
-  bool any_untouched = false;
-  for (const auto& [id, record] : before) {
-    const auto entry = entries.find(id);
-    if (entry != entries.end() && entry->second.was_requested()) continue;
-    if (after.contains(id)) return true;
-    any_untouched = true;
-  }
-  return !any_untouched;
+  return std::ranges::all_of(before, [&](const auto& installed) {
+    const auto entry = entries.find(installed.first);
+    const bool asked = entry != entries.end() && entry->second.was_requested();
+    return asked || after.contains(installed.first);
+  });
 }
 
 // The phone's apps after the requests, or the error of the step that could not read them.
@@ -54,7 +51,7 @@ base::Result<InstalledApps> read_installed_apps(std::string_view udid, const Ins
   auto listed = device::list_installed_apps(*endpoint);
   if (!listed) return base::fail(std::move(listed.error()));
   InstalledApps after = installed_apps_by_id(std::move(*listed));
-  if (!plausible_reread(after, before, entries)) {
+  if (!whole_reread(after, before, entries)) {
     return base::fail(base::ErrorCode::IncompleteRead,
                       "The app list read after the requests is incomplete");
   }

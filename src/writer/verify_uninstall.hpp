@@ -56,9 +56,9 @@ using UninstallEntries = std::map<std::string, UninstallEntry>;
 // Reads the app list again and settles each plan app's final status and the outcome,
 // takes the "postuninstall" snapshot and journals "verifying", the outcome and, when the
 // list could not be read, "outcomeUnknown", all best effort. A list that is empty, or
-// that lacks every app of `before` (the apps before the requests) that was not asked
-// for, counts as not read (INCOMPLETE_READ). Answers {"apps" (plan order), "journal",
-// "outcome", "postSnapshot"}. The caller holds the busy lock.
+// that lacks any app of `before` (the apps before the requests) that was not asked for,
+// counts as not read (INCOMPLETE_READ), as does one shorter than its own Total. Answers {"apps"
+// (plan order), "journal", "outcome", "postSnapshot"}. The caller holds the busy lock.
 nlohmann::json verify_uninstall(Journal& journal, const std::vector<planning::UninstallApp>& apps,
                                 const InstalledApps& before, const UninstallEntries& entries,
                                 std::string_view udid);

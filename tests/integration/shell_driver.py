@@ -265,6 +265,7 @@ def app_session(binary=None, env=None, screen=(1920, 1080)):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         driver = WebDriver(f"http://127.0.0.1:{port}")
         driver.server_pid = server.pid
+        driver.display = display
         try:
             driver.wait_for(lambda: driver.request("GET", "/status")["ready"], timeout=15)
             driver.start(binary or app_binary(), ["--automation"])

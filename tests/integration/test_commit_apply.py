@@ -62,6 +62,38 @@ class CommitApplyTest(commit_files.CommitCase):
         self.assertTrue(preview["planToken"])
         return preview["planToken"]
 
+    def test_once_the_phones_service_has_gone_no_command_finds_a_phone(self):
+        """usbmuxd ends when the last phone is unplugged and takes its socket along: every
+        command that looks for the phone answers as for a phone that is not plugged in."""
+        phone = PhoneSimProcess(scenario())
+        self.addCleanup(lambda: phone.proc.poll() is None and phone.stop())
+        with self.commit_host(phone) as host:
+            saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
+            apply_token = self.prepare(host)
+            uninstall_token = host.call("device_prepare_uninstall", udid=UDID, snapshotDir=saved,
+                                        bundleIds=["com.example.notes"])["planToken"]
+            phone.stop()
+
+            self.assertEqual(host.call("device_discover"), [])
+            no_phone = {"err": {"code": "DISCONNECTED",
+                                "message": "No matching iPhone is connected by USB"}}
+            for command, args in [
+                    ("device_probe", {"udid": UDID}),
+                    ("device_read_layout", {"udid": UDID}),
+                    ("device_icons", {"udid": UDID, "snapshotDir": saved}),
+                    ("compat_notify", {"udid": UDID}),
+                    ("device_prepare_apply",
+                     {"udid": UDID, "snapshotDir": saved, "arrangement": ARRANGEMENT}),
+                    ("device_prepare_restore", {"udid": UDID, "snapshotDir": saved}),
+                    ("device_prepare_uninstall",
+                     {"udid": UDID, "snapshotDir": saved, "bundleIds": ["com.example.notes"]}),
+                    ("device_commit_apply",
+                     {"planToken": apply_token, "acknowledgeExperimental": True}),
+                    ("device_commit_uninstall",
+                     {"planToken": uninstall_token, "acknowledgeDataLoss": True})]:
+                with self.subTest(command):
+                    self.assertEqual(host.call(command, **args), no_phone)
+
     def set_icon_state_sent(self, phone, since=0):
         return [r for r in phone.requests()[since:] if r["request"] == "setIconState"]
 
@@ -153,7 +185,7 @@ class CommitApplyTest(commit_files.CommitCase):
             result = host.call("device_commit_apply", planToken=preview["planToken"],
                                acknowledgeExperimental=False)
             self.assertEqual(result, {"err": {
-                "code": "CONFLICT",
+                "code": "RESTORE_REFUSED",
                 "message": "An app returning to the Home Screen is not installed; nothing was "
                            "written"}})
             events = commit_files.journals(host, DEVICE_REF)[0]["events"]

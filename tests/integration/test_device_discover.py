@@ -36,9 +36,11 @@ class DeviceDiscoverTest(SignedInCase):
 
     def test_failures_of_the_service(self):
         unreachable = {"code": "APPLE_SERVICE_UNAVAILABLE",
-                       "message": "Cannot reach Apple Mobile Device Service (usbmux)"}
-        with self.open_host({"USBMUXD_SOCKET_ADDRESS": "UNIX:/nonexistent/usbmuxd"}) as host:
+                       "message": "Cannot reach usbmuxd, the iPhone service"}
+        with self.open_host({"USBMUXD_SOCKET_ADDRESS": "127.0.0.1:9"}) as host:
             self.assertEqual(host.call("device_discover"), {"err": unreachable})
+        with self.open_host({"USBMUXD_SOCKET_ADDRESS": "UNIX:/nonexistent/usbmuxd"}) as host:
+            self.assertEqual(host.call("device_discover"), [])
         with PhoneSim({"devices": []}) as phone, self.open_host(phone.env()) as host:
             self.assertEqual(host.call("device_discover"), [])
         dropped = {"faults": [{"match": "usbmux:ListDevices", "action": "drop_mid_frame"}]}

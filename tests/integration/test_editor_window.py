@@ -1,6 +1,7 @@
 """The editor in the real window: the demo layout rearranged by the pointer and undone by key,
-and a move applied to the simulated phone through the review dialog, signed in at the
-account stand-in."""
+at its default size and at its smallest with one whole page and the Dock in view, the
+window's own select-all and drags of its content off, and a move applied to the simulated
+phone through the review dialog, signed in at the account stand-in."""
 import os
 import sys
 import unittest
@@ -52,6 +53,26 @@ return [...document.querySelectorAll('.canvas .cell')]
 
 FOOTER = "return document.querySelector('footer').textContent"
 
+DOCK_LABELS = """
+return [...document.querySelectorAll('.canvas .dock-row .cell')].map((cell) => cell.getAttribute('aria-label'));
+"""
+
+# Whether the Dock's row lies wholly in the canvas and the first page wholly in the pages'
+# box, with nothing around them scrolled.
+IN_VIEW = """
+const within = (inner, outer) => {
+  const [a, b] = [inner.getBoundingClientRect(), outer.getBoundingClientRect()];
+  return a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5 && a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
+};
+const canvas = document.querySelector('.canvas');
+const pages = canvas.querySelector('.pages');
+const scrolled = [document.scrollingElement, canvas, canvas.parentElement].some((box) => box.scrollTop !== 0);
+return !scrolled && pages.scrollTop === 0 && within(canvas.querySelector('.dock-row'), canvas) &&
+  within(pages.querySelector('section.page'), pages);
+"""
+
+SELECTED_TEXT = "return String(window.getSelection())"
+
 PAGE_LABELS = """
 return [...document.querySelectorAll(`.canvas section[aria-label="${arguments[0]}"] .cell`)]
   .map((cell) => cell.getAttribute('aria-label'));
@@ -82,6 +103,13 @@ def drag(driver, start, end, shown):
         raise
 
 
+def keys(*values):
+    """Presses the keys one after another and lets them go in the reverse order."""
+    actions = [{"type": "keyDown", "value": value} for value in values]
+    actions += [{"type": "keyUp", "value": value} for value in reversed(values)]
+    return {"type": "key", "id": "keys", "actions": actions}
+
+
 def icon(bundle_id, name):
     return {"bundleIdentifier": bundle_id, "displayName": name,
             "iconModDate": {"$date": "2024-05-01T10:00:00Z"}}
@@ -99,12 +127,34 @@ class EditorWindowTest(unittest.TestCase):
             driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
             self.assertIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
 
-            driver.perform_actions({"type": "key", "id": "keys", "actions": [
-                {"type": "keyDown", "value": CONTROL_KEY}, {"type": "keyDown", "value": "z"},
-                {"type": "keyUp", "value": "z"}, {"type": "keyUp", "value": CONTROL_KEY}]})
+            driver.perform_actions(keys(CONTROL_KEY, "z"))
             driver.wait_for(lambda: driver.execute(FOOTER) == "No draft changes")
             self.assertNotIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
             self.assertEqual(driver.execute(PAGE_LABELS, "Page 1")[0], "Snapline")
+
+    def test_demo_page_and_dock_in_view_a_drop_on_the_dock_lands_there_and_select_all_is_off(self):
+        for size in (None, (1024, 680)):
+            with self.subTest(size=size), app_session() as driver:
+                if size:
+                    width, height = size
+                    driver.session_request("POST", "/window/rect", {"width": width, "height": height})
+                    driver.wait_for(
+                        lambda: driver.execute("return [innerWidth, innerHeight]") == [width, height])
+                driver.click_button("Explore the demo")
+                driver.wait_for_text("Page 2")
+                driver.wait_for(lambda: driver.execute(IN_VIEW))
+
+                # The window's own select-all selects nothing; the drag after it is the page's.
+                driver.perform_actions(keys(CONTROL_KEY, "a"))
+                self.assertEqual(driver.execute(SELECTED_TEXT), "")
+                drag(driver, driver.execute(ICON_CENTRE, "Snapline"),
+                     driver.execute(CELL_POINT, "Weatherly", 0.5, 0.35), (CELL_ZONE, "Weatherly", "combine"))
+                driver.wait_for(lambda: "Snapline" in driver.execute(DOCK_LABELS))
+                self.assertIn("Weatherly", driver.execute(PAGE_LABELS, "Page 1"))
+                # The drag may have scrolled the pages, and nothing else.
+                driver.execute("document.querySelector('.canvas .pages').scrollTo(0, 0)")
+                self.assertTrue(driver.execute(IN_VIEW))
+                self.assertEqual(driver.execute(SELECTED_TEXT), "")
 
     def test_a_move_applied_to_the_phone_is_verified_and_read_again(self):
         standin = AccountStandin()

@@ -13,8 +13,6 @@ import unittest
 
 from waiting import wait_until
 
-USBMUXD_PROGRAMS = ["/usr/sbin/usbmuxd", "/usr/bin/usbmuxd", "/usr/local/sbin/usbmuxd"]
-
 
 class PrereqTest(unittest.TestCase):
     def setUp(self):
@@ -30,10 +28,10 @@ class PrereqTest(unittest.TestCase):
         os.chmod(opener, 0o755)
         self.socket_path = os.path.join(self.tmp, "usbmuxd")
 
-    def run_host(self, *calls, options=()):
+    def run_host(self, *calls, options=(), address=None):
         env = dict(os.environ,
                    PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
-                   USBMUXD_SOCKET_ADDRESS="UNIX:" + self.socket_path,
+                   USBMUXD_SOCKET_ADDRESS=address or "UNIX:" + self.socket_path,
                    QEL_LAB_DATA_DIR=os.path.join(self.tmp, "data"))
         lines = "".join(json.dumps({"id": i, "cmd": cmd, "args": args}) + "\n"
                         for i, (cmd, args) in enumerate(calls))
@@ -60,10 +58,15 @@ class PrereqTest(unittest.TestCase):
             f.write(str(exit_code))
 
     def test_status_follows_the_usbmuxd_socket(self):
-        installed = any(os.access(p, os.X_OK) for p in USBMUXD_PROGRAMS)
+        # usbmuxd runs only while a phone is plugged in: nobody on its socket is its
+        # everyday state, while nobody at a TCP address is a service that is not there.
         absent = self.run_host(("apple_software_status", {}))
-        self.assertEqual(absent, [{"id": 0, "ok": {"state": "stopped" if installed else "missing",
-                                                   "system": "linux"}}])
+        self.assertEqual(absent, [{"id": 0, "ok": {"state": "running", "system": "linux"}}])
+        with socket.socket() as bound:
+            bound.bind(("127.0.0.1", 0))
+            refused = self.run_host(("apple_software_status", {}),
+                                    address="%s:%d" % bound.getsockname())
+        self.assertEqual(refused, [{"id": 0, "ok": {"state": "stopped", "system": "linux"}}])
 
         with socket.socket(socket.AF_UNIX) as service:
             service.bind(self.socket_path)

@@ -140,7 +140,7 @@ class RestorePreviewTest(SignedInCase):
             json.dump(meta, f)
         before = len(self.prerestore_snapshots(host))
         self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir=other),
-                         err("CONFLICT", "Snapshots are from different devices"))
+                         err("RESTORE_REFUSED", "Snapshots are from different devices"))
         self.assertEqual(len(self.prerestore_snapshots(host)), before + 1)
 
         self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir="/etc"),
@@ -162,6 +162,14 @@ class RestorePreviewTest(SignedInCase):
                 "A widget changed size since this snapshot was saved, so it can't go back where "
                 "it was. Restore a newer snapshot, or change the widget back to its old size "
                 "first."))
+
+    def test_an_app_list_that_holds_nothing_plans_nothing(self):
+        host = self.host()
+        saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
+        # Maps is still installed, waiting in the App Library, but the list names no app.
+        self.phone.control(set={"icon_state": [SAVED[0], SAVED[1], [SAVED[2][1]]], "apps": []})
+        self.assertEqual(host.call("device_prepare_restore", udid=UDID, snapshotDir=saved),
+                         err("INCOMPLETE_READ", "Could not read the installed apps"))
 
     def test_the_gates_refuse_before_the_phone_is_read(self):
         turned_off = ("Vellumtide is still being tested with iOS 18.1, so applying changes is "

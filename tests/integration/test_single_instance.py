@@ -4,7 +4,9 @@ since a window under automation is not unique."""
 import os
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -13,18 +15,33 @@ from waiting import wait_until
 
 
 
+def viewable(env, window):
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True,
+                          text=True).stdout
+    return "Map State: IsViewable" in info
+
+
 def stacking(env):
-    """The display's top-level windows, lowest first: (name, owning process or None)."""
+    """The display's top-level windows on screen, lowest first: (name, owning process or
+    None). GTK's hidden leader window, there from the moment the display opens, is not."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
                           text=True, check=True).stdout
     windows = []
     # xwininfo lists the children from the top of the stack down.
     for window, name in reversed(re.findall(r'^\s+(0x[0-9a-f]+) "([^"]*)"', tree, re.M)):
+        if not viewable(env, window):
+            continue
         prop = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"], env=env,
                               capture_output=True, text=True).stdout
         pid = re.search(r"= (\d+)", prop)
         windows.append((name, int(pid.group(1)) if pid else None))
     return windows
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" once a process has stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def app_windows(env):
@@ -53,20 +70,36 @@ class SingleInstanceTest(unittest.TestCase):
             "ASAN_OPTIONS": "detect_leaks=0",
         }
         self.addCleanup(display.__exit__, None, None, None)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=self.env)
-        self.addCleanup(bus.stdout.close)
-        self.addCleanup(bus.wait, 10)
-        self.addCleanup(bus.terminate)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    env=self.env)
+        self.addCleanup(self.bus.stdout.close)
+        self.addCleanup(self.bus.wait, 10)
+        self.addCleanup(self.bus.terminate)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+        # Without one GLib would start a bus of its own for the display.
+        self.assertTrue(self.env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon did not start")
 
-    def start(self, *args):
+    def start(self, *args, errors=None):
+        """The application; its standard error goes to the file `errors` when given."""
+        log = open(os.path.join(self.home, errors), "w") if errors else subprocess.DEVNULL
         app = subprocess.Popen([app_binary(), *args], env=self.env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=log)
+        if errors:
+            log.close()
         self.addCleanup(app.wait, 20)
         self.addCleanup(app.terminate)
         return app
+
+    def own_lines(self, errors):
+        """The lines the application itself wrote to the file `errors`."""
+        with open(os.path.join(self.home, errors)) as f:
+            return [line.rstrip("\n") for line in f if line.startswith("Vellumtide:")]
+
+    def stop_until_cleanup(self, process):
+        os.kill(process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, process.pid, signal.SIGCONT)
+        wait_until(lambda: process_state(process.pid) == "T")
 
     def test_a_second_start_raises_the_running_window_and_ends(self):
         first = self.start()
@@ -79,6 +112,53 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(second.returncode, 0, second.stderr)
         wait_until(lambda: top_window(self.env) == ("Vellumtide", first.pid))
         self.assertEqual(app_windows(self.env), {first.pid})
+        self.assertIsNone(first.poll(), "the running window goes on")
+
+    def test_a_window_outlives_its_session_bus(self):
+        first = self.start(errors="first")
+        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.bus.kill()
+        self.bus.wait()
+        # Nobody answers at the bus's address now: this start opens its own window.
+        second = self.start(errors="second")
+        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
+        self.assertIsNone(first.poll(), "the first window goes on")
+        self.assertEqual(self.own_lines("first"), [], "its page goes on too")
+        [why] = self.own_lines("second")
+        self.assertRegex(why, r"^Vellumtide: not registered in the desktop session \(.+\); "
+                              r"this window runs alone$")
+
+    def test_a_bus_that_does_not_answer_leaves_the_start_alone(self):
+        self.stop_until_cleanup(self.bus)
+        app = self.start(errors="alone")
+        wait_until(lambda: app_windows(self.env) == {app.pid})
+        self.assertEqual(self.own_lines("alone"), [
+            "Vellumtide: the session bus did not answer within 5 s; this window runs alone"])
+
+    def test_a_first_window_that_does_not_answer_leaves_the_second_alone(self):
+        first = self.start()
+        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.stop_until_cleanup(first)
+        second = self.start(errors="second")
+        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
+        self.assertEqual(self.own_lines("second"), [
+            "Vellumtide: the running Vellumtide window did not answer within 5 s; "
+            "this window runs alone"])
+
+    def test_the_simulated_phone_opens_a_window_of_its_own_beside_a_running_one(self):
+        first = self.start()
+        wait_until(lambda: app_windows(self.env) == {first.pid})
+        script = subprocess.Popen(
+            [sys.executable, os.path.join(os.environ["VT_SOURCE_DIR"], "scripts",
+                                          "simulated_phone.py"), app_binary()],
+            env=self.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(script.stdout.close)
+        self.addCleanup(script.wait, 60)
+        self.addCleanup(script.terminate)
+        self.assertIn("Simulated iPhone connected.", script.stdout.readline())
+        [simulated] = wait_until(lambda: app_windows(self.env) - {first.pid})
+        os.kill(simulated, signal.SIGTERM)
+        self.assertEqual(script.wait(timeout=60), 128 + signal.SIGTERM)
         self.assertIsNone(first.poll(), "the running window goes on")
 
     def test_windows_under_automation_are_not_unique(self):

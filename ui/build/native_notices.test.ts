@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { copyrightFields, nativePackages, parseLinks, type InstalledPackage, type PackageSystem } from "./native_notices";
+import { copyrightFields, DECLARED_LICENSES, nativePackages, parseLinks, type InstalledPackage, type PackageSystem } from "./native_notices";
 
 const DEP5 = `Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: fmt
@@ -26,7 +26,7 @@ function machine(owners: Record<string, string>, packages: Record<string, Instal
 }
 
 const fmt = { source: "fmtlib", version: "9.1.0+ds1-2", homepage: "https://fmt.dev", copyright: DEP5 };
-const zlib = { source: "zlib", version: "1:1.2.13.dfsg-1", homepage: "http://zlib.net/", copyright: "zlib, by Jean-loup Gailly" };
+const cairo = { source: "cairo", version: "1.16.0-7", homepage: "https://cairographics.org/", copyright: "Cairo is free software." };
 
 describe("copyrightFields", () => {
   it("reads the terms of the whole package and its source from a machine-readable file only", () => {
@@ -37,15 +37,21 @@ describe("copyrightFields", () => {
 
 describe("nativePackages", () => {
   const system = machine(
-    { "/usr/lib/libfmt.so.9": "libfmt9", "/lib/libz.so.1": "zlib1g", "/usr/lib/libbare.so": "libbare1" },
-    { libfmt9: fmt, zlib1g: zlib, libbare1: { source: "bare", version: "1", homepage: "" } },
+    { "/usr/lib/libfmt.so.9": "libfmt9", "/lib/libcairo.so.2": "libcairo2", "/usr/lib/libbare.so": "libbare1", "/usr/lib/libplain.so": "libplain1" },
+    {
+      libfmt9: fmt,
+      libcairo2: cairo,
+      libbare1: { source: "bare", version: "1", homepage: "" },
+      libplain1: { source: "plain", version: "2", homepage: "", copyright: "Plain words, no terms named." },
+    },
   );
 
   it("credits each linked file to its package once, under a merged /usr too", () => {
-    const links = parseLinks("fmt::fmt\t/usr/lib/libfmt.so.9\nPkgConfig::GTK3\t/usr/lib/libz.so.1\nother\t/usr/lib/libfmt.so.9\n");
+    const links = parseLinks("fmt::fmt\t/usr/lib/libfmt.so.9\nPkgConfig::GTK3\t/usr/lib/libcairo.so.2\nother\t/usr/lib/libfmt.so.9\n");
     expect(nativePackages(links, system)).toEqual([
       { name: "fmtlib", version: "9.1.0+ds1-2", license: "MIT", repository: "https://github.com/fmtlib/fmt", text: DEP5 },
-      { name: "zlib", version: "1:1.2.13.dfsg-1", license: "", repository: "http://zlib.net/", text: "zlib, by Jean-loup Gailly" },
+      // Its copyright file names no terms a machine can read: the declared identifier does.
+      { name: "cairo", version: "1.16.0-7", license: DECLARED_LICENSES.cairo, repository: "https://cairographics.org/", text: "Cairo is free software." },
     ]);
   });
 
@@ -55,6 +61,12 @@ describe("nativePackages", () => {
   ])("stops the build for %s, naming the link", (_case, links, named) => {
     expect(() => nativePackages(parseLinks(`fmt::fmt\t/usr/lib/libfmt.so.9\n${links}`), system)).toThrow(
       `No open-source notice for these linked libraries: ${named}`,
+    );
+  });
+
+  it("stops the build for a package whose licence nothing names", () => {
+    expect(() => nativePackages(parseLinks("plain\t/usr/lib/libplain.so"), system)).toThrow(
+      "No licence named for these packages: plain",
     );
   });
 });

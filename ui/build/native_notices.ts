@@ -1,7 +1,8 @@
 // The notices of the native libraries the program links, which the build lists one a line
 // as "<link item>\t<file>" (cmake/native_links.cmake). Each file is credited to the Debian
 // package that installed it, whose notice is its copyright file: so the texts are those of
-// the libraries actually built against, and a linked library without one stops the build.
+// the libraries actually built against, and a linked library without one, or whose licence
+// is named neither there nor in DECLARED_LICENSES, stops the build.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, realpathSync } from "node:fs";
 
@@ -53,6 +54,12 @@ export function copyrightFields(text: string): { license: string; source: string
   };
 }
 
+// The terms of the packages whose copyright file is not machine-readable, as SPDX
+// identifiers read from that file.
+export const DECLARED_LICENSES: Readonly<Record<string, string>> = {
+  cairo: "LGPL-2.1-only OR MPL-1.1",
+};
+
 // The paths a file may be recorded under: resolved (the library itself rather than its
 // development link), as linked, and either without the "/usr" that a merged /usr puts in
 // front of /lib.
@@ -70,6 +77,7 @@ export function nativePackages(links: NativeLink[], system: PackageSystem): Pack
   const described = system.describe(packages);
 
   const missing: string[] = [];
+  const unnamed: string[] = [];
   const found = new Map<string, PackageWithText>();
   for (const link of links) {
     const pkg = ownerOf(link.file);
@@ -79,7 +87,10 @@ export function nativePackages(links: NativeLink[], system: PackageSystem): Pack
       missing.push(`${link.item} (${link.file})`);
       continue;
     }
-    const { license, source } = copyrightFields(text);
+    const fields = copyrightFields(text);
+    const license = fields.license || (DECLARED_LICENSES[info.source] ?? "");
+    if (license === "") unnamed.push(info.source);
+    const source = fields.source;
     found.set(`${info.source}@${info.version}`, {
       name: info.source,
       version: info.version,
@@ -90,6 +101,9 @@ export function nativePackages(links: NativeLink[], system: PackageSystem): Pack
   }
   if (missing.length > 0) {
     throw new Error(`No open-source notice for these linked libraries: ${missing.join(", ")}`);
+  }
+  if (unnamed.length > 0) {
+    throw new Error(`No licence named for these packages: ${[...new Set(unnamed)].join(", ")}`);
   }
   return [...found.values()];
 }

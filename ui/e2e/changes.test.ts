@@ -1,8 +1,9 @@
 // Changes reaching the simulated phone through the review and deletion dialogs, in a real
 // browser over vt-host and the account stand-in: a move applied and verified, a phone that
-// keeps its layout, a restore of an earlier snapshot, apps deleted or kept, and a deletion
-// that waits for the draft to be applied first. One signed-in host serves every test; each
-// test sets the phone up through its control channel and reloads the page for a fresh read.
+// keeps its layout, a restore of an earlier snapshot, a review refused with its reason,
+// apps deleted or kept, and a deletion that waits for the draft to be applied first. One
+// signed-in host serves every test; each test sets the phone up through its control
+// channel and reloads the page for a fresh read.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -154,7 +155,7 @@ beforeEach(async () => {
 });
 
 describe("review and apply", () => {
-  it("a move is applied and verified; Close reads the phone again, which now has it", async () => {
+  it("a move is applied and verified; Enter on the result's Close reads the phone again, which now has it", async () => {
     await moveMapsFirst();
     await page.getByRole("button", { name: "Review changes" }).click();
     expect(await review().getByRole("list", { name: "Changes" }).textContent()).not.toBe("");
@@ -162,7 +163,9 @@ describe("review and apply", () => {
     await applyInReview("Done. Your iPhone now matches this layout — checked by reading it back.");
     expect(phone.requests().filter((request) => request.request === "setIconState")).toHaveLength(1);
 
-    await reread(() => review().getByRole("button", { name: "Close" }).click());
+    // The result's stage has the focus on its Close button.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Close");
+    await reread(() => page.keyboard.press("Enter"));
     await expect.poll(() => footer().textContent()).toBe("No draft changes");
     expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
     expect(await review().count()).toBe(0);
@@ -204,6 +207,30 @@ describe("review and apply", () => {
     await applyInReview("Done. Your iPhone now matches this layout — checked by reading it back.");
     await reread(() => review().getByRole("button", { name: "Close" }).click());
     await expect.poll(labels).toEqual(["Notes", "Maps", "Fresh"]);
+  });
+});
+
+describe("a review the backend refuses for its own reason", () => {
+  it("an app leaving the Home Screen that the phone does not list as installed: the review says so", async () => {
+    // Calc stands on the page, but the phone's app list no longer has it.
+    const state = phoneState();
+    await freshRead({ ...state, apps: state.apps.filter((app) => app.CFBundleIdentifier !== CALC[0]) });
+    await cell("Calc").click();
+    await page
+      .getByRole("complementary", { name: "Inspector" })
+      .getByRole("button", { name: "Remove app from Home Screen" })
+      .click();
+    await expect.poll(labels).toEqual(["Notes", "Maps"]);
+
+    const prepared = host.calls("device_prepare_apply").length;
+    const writes = phone.requests().filter((request) => request.request === "setIconState").length;
+    await page.getByRole("button", { name: "Review changes" }).click();
+    await host.answered("device_prepare_apply", prepared + 1);
+    const alert = review().getByRole("alert");
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe("An app leaving the Home Screen is not installed; nothing was written");
+    expect(await review().getByRole("button", { name: "Apply to iPhone" }).isDisabled()).toBe(true);
+    expect(phone.requests().filter((request) => request.request === "setIconState")).toHaveLength(writes);
   });
 });
 

@@ -31,9 +31,9 @@ afterEach(async () => {
 });
 
 // Tall enough for the pages and the Dock at once, unless a test wants the window's size.
-async function openDemo(height = 1800, options: OpenOptions = {}) {
+async function openDemo(height = 1800, options: OpenOptions = {}, width = 1480) {
   page = await host.openPage(browser, options);
-  await page.setViewportSize({ width: 1480, height });
+  await page.setViewportSize({ width, height });
   await page.getByRole("button", { name: "Explore the demo" }).click();
   await page.getByRole("region", { name: "Page 1" }).waitFor();
 }
@@ -152,6 +152,101 @@ describe("a drag shows where it would drop", () => {
   });
 });
 
+// The window's default size and its smallest.
+const SIZES = [
+  [1480, 920],
+  [1024, 680],
+] as const;
+
+// Whether the Dock's row lies wholly in the canvas and the first page wholly in the pages'
+// box, with nothing around them scrolled.
+const inView = () =>
+  page.evaluate(() => {
+    const within = (inner: Element, outer: Element) => {
+      const [a, b] = [inner.getBoundingClientRect(), outer.getBoundingClientRect()];
+      return a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5 && a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
+    };
+    const canvas = document.querySelector(".canvas")!;
+    const pages = canvas.querySelector(".pages")!;
+    const scrolled = [document.scrollingElement!, canvas, canvas.parentElement!].some((box) => box.scrollTop !== 0);
+    return !scrolled && within(canvas.querySelector(".dock-row")!, canvas) && within(pages.querySelector("section.page")!, pages);
+  });
+
+describe.each(SIZES)("at %i × %i", (width, height) => {
+  it("one whole page and the Dock are in view; a drag held at the pages' edge scrolls only them; a drop on the Dock lands there", async () => {
+    await openDemo(height, {}, width);
+    expect(await inView()).toBe(true);
+
+    const pages = page.locator(".canvas .pages");
+    const box = (await pages.boundingBox())!;
+    await dragOver(cell("Snapline"), pages, 0.5, 0.99);
+    await expect.poll(() => pages.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+    const weatherly = region("Dock").getByRole("button", { name: "Weatherly", exact: true });
+    const target = (await weatherly.boundingBox())!;
+    expect(target.y).toBeGreaterThan(box.y + box.height);
+    await page.mouse.move(target.x + target.width * 0.5, target.y + target.height * 0.35, { steps: 4 });
+    await expect.poll(() => zoneOf(weatherly)).toBe("zone-combine");
+    await page.mouse.up();
+    await region("Dock").getByRole("button", { name: "Snapline", exact: true }).waitFor();
+    expect(await region("Page 1").getByRole("button", { name: "Weatherly", exact: true }).count()).toBe(1);
+    await pages.evaluate((element) => element.scrollTo(0, 0));
+    expect(await inView()).toBe(true);
+  });
+
+  it("a notice covers nothing that can be clicked", async () => {
+    await openDemo(height, {}, width);
+    await cell("Snapline").click();
+    await cell("Tunebox").click({ modifiers: ["Control"] });
+    await drag(cell("Tunebox"), region("Dock").getByRole("button", { name: "Weatherly", exact: true }), 0.5);
+    await toast().waitFor();
+    const covered = await page.evaluate(() => {
+      const toastBox = document.querySelector(".toast")!.getBoundingClientRect();
+      // What of an element shows: its box cut by every box around it that clips.
+      const shown = (element: Element) => {
+        let rect = element.getBoundingClientRect();
+        for (let box = element.parentElement; box; box = box.parentElement) {
+          if (getComputedStyle(box).overflow === "visible") continue;
+          const clip = box.getBoundingClientRect();
+          const [left, top] = [Math.max(rect.left, clip.left), Math.max(rect.top, clip.top)];
+          rect = new DOMRect(left, top, Math.min(rect.right, clip.right) - left, Math.min(rect.bottom, clip.bottom) - top);
+        }
+        return rect;
+      };
+      return [...document.querySelectorAll("button, input, select, [role=button], .cell")]
+        .filter((element) => !element.closest(".toast") && getComputedStyle(element).visibility !== "hidden")
+        .filter((element) => {
+          const rect = shown(element);
+          if (rect.width <= 0 || rect.height <= 0) return false;
+          return rect.left < toastBox.right && rect.right > toastBox.left && rect.top < toastBox.bottom && rect.bottom > toastBox.top;
+        })
+        .map((element) => element.getAttribute("aria-label") ?? element.textContent);
+    });
+    expect(covered).toEqual([]);
+  });
+});
+
+describe("a desktop program", () => {
+  it("selects no text with Ctrl+A outside a field, drags nothing out, and leaves a field its own keys", async () => {
+    await openDemo(920);
+    await cell("Snapline").click();
+    await page.keyboard.press("Control+a");
+    expect(await page.evaluate(() => String(window.getSelection()))).toBe("");
+    const draggedOut = await page.evaluate(() =>
+      [".cell", ".canvas h2", "button"].map((selector) => {
+        const event = new DragEvent("dragstart", { bubbles: true, cancelable: true });
+        document.querySelector(selector)!.dispatchEvent(event);
+        return event.defaultPrevented;
+      }),
+    );
+    expect(draggedOut).toEqual([true, true, true]);
+
+    const search = page.getByRole("searchbox", { name: "Search apps" });
+    await search.fill("notes");
+    await search.press("Control+a");
+    expect(await search.evaluate((field: HTMLInputElement) => [field.selectionStart, field.selectionEnd])).toEqual([0, 5]);
+  });
+});
+
 describe("a drop", () => {
   it("on the middle of an icon asks for a folder name: Cancel changes nothing, Create makes it, one undo removes it", async () => {
     await openDemo();
@@ -183,20 +278,6 @@ describe("a drop", () => {
     await drag(cell("Folder Utilities, 6 items"), cell("Stride"), 0.5);
     expect(await toast().textContent()).toContain("Folders can't go inside other folders.");
     expect(await page.getByRole("dialog").count()).toBe(0);
-  });
-
-  it("of one page icon on a full Dock swaps them, after the canvas scrolled down to it", async () => {
-    await openDemo(920);
-    const weatherly = region("Dock").getByRole("button", { name: "Weatherly", exact: true });
-    const canvas = (await page.locator(".canvas-scroll").boundingBox())!;
-    await dragOver(cell("Snapline"), page.locator(".canvas-scroll"), 0.5, 0.99);
-    await expect.poll(async () => (await weatherly.boundingBox())!.y + 80 < canvas.y + canvas.height).toBe(true);
-    const box = (await weatherly.boundingBox())!;
-    await page.mouse.move(box.x + box.width * 0.1, box.y + 20, { steps: 4 });
-    await expect.poll(() => zoneOf(weatherly)).toBe("zone-combine");
-    await page.mouse.up();
-    await region("Dock").getByRole("button", { name: "Snapline", exact: true }).waitFor();
-    expect(await region("Page 1").getByRole("button", { name: "Weatherly", exact: true }).count()).toBe(1);
   });
 
   it("of two icons on a full Dock shows no zone and says why", async () => {
@@ -335,6 +416,29 @@ describe("with the simulated phone", { timeout: 180_000 }, () => {
       await expect.poll(labels).toEqual(["Notes", "Calc", "Maps"]);
       expect(await page.getByRole("button", { name: "Undo" }).isDisabled()).toBe(true);
       expect(phoneHost.calls("device_read_layout")).toHaveLength(2);
+    });
+  });
+
+  // usbmuxd goes with the last phone unplugged, its socket with it, and comes back with the
+  // next one plugged in.
+  it("sees the phone's service gone at the first check after it went, and keeps the draft; the service back, the phone is connected again without a read", async () => {
+    await withPhone(async (phone, phoneHost) => {
+      const connected = "Simulated iPhone · iOS 18.1 · USB";
+      await expect.poll(() => chip().textContent()).toBe(connected);
+      await moveMapsFirst();
+
+      await phone.stopService();
+      await phoneHost.answered("device_discover", phoneHost.calls("device_discover").length + 1);
+      await expect.poll(() => chip().textContent()).toBe("Simulated iPhone disconnected");
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
+
+      await phone.startService();
+      await phoneHost.answered("device_discover", phoneHost.calls("device_discover").length + 1);
+      await expect.poll(() => chip().textContent()).toBe(connected);
+      expect(phoneHost.calls("device_read_layout")).toHaveLength(1);
+      expect(await labels()).toEqual(["Maps", "Notes", "Calc"]);
+      expect(await footer().textContent()).toMatch(/^1 draft change · /);
     });
   });
 

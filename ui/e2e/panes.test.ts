@@ -91,24 +91,56 @@ describe("demo", () => {
     await expect.poll(() => namesIn(utilities)).not.toContain("Podwave");
     expect(await namesIn(page.getByRole("region", { name: "Page 2", exact: true }))).toContain("Podwave");
 
+    // The icon dropped on the page is inspected now; the folder is opened again.
+    await inspectFolder("Utilities");
     await drag(canvasCell("Snapline"), inspector().locator(".folder-area > p"));
     await expect.poll(() => namesIn(utilities)).toContain("Snapline");
     await expect.poll(() => canvasCell("Snapline").count()).toBe(0);
   });
 
-  it("after a drag the inspector's actions stand under a heading that names what they act on", async () => {
+  it("the inspector names the one thing its actions act on: what a drop placed, and what an undo brought back", async () => {
     page = await host.openPage(browser);
     await openDemo(page);
     await inspectFolder("Travel");
     const pageRegion = (name: string) => page.getByRole("region", { name, exact: true });
+    const headings = () => inspector().locator("h3, h4").evaluateAll((found) => found.map((h) => h.textContent));
+    const actionsFor = async (name: string) => {
+      expect((await headings()).filter((text) => text !== "Move to")).toEqual([name]);
+      await inspector().getByRole("combobox", { name: "Move to page" }).waitFor();
+      await inspector().getByRole("button", { name: "Remove app from Home Screen" }).waitFor();
+    };
     await drag(canvasCell("Snapline"), pageRegion("Page 2"), 0.97, 0.97);
     await pageRegion("Page 2").getByRole("button", { name: "Snapline", exact: true }).waitFor();
-    expect(await inspector().locator("h3").first().textContent()).toBe("Travel");
-    const move = inspector().locator(".inspector-move");
-    expect(await move.evaluate((section) => section.previousElementSibling?.textContent)).toBe("Selected: Snapline");
+    await actionsFor("Snapline");
     await inspector().getByRole("combobox", { name: "Move to page" }).selectOption("2");
     await pageRegion("Page 3").getByRole("button", { name: "Snapline", exact: true }).waitFor();
     expect(await pageRegion("Page 1").getByRole("button", { name: /^Folder Travel,/ }).count()).toBe(1);
+
+    await pageRegion("Page 3").getByRole("button", { name: "Snapline", exact: true }).click();
+    await page.keyboard.press("Delete");
+    await expect.poll(() => canvasCell("Snapline").count()).toBe(0);
+    await page.keyboard.press("Control+z");
+    await pageRegion("Page 3").getByRole("button", { name: "Snapline", exact: true }).waitFor();
+    await actionsFor("Snapline");
+    expect(await canvasCell("Snapline").getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("the deletion check box stands beside its text, and checking apps moves no row of the list", async () => {
+    page = await host.openPage(browser);
+    await openDemo(page);
+    const rowsAt = () => library().locator(".lib-row input").evaluateAll((boxes) => boxes.map((b) => b.getBoundingClientRect().top));
+    const before = await rowsAt();
+    for (const name of ["Bike Map", "Bird Song"]) {
+      await library().getByRole("checkbox", { name: `Delete ${name}` }).check();
+      expect(await rowsAt()).toEqual(before);
+    }
+    await library().getByRole("button", { name: "Clear", exact: true }).click();
+    expect(await rowsAt()).toEqual(before);
+
+    await canvasCell("Stride").click();
+    const check = inspector().getByRole("checkbox", { name: "Select this app for deletion" });
+    const [box, label] = [(await check.boundingBox())!, (await check.locator("xpath=..").boundingBox())!];
+    expect(Math.abs(box.y + box.height / 2 - (label.y + label.height / 2))).toBeLessThan(3);
   });
 
   it("a splitter drag widens the pane, and the widths are kept after a reload", async () => {
@@ -140,7 +172,7 @@ describe("demo", () => {
   it("an Apps row brings its canvas cell to the middle and pulses it; a canvas click brings the row into view", async () => {
     page = await host.openPage(browser);
     await openDemo(page, 700);
-    const scroller = page.locator(".canvas-scroll");
+    const scroller = page.locator(".canvas .pages");
     const target = canvasCell("Hotel Stay");
     const outOfView = async () => {
       const [cell, view] = [(await target.boundingBox())!, (await scroller.boundingBox())!];

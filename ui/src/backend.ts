@@ -7,6 +7,7 @@ import type { Arrangement } from "./model/draft";
 export const ERROR_CODES = [
   "APPLE_DEVICES_NOT_FOUND",
   "APPLE_SERVICE_UNAVAILABLE",
+  "APP_NOT_INSTALLED",
   "AUTH_FAILED",
   "AUTH_NOT_CONFIGURED",
   "AUTH_REQUIRED",

@@ -4,7 +4,10 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
+import { installDesktopPage } from "./desktop_page";
 import { TooltipLayer } from "./ui/TooltipLayer";
+
+installDesktopPage(window);
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,41 +1,28 @@
 // The simulated phone (tools/phone_sim) behind its own usbmux socket, with a scenario and
-// its control channel.
+// its control channel. Its service can be stopped and started again at the same socket, as
+// usbmuxd is when the last phone is unplugged and the next one plugged in.
 import type { ChildProcessWithoutNullStreams } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { createInterface } from "node:readline";
 
 import { paths, recordedLines, startWithReadyLine, tempFolder, type Env } from "./programs";
 
 export class PhoneSim {
   private readonly answers: ((line: Record<string, unknown>) => void)[] = [];
+  private child!: ChildProcessWithoutNullStreams;
 
   private constructor(
-    private readonly child: ChildProcessWithoutNullStreams,
-    lines: ReturnType<typeof createInterface>,
     readonly address: string,
     private readonly folder: string,
     private readonly record: string,
-  ) {
-    lines.on("line", (line) => this.answers.shift()?.(JSON.parse(line)));
-  }
+  ) {}
 
   static async start(scenario: Record<string, unknown> = {}): Promise<PhoneSim> {
     const folder = tempFolder("vt-phone-");
-    const scenarioFile = join(folder, "scenario.json");
-    const record = join(folder, "requests.jsonl");
-    writeFileSync(scenarioFile, JSON.stringify(scenario));
-    const script = join(paths.source, "tools", "phone_sim", "phone_sim.py");
-    const { child, lines, ready } = await startWithReadyLine("python3", [
-      script,
-      "--scenario",
-      scenarioFile,
-      "--record",
-      record,
-      "--unix",
-      join(folder, "usbmuxd"),
-    ]);
-    return new PhoneSim(child, lines, ready.address as string, folder, record);
+    writeFileSync(join(folder, "scenario.json"), JSON.stringify(scenario));
+    const phone = new PhoneSim(`UNIX:${join(folder, "usbmuxd")}`, folder, join(folder, "requests.jsonl"));
+    await phone.startService();
+    return phone;
   }
 
   env(): Env {
@@ -57,9 +44,31 @@ export class PhoneSim {
     return recordedLines(this.record).map((line) => JSON.parse(line));
   }
 
-  async stop(): Promise<void> {
+  // Ends the service; its socket goes with it.
+  async stopService(): Promise<void> {
     this.child.stdin.end();
     await new Promise<void>((done) => (this.child.exitCode !== null ? done() : this.child.once("exit", () => done())));
+  }
+
+  // Starts the service at its socket with the scenario it was first given.
+  async startService(): Promise<void> {
+    const script = join(paths.source, "tools", "phone_sim", "phone_sim.py");
+    const { child, lines, ready } = await startWithReadyLine("python3", [
+      script,
+      "--scenario",
+      join(this.folder, "scenario.json"),
+      "--record",
+      this.record,
+      "--unix",
+      join(this.folder, "usbmuxd"),
+    ]);
+    if (`${ready.address}` !== this.address) throw new Error(`the phone listens at ${ready.address}`);
+    lines.on("line", (line) => this.answers.shift()?.(JSON.parse(line)));
+    this.child = child;
+  }
+
+  async stop(): Promise<void> {
+    await this.stopService();
     rmSync(this.folder, { recursive: true, force: true });
   }
 }

@@ -165,6 +165,7 @@ export interface DragAreaProps {
   icons: Readonly<Record<string, string>>;
   /** A drag of an item outside the selection makes it the selection. */
   onGrab: (id: string) => void;
+  /** Every drag that started ends here, a cancelled one with kind "none". */
   onDrop: (action: DropAction) => void;
   /** Set while a drag runs (the editor's keys are off meanwhile). */
   draggingRef: { current: boolean };
@@ -257,6 +258,13 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
     setRunning(null);
   }, [draggingRef, board]);
 
+  // A cancelled drag changes nothing, but it ended: the editor hears of it as a drop of
+  // nothing.
+  const onDragCancel = useCallback(() => {
+    clear();
+    onDrop({ kind: "none" });
+  }, [clear, onDrop]);
+
   const onDragEnd = useCallback(
     (event: DragEndEvent) => {
       const final = hoverOf(hitOf(event.collisions));
@@ -315,7 +323,7 @@ export function DragArea({ layout, limits, selection, icons, onGrab, onDrop, dra
         onDragMove={onDragMove}
         onDragOver={onDragMove}
         onDragEnd={onDragEnd}
-        onDragCancel={clear}
+        onDragCancel={onDragCancel}
       >
         <GrabSource handle={grab} />
         <RegisteredContainers registry={containers} />

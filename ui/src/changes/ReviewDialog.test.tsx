@@ -91,7 +91,8 @@ describe("ReviewDialog: failures", () => {
   const CHANGED = "Your iPhone layout changed. Refresh and review your draft before applying.";
   // step, code, message, text shown, retry offered
   it.each<["prepare" | "commit", string, string, string, boolean]>([
-    ["prepare", "CONFLICT", "Snapshots are from different devices", CHANGED, false],
+    ["prepare", "APP_NOT_INSTALLED", "An app leaving the Home Screen is not installed; nothing was written", "An app leaving the Home Screen is not installed; nothing was written", false],
+    ["prepare", "RESTORE_REFUSED", "Snapshots are from different devices", "Snapshots are from different devices", false],
     ["prepare", "DISCONNECTED", "No matching iPhone is connected by USB", NOT_CONNECTED, true],
     ["prepare", "BUSY", "The iPhone is busy with another task. Try again in a moment.", "The iPhone is busy with another task. Try again in a moment.", true],
     ["prepare", "RESTORE_ITEMS_DIFFER", "This snapshot can't be restored exactly", "This snapshot can't be restored exactly", false],

@@ -50,7 +50,13 @@ export function ReviewDialog({ title, changes, ...props }: ReviewDialogProps) {
   const applyAllowed = state.k === "ready" && canApply(state.plan, acknowledged);
 
   return (
-    <Dialog labelledBy={headingId} onCancel={close} escapeCancels={state.k !== "committing"} className="review">
+    <Dialog
+      labelledBy={headingId}
+      onCancel={close}
+      escapeCancels={state.k !== "committing"}
+      stage={state.k}
+      className="review"
+    >
       <h2 id={headingId}>{title}</h2>
       {lines.length > 0 && <CutList label="Changes" items={lines} limit={CHANGE_LIMIT} row={changeText} />}
       {positions.length > 0 && (

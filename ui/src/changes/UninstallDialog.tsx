@@ -59,6 +59,7 @@ export function UninstallDialog({ names, ...props }: UninstallDialogProps) {
       onCancel={close}
       escapeCancels={state.k !== "committing"}
       initialFocus={cancel}
+      stage={state.k}
     >
       <h2 id={headingId}>{deleteLabel} from your iPhone?</h2>
       {state.k === "done" ? (

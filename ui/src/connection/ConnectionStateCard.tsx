@@ -128,7 +128,7 @@ function CardContent({ state, onRetry }: ConnectionStateCardProps) {
       return (
         <>
           <Heading>Couldn't read your iPhone</Heading>
-          <p>{`${state.error.message} Nothing was changed on the phone.`}</p>
+          <p className="selectable">{`${state.error.message} Nothing was changed on the phone.`}</p>
           <TryAgain onRetry={onRetry} />
         </>
       );

@@ -24,8 +24,10 @@ import { isDialogOpen } from "../ui/Dialog";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { deletableApps } from "./change_flow_rules";
 import { editorReducer, initialEditorState } from "./editor_state";
-import { footerForm, shortcutFor } from "./editor_rules";
+import { footerForm } from "./editor_rules";
 import { FolderNameDialog } from "./FolderNameDialog";
+import { HistoryButton } from "./HistoryButton";
+import { commandFor, REDO, UNDO } from "./shortcuts";
 import { useChangeFlows } from "./useChangeFlows";
 
 export type EditorMode = "real" | "demo";
@@ -132,25 +134,26 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
   const dialogOpen = aboutOpen || pendingFolder !== null || renameTarget !== null || flows.dialogOpen;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, {
+      const command = commandFor(event, {
         hasDraft,
         hasSelection,
         dialogOpen: dialogOpen || isDialogOpen(),
         dragging: dragging.current,
       });
-      if (action === null) return;
-      if (action === "clearSelection") return dispatch({ type: "clearSelection" });
-      event.preventDefault();
-      dispatch({ type: action === "remove" ? "removeSelection" : action });
+      if (command === null) return;
+      if (command.claimsKey) event.preventDefault();
+      dispatch(command.action);
     };
     // Capture: the key is seen before a running drag's own Escape ends it.
     window.addEventListener("keydown", onKey, { capture: true });
     return () => window.removeEventListener("keydown", onKey, { capture: true });
   }, [hasDraft, hasSelection, dialogOpen]);
 
+  // The read asked for replaces the draft, undone edits and all.
   const refresh = () => {
-    if (changes.length > 0) dispatch({ type: "toast", text: REFRESH_REFUSAL });
-    else connection.refresh();
+    if (changes.length > 0) return dispatch({ type: "toast", text: REFRESH_REFUSAL });
+    dispatch({ type: "awaitRead" });
+    connection.refresh();
   };
 
   const toggleCheck = useCallback(
@@ -212,24 +215,8 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
             Refresh
           </button>
         )}
-        <button
-          className="btn"
-          type="button"
-          data-tip="Undo (Ctrl+Z)"
-          disabled={!history || history.past.length === 0}
-          onClick={() => dispatch({ type: "undo" })}
-        >
-          Undo<span className="kbd">Ctrl+Z</span>
-        </button>
-        <button
-          className="btn"
-          type="button"
-          data-tip="Redo (Ctrl+Y)"
-          disabled={!history || history.future.length === 0}
-          onClick={() => dispatch({ type: "redo" })}
-        >
-          Redo<span className="kbd">Ctrl+Y</span>
-        </button>
+        <HistoryButton command={UNDO} enabled={(history?.past.length ?? 0) > 0} dispatch={dispatch} />
+        <HistoryButton command={REDO} enabled={(history?.future.length ?? 0) > 0} dispatch={dispatch} />
         <div className="spacer" />
         <span className="muted account">{demo ? "Not signed in" : email}</span>
         <button className="btn ghost" type="button" onClick={() => setAboutOpen(true)}>
@@ -280,7 +267,7 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
               onResize={(wanted) => panes.set("left", wanted)}
               onReset={() => panes.reset("left")}
             />
-            <div className="canvas-scroll">
+            <div className="canvas-pane">
               <HomeScreenCanvas
                 layout={present}
                 limits={limits}
@@ -323,35 +310,39 @@ export function EditorScreen({ mode, email, onSignOut }: EditorScreenProps) {
           offer: a button put in anew is first painted at the footer's corner, which had
           WebKit, drawing without compositing, paint the whole window for the first change
           made and the last one undone. */}
-      <footer className="footer" aria-live="polite">
-        <span>{footer.text}</span>
-        <button
-          className="btn"
-          type="button"
-          style={offer ? undefined : HIDDEN}
-          onClick={offer === "checked" ? clearChecks : () => dispatch({ type: "discard" })}
-        >
-          {offer === "changes" && "Discard"}
-          {offer === "checked" && "Uncheck all"}
-        </button>
-        <button
-          className={offer === "checked" ? "btn danger" : "btn primary"}
-          type="button"
-          style={offer ? undefined : HIDDEN}
-          onClick={offer === "checked" ? flows.startDeletion : flows.startReview}
-        >
-          {offer === "changes" && "Review changes"}
-          {footer.form === "checked" && footer.deleteLabel}
-        </button>
-      </footer>
-      {toast && (
-        <div className="toast" role="status" key={toast.serial}>
-          <span>{toast.text}</span>
-          <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => dispatch({ type: "dismissToast" })}>
-            ×
+      {/* A notice stands in the footer's band, beside the summary and its buttons, where it
+          covers nothing that can be clicked. */}
+      <div className="footer-band">
+        <footer className="footer" aria-live="polite">
+          <span>{footer.text}</span>
+          <button
+            className="btn"
+            type="button"
+            style={offer ? undefined : HIDDEN}
+            onClick={offer === "checked" ? clearChecks : () => dispatch({ type: "discard" })}
+          >
+            {offer === "changes" && "Discard"}
+            {offer === "checked" && "Uncheck all"}
           </button>
-        </div>
-      )}
+          <button
+            className={offer === "checked" ? "btn danger" : "btn primary"}
+            type="button"
+            style={offer ? undefined : HIDDEN}
+            onClick={offer === "checked" ? flows.startDeletion : flows.startReview}
+          >
+            {offer === "changes" && "Review changes"}
+            {footer.form === "checked" && footer.deleteLabel}
+          </button>
+        </footer>
+        {toast && (
+          <div className="toast" role="status" key={toast.serial}>
+            <span>{toast.text}</span>
+            <button className="btn ghost small" type="button" aria-label="Dismiss" onClick={() => dispatch({ type: "dismissToast" })}>
+              ×
+            </button>
+          </div>
+        )}
+      </div>
       {pendingFolder && (
         <FolderNameDialog
           initialText="New Folder"

@@ -1,44 +1,6 @@
-// The editor's rules that need no screen: which key does what and when keys are the
-// editor's at all, how a click changes the selection, and what the footer says.
+// The editor's rules that need no screen: how a click changes the selection, and what the
+// footer says.
 import { findItem, type UiLayout } from "../model/draft";
-
-export type Shortcut = "undo" | "redo" | "remove" | "clearSelection";
-
-export interface KeyPress {
-  readonly key: string;
-  readonly ctrlKey: boolean;
-  readonly metaKey: boolean;
-  readonly shiftKey: boolean;
-  readonly target: EventTarget | null;
-}
-
-const FORM_CONTROLS = new Set(["INPUT", "TEXTAREA", "SELECT"]);
-
-function isFormControl(target: EventTarget | null): boolean {
-  if (target === null || typeof target !== "object" || !("tagName" in target)) return false;
-  return FORM_CONTROLS.has(String(target.tagName).toUpperCase());
-}
-
-export interface ShortcutContext {
-  readonly hasDraft: boolean;
-  readonly hasSelection: boolean;
-  /** A modal dialog of any kind is open. */
-  readonly dialogOpen: boolean;
-  readonly dragging: boolean;
-}
-
-/** The editor's action for a key, or null when the key is not the editor's. */
-export function shortcutFor(press: KeyPress, context: ShortcutContext): Shortcut | null {
-  if (!context.hasDraft || context.dialogOpen || context.dragging || isFormControl(press.target)) return null;
-  const command = press.ctrlKey || press.metaKey;
-  const key = press.key.toLowerCase();
-  if (command && key === "z") return press.shiftKey ? "redo" : "undo";
-  if (command && key === "y") return "redo";
-  if (command) return null;
-  if ((press.key === "Delete" || press.key === "Backspace") && context.hasSelection) return "remove";
-  if (press.key === "Escape") return "clearSelection";
-  return null;
-}
 
 export interface SelectionState {
   readonly selection: readonly string[];
@@ -46,7 +8,8 @@ export interface SelectionState {
 }
 
 /** A click on an item: it alone, or toggled with Ctrl or Command; it becomes the inspected
- * item unless it lies inside the inspected folder. */
+ * item unless it lies inside the inspected folder, or it was taken out of a selection that
+ * now holds one item, which the inspector then names. */
 export function selectItem(
   layout: UiLayout,
   state: SelectionState,
@@ -61,7 +24,9 @@ export function selectItem(
   const inspected = state.inspectedId === null ? undefined : findItem(layout, state.inspectedId);
   const keepFolder =
     inspected?.item.kind === "folder" && findItem(layout, id)?.location.folderId === inspected.item.id;
-  return { selection, inspectedId: keepFolder ? state.inspectedId : id };
+  if (keepFolder) return { selection, inspectedId: state.inspectedId };
+  const takenOut = selection.length < state.selection.length;
+  return { selection, inspectedId: takenOut && selection.length === 1 ? selection[0]! : id };
 }
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;

@@ -77,6 +77,22 @@ describe("editorReducer: what the inspector names", () => {
   it.each<[string, EditorAction[], readonly string[], string | null]>([
     ["a click inspects the item", [{ type: "select", id: "b", additive: false }], ["b"], "b"],
     ["a drag selects what it grabbed and keeps the inspected folder", [{ type: "open", id: "F" }, { type: "grab", id: "a" }], ["a"], "F"],
+    ["once placed, the dragged item is inspected", [{ type: "open", id: "F" }, { type: "grab", id: "a" }, { type: "drop", action: { kind: "edit", op: { type: "move", ids: ["a"], toPage: 1 } } }], ["a"], "a"],
+    ["a drag outside an inspected folder inspects what it grabbed at once", [{ type: "open", id: "d" }, { type: "grab", id: "b" }], ["b"], "b"],
+    ["a cancelled drag inspects what it grabbed", [{ type: "open", id: "F" }, { type: "grab", id: "b" }, { type: "drop", action: { kind: "none" } }], ["b"], "b"],
+    ["a drag inside the inspected folder keeps it", [{ type: "open", id: "F" }, { type: "grab", id: "x" },
+      { type: "drop", action: { kind: "edit", op: { type: "moveInFolder", ids: ["x"], folderId: "F", page: 0 } } }], ["x"], "F"],
+    ["a drag of several inspects none of them", [{ type: "open", id: "F" }, { type: "select", id: "a", additive: false },
+      { type: "select", id: "b", additive: true }, { type: "drop", action: { kind: "none" } }], ["a", "b"], null],
+    ["undoing a drop brings back the dragged item, named alone", [{ type: "open", id: "F" }, { type: "grab", id: "a" },
+      { type: "drop", action: { kind: "edit", op: { type: "move", ids: ["a"], toPage: 1 } } }, { type: "undo" }], ["a"], "a"],
+    ["undo brings back what the undone Delete took away", [{ type: "select", id: "b", additive: false }, { type: "removeSelection" },
+      { type: "undo" }], ["b"], "b"],
+    ["redo takes it away again", [{ type: "select", id: "b", additive: false }, { type: "removeSelection" },
+      { type: "undo" }, { type: "redo" }], [], "b"],
+    ["undoing a new folder selects what went into it", [{ type: "select", id: "a", additive: false },
+      { type: "drop", action: { kind: "newFolder", targetId: "b", ids: ["a"] } }, { type: "createFolder", name: "Fun", newId: "new:1" },
+      { type: "undo" }], ["a"], "a"],
     ["a reveal inside a folder inspects the folder", [{ type: "reveal", id: "y" }], [], "F"],
     ["Escape clears the selection, not the inspection", [{ type: "open", id: "b" }, { type: "clearSelection" }], [], "b"],
   ])("%s", (_name, actions, selection, inspectedId) => {
@@ -126,8 +142,10 @@ describe("editorReducer: reads of the phone", () => {
     expect(run(editedSince, { type: "read", ready: SECOND }).heldRead).toBe(SECOND);
   });
 
-  it("replaces a draft whose edits were all undone, and Discard without a held read goes back to the baseline", () => {
-    expect(run(edited, { type: "undo" }, { type: "read", ready: SECOND }).source).toBe(SECOND);
+  it("holds a read while undone edits can be redone; Discard without a held read goes back to the baseline", () => {
+    const undone = run(edited, { type: "undo" });
+    expect(run(undone, { type: "read", ready: SECOND })).toMatchObject({ source: FIRST, heldRead: SECOND });
+    expect(run(undone, { type: "discard" }, { type: "read", ready: SECOND }).source).toBe(SECOND);
     const discarded = run(edited, { type: "discard" });
     expect(discarded.history).toEqual(createHistory(edited.history!.baseline));
   });

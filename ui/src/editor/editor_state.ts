@@ -33,8 +33,17 @@ export interface Toast {
   readonly serial: number;
 }
 
+/** What was selected and inspected when the draft was left for another, so that undo and
+ * redo bring it back with the draft. */
+export interface SelectionMark {
+  readonly selection: readonly string[];
+  readonly inspectedId: string | null;
+}
+
 export interface EditorState {
   readonly history: DraftHistory | null;
+  /** One mark for each draft of the history's past and future, in the same order. */
+  readonly marks: { readonly past: readonly SelectionMark[]; readonly future: readonly SelectionMark[] };
   /** The read the draft was built from (none in the demo). */
   readonly source: ReadyRead | null;
   /** The grid rules of the source's phone. */
@@ -42,7 +51,8 @@ export interface EditorState {
   /** A later read that came while the draft had changes: it replaces the draft once they
    * are discarded. */
   readonly heldRead: ReadyRead | null;
-  /** The history a commit asked the phone to be read again for: that read replaces it. */
+  /** The history a commit or Refresh asked the phone to be read again for: that read
+   * replaces it. */
   readonly readAwaited: DraftHistory | null;
   readonly selection: readonly string[];
   readonly inspectedId: string | null;
@@ -56,15 +66,16 @@ export interface EditorState {
 export type EditorAction =
   /** The connection published a read (one it published before changes nothing). */
   | { type: "read"; ready: ReadyRead }
-  /** A commit asks for the next read, which shows what the phone now has. */
+  /** A commit or the Refresh button asks for the next read, which shows what the phone
+   * now has in place of the draft it was asked from. */
   | { type: "awaitRead" }
   | { type: "edit"; op: EditOp }
   | { type: "undo" }
   | { type: "redo" }
   | { type: "discard" }
   | { type: "select"; id: string; additive: boolean }
-  /** A drag took an item outside the selection: it alone is selected, and the inspector
-   * keeps what it shows (an inspected folder's view takes drops). */
+  /** A drag took an item outside the selection: it alone is selected and inspected, except
+   * that an inspected folder stays until the drag ends (its view takes drops). */
   | { type: "grab"; id: string }
   | { type: "open"; id: string }
   | { type: "reveal"; id: string }
@@ -72,6 +83,7 @@ export type EditorAction =
   | { type: "clearSelection" }
   | { type: "clearInspection" }
   | { type: "removeSelection" }
+  /** A drag ended, with what its drop means (kind "none" when it was cancelled). */
   | { type: "drop"; action: DropAction }
   | { type: "askFolderName"; targetId: string; ids: readonly string[] }
   | { type: "createFolder"; name: string; newId: string }
@@ -91,9 +103,12 @@ const NO_SELECTION = {
   highlight: null,
 } as const;
 
+const NO_MARKS = { past: [], future: [] } as const;
+
 export function initialEditorState(demoLayout: UiLayout | null): EditorState {
   return {
     history: demoLayout ? createHistory(demoLayout) : null,
+    marks: NO_MARKS,
     source: null,
     limits: DEFAULT_GRID_LIMITS,
     heldRead: null,
@@ -118,6 +133,7 @@ function fromRead(state: EditorState, ready: ReadyRead): EditorState {
   return {
     ...state,
     history: createHistory(toUiLayout(ready.read.summary)),
+    marks: NO_MARKS,
     source: ready,
     limits: gridLimits(ready.read.metrics),
     heldRead: null,
@@ -126,11 +142,13 @@ function fromRead(state: EditorState, ready: ReadyRead): EditorState {
   };
 }
 
-// A read replaces the draft unless that would lose changes nobody asked to give up.
+// A read replaces the draft unless that would lose work nobody asked to give up: changes,
+// or undone edits that could be redone.
 function onRead(state: EditorState, ready: ReadyRead): EditorState {
   if (ready.read === state.source?.read || ready.read === state.heldRead?.read) return state;
   const { history } = state;
-  if (history === null || history === state.readAwaited || !hasChanges(history)) return fromRead(state, ready);
+  const work = history !== null && (hasChanges(history) || history.future.length > 0);
+  if (!work || history === state.readAwaited) return fromRead(state, ready);
   return withToast({ ...state, heldRead: ready }, HELD_READ_TOAST);
 }
 
@@ -148,15 +166,59 @@ function afterEdit(state: EditorState, op: EditOp): EditorState {
   }
 }
 
-function onEdit(state: EditorState, op: EditOp): EditorState {
+const markOf = ({ selection, inspectedId }: EditorState): SelectionMark => ({ selection, inspectedId });
+
+// `before` is the selection that an undo of the edit brings back.
+function onEdit(state: EditorState, op: EditOp, before: SelectionMark = markOf(state)): EditorState {
   if (!state.history) return state;
   const { history, result } = applyToHistory(state.history, op, state.limits);
   if (!result.ok) return withToast(state, result.reason);
-  return afterEdit({ ...state, history }, op);
+  const marks = { past: [...state.marks.past, before], future: [] };
+  return afterEdit({ ...state, history, marks }, op);
 }
 
-function stepHistory(state: EditorState, step: (history: DraftHistory) => DraftHistory): EditorState {
-  return state.history ? { ...state, history: step(state.history) } : state;
+// The selection a mark names, as the same list when it names the same ids, so that what
+// draws the selection draws again only when it changed.
+function restored(state: EditorState, mark: SelectionMark): SelectionMark {
+  const same =
+    mark.selection.length === state.selection.length && mark.selection.every((id, at) => state.selection[at] === id);
+  return { selection: same ? state.selection : mark.selection, inspectedId: mark.inspectedId };
+}
+
+// Undo and redo swap the selection of the draft left with the one the draft returned to had.
+function onUndo(state: EditorState): EditorState {
+  const mark = state.marks.past[state.marks.past.length - 1];
+  if (!state.history || mark === undefined) return state;
+  const marks = { past: state.marks.past.slice(0, -1), future: [markOf(state), ...state.marks.future] };
+  return { ...state, history: undo(state.history), marks, ...restored(state, mark) };
+}
+
+function onRedo(state: EditorState): EditorState {
+  const [mark, ...future] = state.marks.future;
+  if (!state.history || mark === undefined) return state;
+  const marks = { past: [...state.marks.past, markOf(state)], future };
+  return { ...state, history: redo(state.history), marks, ...restored(state, mark) };
+}
+
+// A drag that takes an item outside the selection: it alone is selected, and the inspector
+// names it at once, unless a folder is inspected, whose view takes drops until the drag ends.
+function onGrab(state: EditorState, id: string): EditorState {
+  const { history, inspectedId } = state;
+  const inspected = inspectedId === null || !history ? undefined : findItem(history.present, inspectedId);
+  return { ...state, selection: [id], inspectedId: inspected?.item.kind === "folder" ? inspectedId : id };
+}
+
+// Once a drag ends, the inspector names what it moved: the one item, or nothing beside
+// several; an inspected folder stays while everything dragged lies inside it.
+function afterDrag(state: EditorState): EditorState {
+  const { history, selection, inspectedId } = state;
+  if (!history) return state;
+  const inspected = inspectedId === null ? undefined : findItem(history.present, inspectedId)?.item;
+  const inFolder =
+    inspected?.kind === "folder" &&
+    selection.every((id) => findItem(history.present, id)?.location.folderId === inspected.id);
+  if (inFolder) return state;
+  return { ...state, inspectedId: selection.length === 1 ? selection[0]! : null };
 }
 
 function onSelect(state: EditorState, id: string, additive: boolean): EditorState {
@@ -173,18 +235,21 @@ function onReveal(state: EditorState, id: string): EditorState {
   return { ...state, inspectedId: folderId ?? state.inspectedId, highlight: { id: folderId ?? id } };
 }
 
-function onDrop(state: EditorState, action: DropAction): EditorState {
+function dropped(state: EditorState, action: DropAction): EditorState {
   switch (action.kind) {
     case "none":
       return state;
     case "toast":
       return withToast(state, action.text);
     case "edit":
-      return onEdit(state, action.op);
+      // Undone, the drop brings back what was dragged, named alone as after any drag.
+      return onEdit(state, action.op, markOf(afterDrag(state)));
     case "newFolder":
       return { ...state, pendingFolder: { targetId: action.targetId, ids: action.ids } };
   }
 }
+
+const onDrop = (state: EditorState, action: DropAction) => afterDrag(dropped(state, action));
 
 // The dialog closes whether or not the folder could be made; a refusal says why.
 function onCreateFolder(state: EditorState, name: string, newId: string): EditorState {
@@ -216,15 +281,16 @@ export function editorReducer(state: EditorState, action: EditorAction): EditorS
     case "edit":
       return onEdit(state, action.op);
     case "undo":
-      return stepHistory(state, undo);
+      return onUndo(state);
     case "redo":
-      return stepHistory(state, redo);
+      return onRedo(state);
     case "discard":
-      return state.heldRead ? fromRead(state, state.heldRead) : stepHistory(state, resetHistory);
+      if (state.heldRead) return fromRead(state, state.heldRead);
+      return state.history ? { ...state, history: resetHistory(state.history), marks: NO_MARKS } : state;
     case "select":
       return onSelect(state, action.id, action.additive);
     case "grab":
-      return { ...state, selection: [action.id] };
+      return onGrab(state, action.id);
     case "open":
       return { ...state, selection: [action.id], inspectedId: action.id };
     case "reveal":

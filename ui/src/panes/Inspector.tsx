@@ -198,7 +198,7 @@ export const Inspector = memo(function Inspector(props: InspectorProps) {
       {shown.has("delete") && (
         <div className="inspector-delete">
           {candidates.map((item) => (
-            <label key={item.id} className="choice">
+            <label key={item.id} className="check">
               <input
                 type="checkbox"
                 checked={deleteSet.includes(item.bundleId!)}

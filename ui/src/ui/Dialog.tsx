@@ -1,7 +1,7 @@
 // The one modal of the page: every dialog is this frame on the shared overlay. It focuses
-// what the caller names (else its first control), keeps Tab inside, treats Escape as the
-// caller's Cancel unless that is turned off, and gives the focus back to what had it
-// before. While any dialog is open, `isDialogOpen()` is true and the editor's keyboard
+// what the caller names (else its first control), hands the focus to the primary button of
+// each stage the dialog moves on to, keeps Tab inside, treats Escape as the caller's Cancel
+// unless that is turned off, and gives the focus back to what had it before. While any dialog is open, `isDialogOpen()` is true and the editor's keyboard
 // shortcuts stay off.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 
@@ -30,6 +30,9 @@ export interface DialogProps {
   // False while Escape must not close the dialog (for example while a commit runs).
   escapeCancels?: boolean;
   initialFocus?: RefObject<HTMLElement | null>;
+  // The dialog's stage (preparing, ready, done…): when it changes, the focus moves to the
+  // new stage's primary button, else its first enabled action.
+  stage?: string | undefined;
   className?: string;
   children: ReactNode;
 }
@@ -41,10 +44,12 @@ export function Dialog({
   onCancel,
   escapeCancels = true,
   initialFocus,
+  stage,
   className,
   children,
 }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
+  const shownStage = useRef(stage);
 
   useLayoutEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -58,6 +63,16 @@ export function Dialog({
     };
     // The opener and the first focus belong to the opening only.
   }, []);
+
+  useLayoutEffect(() => {
+    if (stage === shownStage.current) return;
+    shownStage.current = stage;
+    const root = box.current;
+    const action =
+      root?.querySelector<HTMLElement>(".dialog-actions .btn.primary:not(:disabled)") ??
+      root?.querySelector<HTMLElement>(".dialog-actions button:not(:disabled)");
+    (action ?? root)?.focus();
+  }, [stage]);
 
   // The control that had the focus may go away or turn disabled as the dialog moves on
   // (the apply button once a commit is done); the focus then returns to the dialog, so that
