@@ -2,7 +2,7 @@
 // move with its change list. The edit and its diff must stay well inside the time one
 // redraw of the canvas may take (10 ms of its 100 ms). VT_BENCH_SMOKE=1 runs each step once
 // and judges nothing: the test suite's check that the benchmark still runs.
-//   ui/node_modules/.bin/vite-node bench/draft_edit.ts
+//   bash scripts/node.sh ui/node_modules/.bin/vite-node bench/draft_edit.ts
 import { diffLayouts } from "../ui/src/model/change_summary";
 import { DEFAULT_GRID_LIMITS, toUiLayout } from "../ui/src/model/draft";
 import { applyToHistory, createHistory } from "../ui/src/model/history";

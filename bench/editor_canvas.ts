@@ -14,7 +14,7 @@
 // default; or default: the window's default size) and VT_BENCH_JSON (1 prints the figures as
 // one line of JSON). VT_BENCH_SMOKE=1 makes a few moves and four edits on the demo layout at
 // the default size and judges nothing: the test suite's check that the benchmark still runs.
-//   cmake --build --preset debug && ui/node_modules/.bin/vite-node bench/editor_canvas.ts
+//   cmake --build --preset debug && bash scripts/node.sh ui/node_modules/.bin/vite-node bench/editor_canvas.ts
 // Goals on the largest layout (95th percentiles): frames of the drag 16.7 ms, script 8 ms a
 // move, an edit 50 ms.
 import { cpus, loadavg } from "node:os";

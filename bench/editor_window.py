@@ -425,8 +425,9 @@ def chromium_run(layout, full):
     """bench/editor_canvas.ts on the layout, its figures as one JSON line."""
     env = {**os.environ, "VT_BENCH_LAYOUT": layout, "VT_BENCH_SIZE": "full" if full else "default",
            "VT_BENCH_JSON": "1"}
-    node = os.path.join(ROOT, "ui", "node_modules", ".bin", "vite-node")
-    out = subprocess.run([node, os.path.join(ROOT, "bench", "editor_canvas.ts")], cwd=ROOT, env=env,
+    vite_node = os.path.join(ROOT, "ui", "node_modules", ".bin", "vite-node")
+    out = subprocess.run(["bash", os.path.join(ROOT, "scripts", "node.sh"), vite_node,
+                          os.path.join(ROOT, "bench", "editor_canvas.ts")], cwd=ROOT, env=env,
                          capture_output=True, text=True, timeout=1800)
     for line in out.stdout.splitlines():
         if line.startswith("result "):

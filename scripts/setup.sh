@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running Vellumtide need, and with
-# --tests also those of its tests. Installs only what is missing, so running it again
-# is cheap.
+# --tests also those of its tests, and the Node.js that the front end's tools run on
+# (scripts/node.sh). Installs only what is missing, so running it again is cheap.
 #
 #   bash scripts/setup.sh           build and run (scripts/start.sh)
 #   bash scripts/setup.sh --tests   the same, and the test tools (scripts/test.sh)
@@ -9,7 +9,9 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git nodejs npm
+  build-essential cmake ninja-build pkg-config git
+  # the authorities that fetching Node.js and the front end's packages over HTTPS trusts
+  ca-certificates
   # libraries
   libfmt-dev nlohmann-json3-dev libexpat1-dev libssl-dev openssl
   libcurl4-openssl-dev libicu-dev libbrotli-dev
@@ -47,16 +49,18 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# The image may ship its own Node.js and npm; keep those rather than Debian's.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  filtered=()
-  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
-  missing=("${filtered[@]}")
-fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Where the machine has no Node.js that meets the front end's engines, the pinned one is
+# fetched once the packages are in, with Debian's npm where the machine has no npm.
+node=$(dirname "$0")/node.sh
+fetch_node=false
+bash "$node" --chosen >/dev/null || fetch_node=true
+if $fetch_node && ! command -v npm >/dev/null; then missing+=(npm); fi
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if $fetch_node; then bash "$node" --fetch; fi

@@ -19,6 +19,7 @@ from account_standin import AccountStandin  # noqa: E402
 UDID = "00008110000A1B2C3D4E5F60"
 EMAIL, PASSWORD = "editor@example.com", "secret-1"
 DRIVER = os.path.join(SOURCE, "ui", "src", "model", "testing", "crossCheckDriver.ts")
+WITH_NODE = ["bash", os.path.join(SOURCE, "scripts", "node.sh")]
 VITE_NODE = os.path.join(SOURCE, "ui", "node_modules", ".bin", "vite-node")
 RANDOM_SEED, RANDOM_SEQUENCES = 2126, 20
 
@@ -165,7 +166,7 @@ def run_driver(request):
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(request, f)
     try:
-        out = subprocess.run([VITE_NODE, DRIVER, f.name], cwd=os.path.join(SOURCE, "ui"),
+        out = subprocess.run([*WITH_NODE, VITE_NODE, DRIVER, f.name], cwd=os.path.join(SOURCE, "ui"),
                              capture_output=True, text=True, timeout=300)
     finally:
         os.unlink(f.name)
