@@ -22,12 +22,12 @@ namespace {
 // The commit's refusal of an app that would leave the Home Screen without being installed,
 // made here already on the snapshot's own inventory, so that the review offers only what
 // the commit can accept. A snapshot without an inventory cannot tell, and passes.
-base::Status check_apps_installed(std::string_view snapshot_dir, const layout::IconState& current,
+base::Status check_apps_installed(const snapshot::SnapshotLayout& snapshot,
                                   const layout::IconState& target) {
-  auto inventory = snapshot::read_snapshot_inventory(snapshot_dir);
+  auto inventory = snapshot::read_snapshot_inventory(snapshot);
   if (!inventory) return base::fail(std::move(inventory.error()));
   if (!*inventory) return base::ok();
-  auto checked = check_leaving_apps_installed(current, target, *inventory);
+  auto checked = check_leaving_apps_installed(snapshot.lists, target, *inventory);
   if (!checked) {
     return base::fail(base::make_error_owned(checked.error().code,
                                              checked.error().message + "; nothing was written"));
@@ -48,8 +48,7 @@ base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& ar
   std::string target = layout::layout_digest_of_lists(arranged->target);
   auto device_ref = snapshot_device_ref(snapshot->meta);
   if (!device_ref) return base::fail(std::move(device_ref.error()));
-  if (auto installed = check_apps_installed(snapshot_dir, snapshot->lists, arranged->target);
-      !installed) {
+  if (auto installed = check_apps_installed(*snapshot, arranged->target); !installed) {
     return base::fail(std::move(installed.error()));
   }
   const bool unchanged = baseline == target;

@@ -49,7 +49,7 @@ base::Result<Plan> plan_uninstall(std::string_view snapshot_dir,
     return base::fail(base::ErrorCode::Conflict, "App list malformed");
   auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
   if (!snapshot) return base::fail(std::move(snapshot.error()));
-  auto inventory = snapshot::read_snapshot_inventory(snapshot_dir);
+  auto inventory = snapshot::read_snapshot_inventory(*snapshot);
   if (!inventory) return base::fail(std::move(inventory.error()));
   if (!*inventory)
     return base::fail(base::ErrorCode::Conflict, "This snapshot has no app inventory");

@@ -211,21 +211,24 @@ class BinaryWriter {
     last_order_.assign(order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end());
   }
 
+  // Keys compared as whole objects: one too long to be held in place never matches, and
+  // the dictionary is sorted afresh.
   static bool same_keys(const Dict& dict, const Dict* other) {
     if (other == nullptr || other->size() != dict.size()) return false;
     for (std::size_t i = 0; i < dict.size(); ++i) {
-      if (!(dict.entry(i).key == other->entry(i).key)) return false;
+      if (!dict.entry(i).key.equals_inline(other->entry(i).key)) return false;
     }
     return true;
   }
 
   // The object of a dictionary's key at `position` among the keys it writes. Dictionaries
   // of one shape follow each other (the items of a layout), so the key that the last
-  // dictionary wrote at the same position is tried before the table.
+  // dictionary wrote at the same position is tried before the table, compared as a whole
+  // object (a key too long to be held in place goes to the table).
   std::uint32_t key_object(const String& key, std::size_t position) {
     RecentKey& recent = recent_keys_[position];
-    if (recent.id_plus_one == 0 || recent.text != key) {
-      recent = RecentKey{key, shared(&key, Type::Key, {kKeyTag, 0, key}) + 1};
+    if (recent.id_plus_one == 0 || !recent.key->equals_inline(key)) {
+      recent = RecentKey{&key, shared(&key, Type::Key, {kKeyTag, 0, key}) + 1};
     }
     return recent.id_plus_one - 1;
   }
@@ -399,7 +402,7 @@ class BinaryWriter {
   const Dict* last_sorted_ = nullptr;  // the last dictionary whose order was sorted
   std::vector<std::uint32_t> last_order_;
   struct RecentKey {
-    std::string_view text;
+    const String* key = nullptr;    // in the tree being written
     std::uint32_t id_plus_one = 0;  // 0: none yet
   };
   std::vector<RecentKey> recent_keys_;  // by position, of the last dictionary written

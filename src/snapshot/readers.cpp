@@ -49,7 +49,7 @@ base::Result<SnapshotRaw> read_snapshot_raw(std::string_view snapshot_dir) {
   if (digest == nullptr || *digest != base::sha256_hex(*bytes))
     return base::fail(base::ErrorCode::SnapshotFailed,
                       "Snapshot raw file hash does not match its metadata");
-  return SnapshotRaw{std::move(*bytes), std::move(*meta)};
+  return SnapshotRaw{std::move(*bytes), std::move(*meta), std::move(*folder)};
 }
 
 base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir) {
@@ -57,20 +57,18 @@ base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir)
   if (!raw) return base::fail(std::move(raw.error()));
   auto lists = layout::parse_icon_state(raw->bytes);
   if (!lists) return base::fail(std::move(lists.error()));
-  return SnapshotLayout{std::move(*lists), std::move(raw->meta)};
+  return SnapshotLayout{std::move(*lists), std::move(raw->meta), std::move(raw->folder)};
 }
 
 namespace {
 
-// The inventory's bytes, checked against the metadata; none when it records no inventory.
-base::Result<std::optional<std::string>> read_inventory_bytes(std::string_view snapshot_dir) {
-  const auto folder = store::ensure_inside_data_dir(snapshot_dir);
-  if (!folder) return base::fail(std::move(folder.error()));
-  const auto meta = read_snapshot_meta(*folder);
-  if (!meta) return base::fail(std::move(meta.error()));
-  const std::string* digest = recorded_digest(*meta, kInventoryFile);
+// The inventory's bytes in `folder`, checked against its metadata `meta`; none when it
+// records no inventory.
+base::Result<std::optional<std::string>> read_inventory_bytes(const fs::path& folder,
+                                                              const json& meta) {
+  const std::string* digest = recorded_digest(meta, kInventoryFile);
   if (digest == nullptr) return std::nullopt;
-  auto bytes = store::read_whole_file(*folder / kInventoryFile);
+  auto bytes = store::read_whole_file(folder / kInventoryFile);
   if (!bytes) return unreadable();
   if (*digest != base::sha256_hex(*bytes))
     return base::fail(base::ErrorCode::SnapshotFailed,
@@ -78,15 +76,31 @@ base::Result<std::optional<std::string>> read_inventory_bytes(std::string_view s
   return std::move(*bytes);
 }
 
-}  // namespace
+base::Result<std::optional<std::string>> read_inventory_bytes(std::string_view snapshot_dir) {
+  const auto folder = store::ensure_inside_data_dir(snapshot_dir);
+  if (!folder) return base::fail(std::move(folder.error()));
+  const auto meta = read_snapshot_meta(*folder);
+  if (!meta) return base::fail(std::move(meta.error()));
+  return read_inventory_bytes(*folder, *meta);
+}
 
-base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snapshot_dir) {
-  const auto bytes = read_inventory_bytes(snapshot_dir);
-  if (!bytes) return base::fail(std::move(bytes.error()));
+base::Result<std::optional<json>> parse_inventory(
+    const base::Result<std::optional<std::string>>& bytes) {
+  if (!bytes) return base::fail(bytes.error());
   if (!*bytes) return std::nullopt;
   json inventory = json::parse(**bytes, nullptr, false);
   if (inventory.is_discarded()) return unreadable();
   return inventory;
+}
+
+}  // namespace
+
+base::Result<std::optional<json>> read_snapshot_inventory(std::string_view snapshot_dir) {
+  return parse_inventory(read_inventory_bytes(snapshot_dir));
+}
+
+base::Result<std::optional<json>> read_snapshot_inventory(const SnapshotLayout& snapshot) {
+  return parse_inventory(read_inventory_bytes(snapshot.folder, snapshot.meta));
 }
 
 base::Result<bool> read_snapshot_inventory(std::string_view snapshot_dir,

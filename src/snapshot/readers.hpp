@@ -25,6 +25,7 @@ base::Result<nlohmann::json> read_snapshot_meta(const std::filesystem::path& fol
 struct SnapshotRaw {
   std::string bytes;
   nlohmann::json meta;
+  std::filesystem::path folder;  // resolved, inside the data folder
 };
 
 // The raw icon state, checked against files["iconstate.raw.plist"].
@@ -33,6 +34,7 @@ base::Result<SnapshotRaw> read_snapshot_raw(std::string_view snapshot_dir);
 struct SnapshotLayout {
   layout::IconState lists;
   nlohmann::json meta;
+  std::filesystem::path folder;  // resolved, inside the data folder
 };
 
 // read_snapshot_raw, then parsed as an icon state (INCOMPLETE_READ when it is not one).
@@ -41,6 +43,9 @@ base::Result<SnapshotLayout> load_snapshot_layout(std::string_view snapshot_dir)
 // The app inventory, checked against files["inventory.json"]; none when the metadata
 // records no inventory, whether or not such a file lies in the folder.
 base::Result<std::optional<nlohmann::json>> read_snapshot_inventory(std::string_view snapshot_dir);
+// The same for a snapshot already loaded, whose folder and metadata are not checked or
+// read again.
+base::Result<std::optional<nlohmann::json>> read_snapshot_inventory(const SnapshotLayout& snapshot);
 
 // The same inventory handed to `events` as it is read, for a reader that wants a few of
 // its values and not the tree: false when the metadata records no inventory. A text that

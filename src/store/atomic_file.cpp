@@ -104,10 +104,17 @@ base::Status write_file_atomic(const fs::path& path, std::string_view bytes,
 std::optional<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  // Read in blocks: a character at a time costs more than the disk.
+  // Read into place at the length a regular file has when opened, with no copy through a
+  // growing buffer; whatever it has gained since, and anything else, follows in blocks.
+  std::error_code not_regular;
+  const std::uintmax_t length = fs::file_size(path, not_regular);
   std::string content;
+  content.resize_and_overwrite(not_regular ? 0 : length, [&](char* data, std::size_t size) {
+    in.read(data, static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in.gcount());
+  });
   std::array<char, 64 * 1024> block;
-  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+  while (in && (in.read(block.data(), block.size()) || in.gcount() > 0)) {
     content.append(block.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return std::nullopt;
