@@ -64,7 +64,8 @@ describe("About", () => {
     await host.answered("open_site_page", 5);
     expect(host.calls("open_site_page").map((call) => call.args.page)).toEqual(["home", "support", "privacy", "terms", "refunds"]);
     await expect.poll(() => opener.opened().length).toBe(5);
-    expect(opener.opened().map((url) => new URL(url).pathname)).toEqual(["/", "/support/", "/privacy/", "/terms/", "/refunds/"]);
+    // Each page opens in a program started apart, so the order they record is the system's.
+    expect(opener.opened().map((url) => new URL(url).pathname).sort()).toEqual(["/", "/privacy/", "/refunds/", "/support/", "/terms/"]);
   });
 
   it("fetches the notices only when asked for, and searches their package names", async () => {
