@@ -70,6 +70,7 @@ class SingleInstanceTest(unittest.TestCase):
             "ASAN_OPTIONS": "detect_leaks=0",
         }
         self.addCleanup(display.__exit__, None, None, None)
+        self.started = []
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                     env=self.env)
@@ -81,15 +82,29 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertTrue(self.env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon did not start")
 
     def start(self, *args, errors=None):
-        """The application; its standard error goes to the file `errors` when given."""
-        log = open(os.path.join(self.home, errors), "w") if errors else subprocess.DEVNULL
-        app = subprocess.Popen([app_binary(), *args], env=self.env, stdout=subprocess.DEVNULL,
-                               stderr=log)
-        if errors:
-            log.close()
+        """The application; its standard error goes to the file `errors` (a name of its
+        own when not given), which a window that never comes shows."""
+        errors = errors or f"start-{len(self.started)}"
+        with open(os.path.join(self.home, errors), "w") as log:
+            app = subprocess.Popen([app_binary(), *args], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=log)
+        self.started.append((app, errors))
         self.addCleanup(app.wait, 20)
         self.addCleanup(app.terminate)
         return app
+
+    def wait_for_windows(self, *apps):
+        """Waits until the application's windows are those of `apps`."""
+        pids = {app.pid for app in apps}
+        try:
+            wait_until(lambda: app_windows(self.env) == pids)
+        except TimeoutError:
+            seen = []
+            for app, errors in self.started:
+                with open(os.path.join(self.home, errors)) as f:
+                    seen.append(f"{errors} (pid {app.pid}, exit {app.poll()}):\n{f.read()}")
+            self.fail(f"windows {stacking(self.env)} instead of those of {sorted(pids)}\n"
+                      + "\n".join(seen))
 
     def own_lines(self, errors):
         """The lines the application itself wrote to the file `errors`."""
@@ -103,7 +118,7 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_a_second_start_raises_the_running_window_and_ends(self):
         first = self.start()
-        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.wait_for_windows(first)
         # Another program's window on top of it.
         self.start_cover()
         wait_until(lambda: top_window(self.env)[0] == "cover")
@@ -116,12 +131,12 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_a_window_outlives_its_session_bus(self):
         first = self.start(errors="first")
-        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.wait_for_windows(first)
         self.bus.kill()
         self.bus.wait()
         # Nobody answers at the bus's address now: this start opens its own window.
         second = self.start(errors="second")
-        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
+        self.wait_for_windows(first, second)
         self.assertIsNone(first.poll(), "the first window goes on")
         self.assertEqual(self.own_lines("first"), [], "its page goes on too")
         [why] = self.own_lines("second")
@@ -131,23 +146,23 @@ class SingleInstanceTest(unittest.TestCase):
     def test_a_bus_that_does_not_answer_leaves_the_start_alone(self):
         self.stop_until_cleanup(self.bus)
         app = self.start(errors="alone")
-        wait_until(lambda: app_windows(self.env) == {app.pid})
+        self.wait_for_windows(app)
         self.assertEqual(self.own_lines("alone"), [
             "Vellumtide: the session bus did not answer within 5 s; this window runs alone"])
 
     def test_a_first_window_that_does_not_answer_leaves_the_second_alone(self):
         first = self.start()
-        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.wait_for_windows(first)
         self.stop_until_cleanup(first)
         second = self.start(errors="second")
-        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
+        self.wait_for_windows(first, second)
         self.assertEqual(self.own_lines("second"), [
             "Vellumtide: the running Vellumtide window did not answer within 5 s; "
             "this window runs alone"])
 
     def test_the_simulated_phone_opens_a_window_of_its_own_beside_a_running_one(self):
         first = self.start()
-        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.wait_for_windows(first)
         script = subprocess.Popen(
             [sys.executable, os.path.join(os.environ["VT_SOURCE_DIR"], "scripts",
                                           "simulated_phone.py"), app_binary()],
@@ -163,9 +178,9 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_windows_under_automation_are_not_unique(self):
         first = self.start("--automation")
-        wait_until(lambda: app_windows(self.env) == {first.pid})
+        self.wait_for_windows(first)
         second = self.start("--automation")
-        wait_until(lambda: app_windows(self.env) == {first.pid, second.pid})
+        self.wait_for_windows(first, second)
 
     def start_cover(self):
         cover = subprocess.Popen(["xmessage", "-name", "cover", "-title", "cover",
