@@ -90,23 +90,26 @@ def largest_icon_state():
 
 # The page's probes: the inputs timed (their events' own time stamps), the changes of the
 # observed element with the first task after the animation frame that follows each (the frame
-# that shows it), and the intervals between animation frames. The editor's own key listener
-# comes before these, so a change may be seen before its key: inputs and changes are paired
-# afterwards, each input with the first change after it.
+# that shows it), and the intervals between animation frames. Each timed input is announced
+# (`expect`) before it is given, and its change is the first one seen after the announcement:
+# the editor's own key listener comes before these, so a change may be seen before its key's
+# event, whose time stamp, from the X server's clock, may also run ahead of the page's.
 PROBE = """
 if (!window.vtBench) {
-  const bench = window.vtBench = { marks: [], changes: [], frames: null, floor: false, observer: null };
+  const bench = window.vtBench = { inputs: [], changes: [], frames: null, observer: null };
   const mark = (event) => {
-    if (event.type === 'pointerup' || bench.floor || (event.ctrlKey && (event.key === 'z' || event.key === 'y'))) {
-      bench.marks.push(event.timeStamp);
+    const input = bench.inputs[bench.inputs.length - 1];
+    if (input && input.at === null && (event.type === 'pointerup' || event.type === 'keydown')) {
+      input.at = event.timeStamp;
     }
   };
   addEventListener('pointerup', mark, {capture: true});
   addEventListener('keydown', mark, {capture: true});
   addEventListener('pointermove', (event) => { bench.pointer = [event.clientX, event.clientY]; }, {capture: true});
+  bench.expect = () => { bench.inputs.push({ from: bench.changes.length, at: null }); };
   bench.observe = (root) => {
     bench.observer?.disconnect();
-    bench.marks = [];
+    bench.inputs = [];
     bench.changes = [];
     let pending = null;
     bench.observer = new MutationObserver(() => {
@@ -124,17 +127,15 @@ if (!window.vtBench) {
     bench.observer.observe(root, {subtree: true, childList: true, attributes: true, characterData: true});
   };
   // Each timed input's [to the painted frame, to the change]: the second is the input's
-  // script and the rest the frame's style, layout, painting and wait. An event's time stamp
-  // comes from the X server's clock, which may run some milliseconds ahead of the page's:
-  // a change that far before its input is still the input's.
+  // script and the rest the frame's style, layout, painting and wait.
   bench.paired = () => {
     const out = [];
     let next = 0;
-    for (const at of bench.marks) {
-      while (next < bench.changes.length && bench.changes[next].changed < at - 8) next++;
+    for (const input of bench.inputs) {
+      next = Math.max(next, input.from);
       const change = bench.changes[next++];
-      if (!change || change.painted === null) break;
-      out.push([change.painted - at, change.changed - at]);
+      if (input.at === null || !change || change.painted === null) break;
+      out.push([change.painted - input.at, change.changed - input.at]);
     }
     return out;
   };
@@ -255,9 +256,22 @@ class Window:
     def edits(self):
         return self.driver.execute(EDIT_COUNT)
 
+    def timed(self, *words):
+        """The screen's time from the input `words` to its change, announced to the page so
+        that its own marks pair the input with its change."""
+        self.driver.execute("window.vtBench.expect()")
+        return self.screen.timed(*words)
+
     def wait_edit(self, count, changed):
         """Until the edit after `count` is timed and the footer says whether the draft differs."""
-        self.driver.wait_for(lambda: self.edits() > count, timeout=60, interval=0.02)
+        try:
+            self.driver.wait_for(lambda: self.edits() > count, timeout=60, interval=0.02)
+        except TimeoutError:
+            seen = self.driver.execute(
+                "return {inputs: window.vtBench.inputs.slice(-3), changes: window.vtBench.changes.slice(-3),"
+                " footer: document.querySelector('footer').textContent,"
+                " focus: document.activeElement?.outerHTML.slice(0, 120)}")
+            raise RuntimeError(f"the page timed no edit after the {count}th: {seen}")
         self.driver.wait_for(lambda: (self.driver.execute(FOOTER) != "No draft changes") == changed,
                              timeout=60, interval=0.02)
 
@@ -305,14 +319,14 @@ class Window:
             raise RuntimeError(f"dragging from {start} to {end} on page {page + 1} showed no 'before' zone: "
                                f"overlay and marked cells {seen}")
         count = self.edits()
-        shown = self.screen.timed("up")
+        shown = self.timed("up")
         self.wait_edit(count, True)
         return shown
 
     def key(self, value, changed):
         """Ctrl and `value`: ms from the key press to the screen."""
         count = self.edits()
-        shown = self.screen.timed("key", value, "ctrl")
+        shown = self.timed("key", value, "ctrl")
         self.wait_edit(count, changed)
         return shown
 
@@ -346,12 +360,11 @@ class Window:
           const next = () => { line.textContent = String(Number(line.textContent) + 1); };
           addEventListener('keydown', next);
           addEventListener('pointermove', next);
-          window.vtBench.floor = true;
           window.vtBench.observe(line);
         """)
         keys = []
         for n in range(FLOOR_KEYS):
-            keys.append(self.screen.timed("key", "a"))
+            keys.append(self.timed("key", "a"))
             self.driver.wait_for(lambda: int(self.driver.execute(
                 "return document.getElementById('floor').textContent")) > n, interval=0.02)
         page = self.driver.execute("return window.vtBench.timed()")

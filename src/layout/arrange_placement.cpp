@@ -191,7 +191,7 @@ base::Status place_folder(ArrangeContext& context, const EntryFields& entry, std
   } else if (children->as_before) {
     changed = false;
   } else {
-    changed = layout_digest_of_lists(*placed) != layout_digest_of_lists(old_pages);
+    changed = !same_layout_digest_of_lists(*placed, old_pages);
     if (folder_order_differs(old_pages, *placed)) {
       record_change(context, change::kMoveWithinFolder, placement.name);
     }
