@@ -15,7 +15,9 @@
 // each of those steps and libplist's parse with the others run between any two calls.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "../tests/support/temp_dir.hpp"
 #include "largest_arrangement.hpp"
@@ -104,10 +106,15 @@ const ApplyCase& apply_case() {
   return *c;
 }
 
+// The program moves the arrangement it decoded from the page's call into the plan: the
+// copy handed over each time is made untimed.
 void BM_PlanApply(benchmark::State& state) {
   const ApplyCase& c = apply_case();
   for (auto _ : state) {
-    auto plan = plan_apply(c.snapshot_dir, c.arrangement);
+    state.PauseTiming();
+    nlohmann::json arrangement = c.arrangement;
+    state.ResumeTiming();
+    auto plan = plan_apply(c.snapshot_dir, std::move(arrangement));
     if (!plan) state.SkipWithError(plan.error().message.c_str());
     benchmark::DoNotOptimize(plan);
   }
@@ -273,6 +280,7 @@ BENCHMARK(BM_PlanRestoreDifferences)->Unit(benchmark::kMillisecond);
 struct RotatedStep {
   const char* name;
   bool (*run)();
+  void (*prepare)() = nullptr;  // before each call, untimed
 };
 
 bool libplist_parse_once() {
@@ -284,9 +292,14 @@ bool libplist_parse_once() {
   return read;
 }
 
+std::optional<nlohmann::json> handed_arrangement;
+
+void hand_over_arrangement() {
+  handed_arrangement = apply_case().arrangement;
+}
+
 bool plan_apply_once() {
-  const ApplyCase& c = apply_case();
-  auto plan = plan_apply(c.snapshot_dir, c.arrangement);
+  auto plan = plan_apply(apply_case().snapshot_dir, *std::exchange(handed_arrangement, {}));
   benchmark::DoNotOptimize(plan);
   return plan.has_value();
 }
@@ -304,21 +317,23 @@ bool plan_restore_once() {
 
 constexpr RotatedStep kRotatedSteps[] = {
     {"libplist's parse", libplist_parse_once},
-    {"plan_apply", plan_apply_once},
+    {"plan_apply", plan_apply_once, hand_over_arrangement},
     {"the restore core", restore_core_once},
     {"plan_restore", plan_restore_once},
 };
 
 void BM_OneOff(benchmark::State& state, std::size_t step) {
+  const RotatedStep& timed = kRotatedSteps[step];
   for (auto _ : state) {
     state.PauseTiming();
-    for (std::size_t other = 0; other < std::size(kRotatedSteps); ++other) {
-      if (other != step) kRotatedSteps[other].run();
+    for (const RotatedStep& other : kRotatedSteps) {
+      if (&other == &timed) continue;
+      if (other.prepare != nullptr) other.prepare();
+      other.run();
     }
+    if (timed.prepare != nullptr) timed.prepare();
     state.ResumeTiming();
-    if (!kRotatedSteps[step].run()) {
-      state.SkipWithError((std::string(kRotatedSteps[step].name) + " failed").c_str());
-    }
+    if (!timed.run()) state.SkipWithError((std::string(timed.name) + " failed").c_str());
   }
 }
 BENCHMARK_CAPTURE(BM_OneOff, LibplistFromBin, 0)->Unit(benchmark::kMillisecond);

@@ -92,8 +92,13 @@ class CommandArgs {
     return value(key).get<std::vector<std::string>>();
   }
   const nlohmann::json& value(std::string_view key) const;
+  // The value moved out, for a body that keeps it; the key reads as null afterwards.
+  nlohmann::json take(std::string_view key);
 
  private:
+  template <typename Self>
+  static auto& lookup(Self& self, std::string_view key);
+
   Named values_;
 };
 
@@ -106,7 +111,8 @@ struct Answer {
   std::string text;
 };
 
-using CommandBody = std::function<base::Result<Answer>(CommandEnv&, const CommandArgs&)>;
+// A body owns the call's arguments and may take what it keeps.
+using CommandBody = std::function<base::Result<Answer>(CommandEnv&, CommandArgs&&)>;
 
 struct Command {
   std::string_view name;

@@ -84,7 +84,7 @@ std::string check_type(const json& value, ArgType type) {
 }  // namespace
 
 std::variant<CommandArgs, std::string> decode_args(
-    const Command& command, const std::variant<json, BytesPayload>& payload) {
+    const Command& command, std::variant<json, BytesPayload>& payload) {
   CommandArgs::Named values;
   values.reserve(command.args.size());
   for (const ArgSpec& arg : command.args) {
@@ -96,22 +96,31 @@ std::variant<CommandArgs, std::string> decode_args(
           "command {} expected a value for key {} but the IPC call used a bytes payload",
           command.name, arg.key));
     }
-    const json& object = std::get<json>(payload);
+    json& object = std::get<json>(payload);
     const auto member = object.is_object() ? object.find(arg.key) : object.end();
     if (!object.is_object() || member == object.end()) {
       return invalid(fmt::format("command {} missing required key {}", command.name, arg.key));
     }
     if (auto mismatch = check_type(*member, arg.type); !mismatch.empty()) return invalid(mismatch);
-    values.emplace_back(arg.key, *member);
+    values.emplace_back(arg.key, std::move(*member));
   }
   return CommandArgs(std::move(values));
 }
 
-const json& CommandArgs::value(std::string_view key) const {
-  for (const auto& [name, value] : values_) {
+template <typename Self>
+auto& CommandArgs::lookup(Self& self, std::string_view key) {
+  for (auto& [name, value] : self.values_) {
     if (name == key) return value;
   }
   throw std::out_of_range(fmt::format("no argument {}", key));
+}
+
+const json& CommandArgs::value(std::string_view key) const {
+  return lookup(*this, key);
+}
+
+json CommandArgs::take(std::string_view key) {
+  return std::move(lookup(*this, key));
 }
 
 Dispatcher::Dispatcher(std::vector<Command> table, CommandEnv env, base::TaskPool& pool)
@@ -142,12 +151,12 @@ void run(const Command& command, CommandEnv& env, CommandCall& call) {
   base::Result<Answer> result =
       base::fail(base::ErrorCode::Host, "The command failed unexpectedly");
   try {
-    const auto& args = std::get<CommandArgs>(decoded);
+    auto& args = std::get<CommandArgs>(decoded);
     if (auto gate = pass_gate(command.gate, env.state, args); !gate) {
       call.responder->reject(base::error_to_invoke_error(std::move(gate.error())));
       return;
     }
-    result = command.body(env, args);
+    result = command.body(env, std::move(args));
   } catch (...) {
     // A body's bug, whatever it throws, must still answer the page and must not end
     // the process.

@@ -12,9 +12,10 @@ namespace vt::app {
 // The texts with which the shell rejects calls that never reach a body.
 std::string command_not_found_text(std::string_view name);
 
-// Decodes a call's arguments, or gives the rejection text of the first that fails.
+// Decodes a call's arguments, moved out of its payload, or gives the rejection text of the
+// first that fails.
 std::variant<CommandArgs, std::string> decode_args(
-    const Command& command, const std::variant<nlohmann::json, BytesPayload>& payload);
+    const Command& command, std::variant<nlohmann::json, BytesPayload>& payload);
 
 class Dispatcher {
  public:

@@ -14,10 +14,10 @@ namespace {
 using nlohmann::json;
 
 // A plan whose target has the baseline's fingerprint is not kept, and its token is "".
-base::Result<json> prepare_apply(CommandEnv& env, const CommandArgs& args) {
+base::Result<json> prepare_apply(CommandEnv& env, CommandArgs&& args) {
   const std::string& udid = args.string("udid");
   const std::string& snapshot_dir = args.string("snapshotDir");
-  auto planned = planning::plan_apply(snapshot_dir, args.value("arrangement"));
+  auto planned = planning::plan_apply(snapshot_dir, args.take("arrangement"));
   if (!planned) return base::fail(std::move(planned.error()));
   std::string token;
   if (!planned->unchanged) {

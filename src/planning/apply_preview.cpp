@@ -37,7 +37,7 @@ base::Status check_apps_installed(const snapshot::SnapshotLayout& snapshot,
 
 }  // namespace
 
-base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& arrangement) {
+base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, json arrangement) {
   auto snapshot = snapshot::load_snapshot_layout(snapshot_dir);
   if (!snapshot) return base::fail(std::move(snapshot.error()));
   const auto stored_metrics = snapshot->meta.find("metrics");
@@ -53,7 +53,7 @@ base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, const json& ar
   }
   const bool unchanged = baseline == target;
   return ApplyPlan{Plan{std::move(*device_ref), std::string(snapshot_dir), std::move(baseline),
-                        std::move(target), ArrangementPart{arrangement, std::move(metrics)}},
+                        std::move(target), ArrangementPart{std::move(arrangement), std::move(metrics)}},
                    std::move(arranged->report), unchanged};
 }
 

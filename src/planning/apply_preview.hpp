@@ -28,8 +28,8 @@ struct ApplyPlan {
 // runs the engine with the snapshot's metrics and fingerprints both layouts. Like the
 // commit, it refuses an app leaving the Home Screen that the snapshot's inventory does
 // not install, with the commit's message. The plan's
-// baseline_snapshot is `snapshot_dir` as given, not a resolved path.
-base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir,
-                                   const nlohmann::json& arrangement);
+// baseline_snapshot is `snapshot_dir` as given, not a resolved path; the plan keeps the
+// arrangement.
+base::Result<ApplyPlan> plan_apply(std::string_view snapshot_dir, nlohmann::json arrangement);
 
 }  // namespace vt::planning

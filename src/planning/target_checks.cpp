@@ -27,24 +27,33 @@ bool is_installed_record(const json& record) {
   return id != record.end() && id->is_string() && !id->get_ref<const std::string&>().empty();
 }
 
-void insert_if_text(IdentitySet& out, const Value* value) {
-  const plist::String* text = value ? value->as_string() : nullptr;
-  if (text != nullptr && !text->empty()) out.insert(text->str());
-}
-
 enum class Holders : std::uint8_t { Apps, AnyKind };
 
-// The bundleIdentifier and displayIdentifier (each when a non-empty string) of every
-// leaf item of kind app, or of every leaf item whatever its kind.
-IdentitySet bundle_ids(std::span<const Value> layout, Holders holders) {
-  IdentityNumbers numbers;
-  const LeafItems<const Value> items = walk_leaf_items(layout, numbers);
-  IdentitySet ids;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (holders == Holders::Apps && items.kinds[i] != layout::ElementKind::App) continue;
-    insert_if_text(ids, items.dict(i).find("bundleIdentifier"));
-    insert_if_text(ids, items.dict(i).find("displayIdentifier"));
+// Calls `visit` with the bundleIdentifier and displayIdentifier (each when a non-empty
+// string) of every leaf item of kind app, or of every leaf item whatever its kind, until
+// it answers false.
+template <typename Visit>
+void visit_bundle_ids(std::span<const Value> layout, Holders holders, Visit visit) {
+  for (const Value* item : layout::leaf_items_of_lists(layout)) {
+    const plist::Dict* element = item->as_dict();
+    if (element == nullptr) continue;
+    if (holders == Holders::Apps && layout::classify_element(*element) != layout::ElementKind::App) {
+      continue;
+    }
+    for (const std::string_view key : {"bundleIdentifier", "displayIdentifier"}) {
+      const Value* value = element->find(key);
+      const plist::String* text = value != nullptr ? value->as_string() : nullptr;
+      if (text != nullptr && !text->empty() && !visit(text->view())) return;
+    }
   }
+}
+
+IdentitySet bundle_ids(std::span<const Value> layout, Holders holders) {
+  IdentitySet ids;
+  visit_bundle_ids(layout, holders, [&ids](std::string_view id) {
+    ids.emplace(id);
+    return true;
+  });
   return ids;
 }
 
@@ -199,13 +208,19 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
 
 base::Status check_installed_apps_read(std::span<const Value> current,
                                        const IdentitySet& installed) {
-  const IdentitySet shown = bundle_ids(current, Holders::Apps);
-  const bool believable = !installed.empty() &&
-                          (shown.empty() || std::ranges::any_of(shown, [&](const std::string& id) {
-                             return installed.contains(id);
-                           }));
-  if (!believable)
+  // Believable when it holds an app, and one the layout shows where it shows any.
+  bool shown = false;
+  bool shown_installed = false;
+  if (!installed.empty()) {
+    visit_bundle_ids(current, Holders::Apps, [&](std::string_view id) {
+      shown = true;
+      shown_installed = installed.contains(id);
+      return !shown_installed;
+    });
+  }
+  if (installed.empty() || (shown && !shown_installed)) {
     return base::fail(base::ErrorCode::IncompleteRead, "Could not read the installed apps");
+  }
   return base::ok();
 }
 
