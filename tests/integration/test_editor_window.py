@@ -31,11 +31,14 @@ const box = cell.getBoundingClientRect();
 return [Math.round(box.left + box.width * arguments[1]), Math.round(box.top + box.height * arguments[2])];
 """
 
-# A free spot near the bottom of a page's grid.
+# A free spot near the bottom of a page's grid, above the bottom fifth of the pages' box,
+# where a drag held still scrolls the pages under the pointer.
 PAGE_SPOT = """
 const page = document.querySelector(`.canvas section[aria-label="${arguments[0]}"]`);
 const box = page.getBoundingClientRect();
-return [Math.round(box.left + box.width / 2), Math.round(box.bottom - 20)];
+const view = document.querySelector('.canvas .pages').getBoundingClientRect();
+return [Math.round(box.left + box.width / 2),
+        Math.round(Math.min(box.bottom - 20, view.bottom - view.height / 5 - 10))];
 """
 
 # Whether a drag shows the page as where it would drop.
@@ -76,6 +79,12 @@ SELECTED_TEXT = "return String(window.getSelection())"
 PAGE_LABELS = """
 return [...document.querySelectorAll(`.canvas section[aria-label="${arguments[0]}"] .cell`)]
   .map((cell) => cell.getAttribute('aria-label'));
+"""
+
+# Every page's and the Dock's cell labels, by their sections' labels: where a drop went.
+ALL_LABELS = """
+return Object.fromEntries([...document.querySelectorAll('.canvas section[aria-label]')].map((section) =>
+  [section.getAttribute('aria-label'), [...section.querySelectorAll('.cell')].map((cell) => cell.getAttribute('aria-label'))]));
 """
 
 
@@ -125,7 +134,7 @@ class EditorWindowTest(unittest.TestCase):
             drag(driver, driver.execute(ICON_CENTRE, "Snapline"), driver.execute(PAGE_SPOT, "Page 2"),
                  (PAGE_OUTLINED, "Page 2"))
             driver.wait_for(lambda: driver.execute(FOOTER).startswith("1 draft change ·"))
-            self.assertIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"))
+            self.assertIn("Snapline", driver.execute(PAGE_LABELS, "Page 2"), driver.execute(ALL_LABELS))
 
             driver.perform_actions(keys(CONTROL_KEY, "z"))
             driver.wait_for(lambda: driver.execute(FOOTER) == "No draft changes")
