@@ -45,17 +45,19 @@ inline json installed_apps() {
   return apps;
 }
 
-inline double thread_cpu_seconds() {
+inline double cpu_seconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+inline double thread_cpu_seconds() {
+  return cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Every thread of this process: the work a command hands to the task pool counts too.
 inline double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 inline double wall_seconds() {

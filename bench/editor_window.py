@@ -99,13 +99,10 @@ if (!window.vtBench) {
   const bench = window.vtBench = { inputs: [], changes: [], frames: null, observer: null };
   const mark = (event) => {
     const input = bench.inputs[bench.inputs.length - 1];
-    if (input && input.at === null && (event.type === 'pointerup' || event.type === 'keydown')) {
-      input.at = event.timeStamp;
-    }
+    if (input && input.at === null) input.at = event.timeStamp;
   };
   addEventListener('pointerup', mark, {capture: true});
   addEventListener('keydown', mark, {capture: true});
-  addEventListener('pointermove', (event) => { bench.pointer = [event.clientX, event.clientY]; }, {capture: true});
   bench.expect = () => { bench.inputs.push({ from: bench.changes.length, at: null }); };
   bench.observe = (root) => {
     bench.observer?.disconnect();
@@ -244,7 +241,9 @@ class Window:
                                f"{screen_size[0]}x{screen_size[1]} screen")
         self.screen.call("watch", x, y, width, height)
         at = (x + width // 2, y + height // 2)
-        self.driver.execute("window.vtBench.pointer = null")
+        self.driver.execute(
+            "window.vtBench.pointer = null; addEventListener('pointermove', (event) => {"
+            " window.vtBench.pointer = [event.clientX, event.clientY]; }, {capture: true, once: true})")
         self.screen.call("move", *at)
         self.driver.wait_for(lambda: self.driver.execute("return window.vtBench.pointer"), interval=0.02)
         client = self.driver.execute("return window.vtBench.pointer")

@@ -284,12 +284,7 @@ struct RotatedStep {
 };
 
 bool libplist_parse_once() {
-  const std::string& bytes = bench::largest_reply();
-  plist_t root = nullptr;
-  plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-  const bool read = root != nullptr;
-  plist_free(root);
-  return read;
+  return bench::libplist_read_once(plist_from_bin, bench::largest_reply());
 }
 
 std::optional<nlohmann::json> handed_arrangement;

@@ -41,9 +41,6 @@ struct Shell::Impl {
     const auto claim = single_instance.claim(context->config.identifier, [this] {
       if (window != nullptr) gtk_window_present(window);
     });
-    // GTK's accessibility bridge asks the session bus for its own bus when the display
-    // opens, and waits for the answer without a limit.
-    if (claim == SingleInstance::Claim::kBusSilent) g_setenv("NO_AT_BRIDGE", "1", TRUE);
     return claim == SingleInstance::Claim::kHandedOver;
   }
 

@@ -15,7 +15,6 @@ constexpr const char* kInterface = "app.vellumtide.desktop.Window";
 constexpr const char* kIntrospection =
     "<node><interface name='app.vellumtide.desktop.Window'><method name='Present'/>"
     "</interface></node>";
-constexpr guint32 kDoNotQueue = 4;  // RequestName's flag: fail at once when the name is held
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
@@ -152,11 +151,12 @@ struct SingleInstance::Impl {
 
   // Later users of the session bus (GTK's portals, the page's processes) would wait on the
   // silent one with no limit: an address of a transport that no library speaks has them do
-  // without a bus at once.
+  // without a bus at once. GTK's accessibility bridge, which asks the bus for its own bus
+  // when the display opens and waits for the answer without a limit, is kept off.
   Claim bus_silent(std::chrono::milliseconds limit) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-    alone(fmt::format("the session bus did not answer within {} s", limit.count() / 1000));
-    return Claim::kBusSilent;
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    return alone(fmt::format("the session bus did not answer within {} s", limit.count() / 1000));
   }
 
   // Serves Present before the name is owned, so that no request can find the name
@@ -211,7 +211,8 @@ SingleInstance::Claim SingleInstance::claim(std::string_view application_id,
   if (!self.serve(path)) return self.alone("the window's bus object could not be registered");
   const auto requested = self.call(
       "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", id.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"));
+      g_variant_new("(su)", id.c_str(), static_cast<guint32>(G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE)),
+      G_VARIANT_TYPE("(u)"));
   if (!wait_for(*requested, deadline)) return self.bus_silent(limit);
   GError* error = nullptr;
   GVariant* owned = self.finish(*requested, &error);

@@ -21,8 +21,6 @@ class SingleInstance {
     kFirst,       // this start owns the name; a later start's request runs `present`
     kHandedOver,  // the running window was asked to present itself and has answered
     kAlone,       // no hand-over either way; one line on standard error said why
-    kBusSilent,   // as kAlone: the bus did not answer in time, and whatever else waits on
-                  // it would wait as long
   };
 
   SingleInstance();

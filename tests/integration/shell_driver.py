@@ -233,6 +233,13 @@ def process_name(pid):
         return comm.read().strip()
 
 
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" once a process has stopped, "Z" once it has
+    ended and waits to be reaped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def app_binary():
     return os.path.join(os.environ["VT_BINARY_DIR"], "src", "vellumtide")
 

@@ -66,7 +66,7 @@ class CommitApplyTest(commit_files.CommitCase):
         """usbmuxd ends when the last phone is unplugged and takes its socket along: every
         command that looks for the phone answers as for a phone that is not plugged in."""
         phone = PhoneSimProcess(scenario())
-        self.addCleanup(lambda: phone.proc.poll() is None and phone.stop())
+        self.addCleanup(phone.stop)
         with self.commit_host(phone) as host:
             saved = host.call("device_read_layout", udid=UDID)["snapshot"]["snapshotDir"]
             apply_token = self.prepare(host)

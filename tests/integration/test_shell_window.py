@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from shell_driver import app_binary, app_session
+from shell_driver import app_binary, app_session, process_state
 
 sys.path.insert(0, os.path.join(os.environ["VT_SOURCE_DIR"], "tools", "account_standin"))
 from account_standin import AccountStandin  # noqa: E402
@@ -21,9 +21,8 @@ def wait_gone(pid, timeout=20):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().split(")")[-1].split()[0] == "Z":
-                    return True
+            if process_state(pid) == "Z":
+                return True
         except (FileNotFoundError, ProcessLookupError):  # reaped, even while being read
             return True
         time.sleep(0.1)

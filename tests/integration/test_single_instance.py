@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from shell_driver import app_binary, xvfb
+from shell_driver import app_binary, process_state, xvfb
 from waiting import wait_until
 
 
@@ -36,12 +36,6 @@ def stacking(env):
         pid = re.search(r"= (\d+)", prop)
         windows.append((name, int(pid.group(1)) if pid else None))
     return windows
-
-
-def process_state(pid):
-    """The state letter of /proc/PID/stat: "T" once a process has stopped."""
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def app_windows(env):

@@ -1,5 +1,5 @@
-// A UNIX socket bound at a path, as a daemon leaves it: listened on, bound but not
-// listened on, or closed at once (the file stays behind, as a killed daemon leaves it).
+// A UNIX socket bound at a path, as a daemon leaves it: bound but not listened on, or
+// closed at once (the file stays behind, as a killed daemon leaves it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace vt::testing {
 
 class UnixSocketFile {
  public:
-  enum class State { kListening, kNotListening, kLeftBehind };
+  enum class State { kNotListening, kLeftBehind };
 
   UnixSocketFile(const std::filesystem::path& path, State state)
       : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -23,9 +23,6 @@ class UnixSocketFile {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    if (state == State::kListening) {
-      EXPECT_EQ(::listen(fd_, 1), 0);
-    }
     if (state == State::kLeftBehind) ::close(std::exchange(fd_, -1));
   }
   ~UnixSocketFile() {

@@ -9,7 +9,7 @@ import { diffLayouts } from "../model/change_summary";
 import { DEFAULT_GRID_LIMITS, findItem, gridLimits, toUiLayout, type GridLimits, type UiLayout } from "../model/draft";
 import type { EditOp } from "../model/edits";
 import { applyToHistory, createHistory, redo, resetHistory, undo, type DraftHistory } from "../model/history";
-import { selectItem } from "./editor_rules";
+import { selectItem, type SelectionState } from "./editor_rules";
 
 /** A read of the phone with the probe it was made after. */
 export interface ReadyRead {
@@ -33,17 +33,12 @@ export interface Toast {
   readonly serial: number;
 }
 
-/** What was selected and inspected when the draft was left for another, so that undo and
- * redo bring it back with the draft. */
-export interface SelectionMark {
-  readonly selection: readonly string[];
-  readonly inspectedId: string | null;
-}
 
 export interface EditorState {
   readonly history: DraftHistory | null;
-  /** One mark for each draft of the history's past and future, in the same order. */
-  readonly marks: { readonly past: readonly SelectionMark[]; readonly future: readonly SelectionMark[] };
+  /** For each draft of the history's past and future, in the same order, what was selected
+   * and inspected when it was left for another, so that undo and redo bring it back. */
+  readonly marks: { readonly past: readonly SelectionState[]; readonly future: readonly SelectionState[] };
   /** The read the draft was built from (none in the demo). */
   readonly source: ReadyRead | null;
   /** The grid rules of the source's phone. */
@@ -166,10 +161,10 @@ function afterEdit(state: EditorState, op: EditOp): EditorState {
   }
 }
 
-const markOf = ({ selection, inspectedId }: EditorState): SelectionMark => ({ selection, inspectedId });
+const markOf = ({ selection, inspectedId }: EditorState): SelectionState => ({ selection, inspectedId });
 
 // `before` is the selection that an undo of the edit brings back.
-function onEdit(state: EditorState, op: EditOp, before: SelectionMark = markOf(state)): EditorState {
+function onEdit(state: EditorState, op: EditOp, before: SelectionState = markOf(state)): EditorState {
   if (!state.history) return state;
   const { history, result } = applyToHistory(state.history, op, state.limits);
   if (!result.ok) return withToast(state, result.reason);
@@ -179,7 +174,7 @@ function onEdit(state: EditorState, op: EditOp, before: SelectionMark = markOf(s
 
 // The selection a mark names, as the same list when it names the same ids, so that what
 // draws the selection draws again only when it changed.
-function restored(state: EditorState, mark: SelectionMark): SelectionMark {
+function restored(state: EditorState, mark: SelectionState): SelectionState {
   const same =
     mark.selection.length === state.selection.length && mark.selection.every((id, at) => state.selection[at] === id);
   return { selection: same ? state.selection : mark.selection, inspectedId: mark.inspectedId };
