@@ -46,4 +46,7 @@ base::Result<std::string> write_xml(const Value& value);
 // The same for a list holding `elements` in order.
 base::Result<std::string> write_xml(std::span<const Value> elements);
 
+// Whether write_xml carries `text`: valid UTF-8 with no character XML 1.0 forbids.
+bool xml_can_carry(std::string_view text);
+
 }  // namespace vt::plist

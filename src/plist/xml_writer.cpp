@@ -23,6 +23,11 @@ bool xml_allows(char32_t cp) {
          (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff);
 }
 
+// Printable ASCII, which XML carries as it is but for the three characters it escapes.
+bool plain_ascii(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80;
+}
+
 class XmlWriter {
  public:
   base::Result<std::string> write(const Value& value) {
@@ -56,7 +61,7 @@ class XmlWriter {
     std::size_t pos = 0;
     while (pos < text.size()) {
       const auto byte = static_cast<unsigned char>(text[pos]);
-      if (byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>') {
+      if (plain_ascii(byte) && byte != '&' && byte != '<' && byte != '>') {
         ++pos;
         continue;
       }
@@ -188,6 +193,18 @@ base::Result<std::string> write_xml(const Value& value) {
 
 base::Result<std::string> write_xml(std::span<const Value> elements) {
   return XmlWriter().write_list(elements);
+}
+
+bool xml_can_carry(std::string_view text) {
+  if (!base::is_valid_utf8(text)) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (plain_ascii(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+    } else if (!xml_allows(base::next_code_point(text, pos))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vt::plist

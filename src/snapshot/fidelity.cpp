@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/sha256.hpp"
-#include "base/utf8.hpp"
 #include "layout/fingerprint.hpp"
 #include "plist/read.hpp"
 #include "plist/write.hpp"
@@ -95,20 +94,9 @@ struct TripForecast {
   }
 };
 
-// Text that XML carries as it is (valid UTF-8 without the control characters and
-// noncharacters XML 1.0 forbids), and so does the binary form.
-bool plain_text(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
-    // U+FFFE and U+FFFF, EF BF BE and EF BF BF.
-    if (byte == 0xef && text.substr(i + 1, 2) >= "\xbf\xbe") return false;
-  }
-  return base::is_valid_utf8(text);
-}
-
+// Text that XML carries comes back as it was, and so it does from the binary form.
 Trip text_trip(std::string_view text) {
-  return plain_text(text) ? Trip::Equal : Trip::Unknown;
+  return plist::xml_can_carry(text) ? Trip::Equal : Trip::Unknown;
 }
 
 // Integers the binary and the XML form both write and read back by value.
