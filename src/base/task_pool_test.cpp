@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <stdexcept>
 
 namespace vt::base {
@@ -14,15 +15,30 @@ TEST(TaskPool, BlockedTasksDoNotStarveLaterOnes) {
   TaskPool pool(8);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::latch all_started(4);
+  // Counted under a mutex, not with std::latch: built by mingw-w64's GCC 12, whose
+  // atomic waits fall back to a shared condition variable, the latch's wait was seen to
+  // sleep on after the count reached zero.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  // Notified under the lock: the test may end, and these go, as soon as it is let go.
+  auto count_start = [&] {
+    std::lock_guard lock(mutex);
+    ++started;
+    changed.notify_all();
+  };
   for (int i = 0; i < 3; ++i) {
     pool.submit([&, released] {
-      all_started.count_down();
+      count_start();
       released.wait();
     });
   }
-  pool.submit([&] { all_started.count_down(); });
-  all_started.wait();  // the fourth ran although three workers are blocked
+  pool.submit(count_start);
+  {
+    std::unique_lock lock(mutex);
+    // The fourth ran although three workers are blocked.
+    changed.wait(lock, [&] { return started == 4; });
+  }
   release.set_value();
 }
 

@@ -100,10 +100,16 @@ class SingleInstanceTest(unittest.TestCase):
             self.fail(f"windows {stacking(self.env)} instead of those of {sorted(pids)}\n"
                       + "\n".join(seen))
 
-    def own_lines(self, errors):
-        """The lines the application itself wrote to the file `errors`."""
+    def assert_own_lines(self, errors, expected):
+        """The lines the application itself wrote to the file `errors` are `expected`: exact
+        texts, or patterns where compiled. The whole file is shown when they are not."""
         with open(os.path.join(self.home, errors)) as f:
-            return [line.rstrip("\n") for line in f if line.startswith("Vellumtide:")]
+            text = f.read()
+        own = [line for line in text.splitlines() if line.startswith("Vellumtide:")]
+        matches = len(own) == len(expected) and all(
+            want.fullmatch(line) if isinstance(want, re.Pattern) else want == line
+            for line, want in zip(own, expected))
+        self.assertTrue(matches, f"{errors} wrote {own} instead of {expected}:\n{text}")
 
     def stop_until_cleanup(self, process):
         os.kill(process.pid, signal.SIGSTOP)
@@ -132,16 +138,16 @@ class SingleInstanceTest(unittest.TestCase):
         second = self.start(errors="second")
         self.wait_for_windows(first, second)
         self.assertIsNone(first.poll(), "the first window goes on")
-        self.assertEqual(self.own_lines("first"), [], "its page goes on too")
-        [why] = self.own_lines("second")
-        self.assertRegex(why, r"^Vellumtide: not registered in the desktop session \(.+\); "
-                              r"this window runs alone$")
+        # Its page goes on too.
+        self.assert_own_lines("first", [])
+        self.assert_own_lines("second", [re.compile(
+            r"Vellumtide: not registered in the desktop session \(.+\); this window runs alone")])
 
     def test_a_bus_that_does_not_answer_leaves_the_start_alone(self):
         self.stop_until_cleanup(self.bus)
         app = self.start(errors="alone")
         self.wait_for_windows(app)
-        self.assertEqual(self.own_lines("alone"), [
+        self.assert_own_lines("alone", [
             "Vellumtide: the session bus did not answer within 5 s; this window runs alone"])
 
     def test_a_first_window_that_does_not_answer_leaves_the_second_alone(self):
@@ -150,7 +156,7 @@ class SingleInstanceTest(unittest.TestCase):
         self.stop_until_cleanup(first)
         second = self.start(errors="second")
         self.wait_for_windows(first, second)
-        self.assertEqual(self.own_lines("second"), [
+        self.assert_own_lines("second", [
             "Vellumtide: the running Vellumtide window did not answer within 5 s; "
             "this window runs alone"])
 
