@@ -27,11 +27,13 @@ import urllib.request
 
 @contextlib.contextmanager
 def xvfb(width=1920, height=1080):
-    """Yields the DISPLAY value of a fresh Xvfb server."""
+    """Yields the DISPLAY value of a fresh Xvfb server. It does not reset when its last
+    client leaves (-noreset): the tests' own xwininfo and xprop calls come and go, and a
+    window opening while the server reset after one of them could not open the display."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-         "-nolisten", "tcp"],
+         "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
