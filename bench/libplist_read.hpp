@@ -10,8 +10,8 @@
 namespace vt::bench {
 
 // `read` is plist_from_bin or plist_from_xml, which every libplist release takes alike
-// (newer ones return an error code as well, which the empty root already tells); `what`
-// names the input in an error.
+// (newer ones return an error code as well, which the empty root already tells).
+
 // One parse of `bytes` by `read`, its tree freed: whether libplist read it.
 template <typename Read>
 bool libplist_read_once(Read read, const std::string& bytes) {
@@ -23,6 +23,7 @@ bool libplist_read_once(Read read, const std::string& bytes) {
   return read_it;
 }
 
+// `read` timed on `bytes`; `what` names the input in an error.
 template <typename Read>
 void time_libplist_read(benchmark::State& state, Read read, const std::string& bytes,
                         const char* what) {

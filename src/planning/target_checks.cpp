@@ -208,17 +208,16 @@ base::Result<std::optional<IdentitySet>> read_installed_app_ids(std::string_view
 
 base::Status check_installed_apps_read(std::span<const Value> current,
                                        const IdentitySet& installed) {
-  // Believable when it holds an app, and one the layout shows where it shows any.
-  bool shown = false;
-  bool shown_installed = false;
-  if (!installed.empty()) {
+  // Believable when it holds an app, and one the layout shows where it shows any: the walk
+  // stops at the first shown app the read holds, and ends unbelieved when it finds none.
+  bool believable = !installed.empty();
+  if (believable) {
     visit_bundle_ids(current, Holders::Apps, [&](std::string_view id) {
-      shown = true;
-      shown_installed = installed.contains(id);
-      return !shown_installed;
+      believable = installed.contains(id);
+      return !believable;
     });
   }
-  if (installed.empty() || (shown && !shown_installed)) {
+  if (!believable) {
     return base::fail(base::ErrorCode::IncompleteRead, "Could not read the installed apps");
   }
   return base::ok();

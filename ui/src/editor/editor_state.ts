@@ -33,7 +33,6 @@ export interface Toast {
   readonly serial: number;
 }
 
-
 export interface EditorState {
   readonly history: DraftHistory | null;
   /** For each draft of the history's past and future, in the same order, what was selected
